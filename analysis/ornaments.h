@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/musical_object.h"
+
+class TTRACK;
+
+// A run of short notes and its closing note, standing in the voice as one
+// note. The ornament owns its member chain.
+class TOrnament : public TQNOTE {
+ public:
+  // Takes over closing's place (mord and trill: the whole run), detaches the
+  // run from first up to end as its members, destroys closing and inserts
+  // itself into track.
+  TOrnament(TQNOTE* closing, TQNOTE* first, TMusicalObject* end, TTRACK* track,
+            const char* name);
+  ~TOrnament() override;  // destroys the members
+
+  void ConvertTicks(long ppq) override;
+  void DEBUG(std::FILE* out) override;
+  void WriteNote(std::FILE* out, TFraction position, TTRACK* control) override;
+
+  TMusicalObject* members = nullptr;  // owns the chain
+  const char* name = "undef";         // a literal
+};
+
+// Reads template n (1..8) from the configuration into six fields.
+void ReadFeatures(int n, int16_t target[6]);
+// The type of the best template for the run from first up to closing, or 0.
+int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing);
+// "grace", "trill", "gliss", "turn", "mord" or "undef".
+const char* OrnamentName(int16_t type);

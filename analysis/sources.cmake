@@ -1,0 +1,3 @@
+# Sources of analysis/, listed one per line.
+set(QX_SOURCES
+)

@@ -1,0 +1,3 @@
+# Sources of app/, listed one per line.
+set(QX_SOURCES
+)

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+
+// An exact fraction of two 32-bit integers, kept reduced by the small primes
+// up to 29 and with the denominator capped at 50000. Every musical position and
+// duration is one: ticks (denominator 1) while reading, whole notes after
+// ConvertTicks. Arithmetic wraps like 32-bit integers; it never traps.
+class TFraction {
+ public:
+  TFraction() = default;  // 0/1, valid
+  TFraction(long numerator, long denominator) { Set(numerator, denominator); }
+  // Parses "n/d" or "n"; writes a NUL over the "/" of the caller's text.
+  explicit TFraction(char* text) { Parse(text); }
+
+  void Set(long numerator, long denominator);
+  void Parse(char* text);
+  void Normalize();
+
+  TFraction& operator+=(TFraction other);
+  TFraction& operator-=(TFraction other);
+  TFraction& operator*=(TFraction other);
+  TFraction& operator/=(TFraction other);
+  // numerator := numerator * x truncated toward zero; denominator unchanged.
+  TFraction& operator*=(double x);
+
+  TFraction operator+(TFraction other) const { TFraction r = *this; r += other; return r; }
+  TFraction operator-(TFraction other) const { TFraction r = *this; r -= other; return r; }
+  TFraction operator*(TFraction other) const { TFraction r = *this; r *= other; return r; }
+  TFraction operator/(TFraction other) const { TFraction r = *this; r /= other; return r; }
+  TFraction operator*(double x) const { TFraction r = *this; r *= x; return r; }
+  TFraction operator%(TFraction b) const;
+
+  bool operator==(TFraction other) const;
+  bool operator!=(TFraction other) const { return !(*this == other); }
+  bool operator<(TFraction other) const;
+  bool operator>(TFraction other) const;
+  bool operator<=(TFraction other) const { return *this == other || *this < other; }
+  bool operator>=(TFraction other) const { return *this == other || *this > other; }
+
+  // (numerator + i) / denominator; normalises this fraction as a side effect.
+  TFraction PlusNumerator(int16_t i);
+  // In place: numerator := numerator / i (truncating) when i != 0.
+  TFraction& DivNumerator(long i);
+  // In place: brings the fraction to denominator d (integer division of the factor).
+  void SetDenominator(long d);
+
+  double AsDouble() const;
+  // Truncated quotient, but 1 for a positive value below 1.
+  long IntegerPart() const;
+  // "%ld/%ld(%.2f) "
+  void Print(std::FILE* out) const;
+
+  int32_t numerator = 0;
+  int32_t denominator = 1;
+  uint8_t valid = 1;
+};
+
+static_assert(std::is_trivially_copyable_v<TFraction>);
+
+// The ten primes that Normalize divides out.
+extern const int32_t TPrimeTable[10];
+
+void ReducePair(int32_t& numerator, int32_t& denominator);
+int32_t CommonPrimeFactor(int32_t a, int32_t b);
+int32_t LeastCommonMultiple(int32_t a, int32_t b);
+TFraction AbsFraction(long a, long b);
+// |f| as a fraction, for comparisons of magnitudes.
+TFraction Abs(TFraction f);

@@ -1,0 +1,3 @@
+# Sources of core/, listed one per line.
+set(QX_SOURCES
+)

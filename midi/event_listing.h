@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class TEVENT;
+class TTRACK;
+
+// Writes one event to log in notation form (log may be null: the tempo is
+// still followed). time is the tick time before the event; lastChannel is
+// the listing state of the chunk. Returns the new current tempo.
+int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
+                  uint8_t& lastChannel, TTRACK* tempoTrack, int16_t currentTempo,
+                  int16_t trackNumber);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "midi/midi_stream.h"
+
+class TTRACK;
+
+inline constexpr const char* kVersion = "v1.0 (TARVOLO)";
+
+// One Standard MIDI File: header values, the control track (the first chunk,
+// with tempo, meter and key objects) and the chain of note tracks. The file
+// object owns the control track and every track of the chain.
+class TMIDIFILE {
+ public:
+  explicit TMIDIFILE(const char* name);
+  TMIDIFILE(const TMIDIFILE&) = delete;
+  TMIDIFILE& operator=(const TMIDIFILE&) = delete;
+
+  virtual TTRACK* NewTrack(long fileOffset);  // caller owns the new track
+  virtual ~TMIDIFILE();
+  // Reads every track; false when the file is not open or a chunk is missing.
+  virtual bool ReadTracks(std::FILE* log);
+  // 1 when the file's time and key signatures become meter and key objects.
+  virtual int16_t UseFileMeter();
+  virtual int16_t UseFileKey();
+
+  // Opens the file and reads "MThd"; writes the header comments to log.
+  bool ReadHeader(std::FILE* log);
+  void DeleteTracks();
+
+  TMidiStream stream;
+  std::string filename;
+  bool playDurationChanged = false;
+  int16_t playDuration = 100;
+  TTRACK* firstTrack = nullptr;    // owns the chain
+  TTRACK* controlTrack = nullptr;  // owned
+  uint8_t format = 0;
+  int16_t trackCount = 0;
+  int16_t ppq = -1;
+  int16_t initialTempo = -1;
+  bool readOK = true;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A MIDI file held in memory and read through one bounded cursor: every read
+// checks the bytes that are left, so no file can make a read leave the buffer.
+class TMidiStream {
+ public:
+  // Reads the whole file; false (nothing open) when it cannot be read.
+  bool Open(const std::string& name);
+  // Uses bytes as the file (tests and in-memory readers).
+  void OpenBytes(const uint8_t* data, size_t size);
+  bool IsOpen() const { return open; }
+  void Close();
+
+  // Moves the cursor; a position past the end leaves the stream at its end.
+  void Seek(long offset);
+  long Tell() const { return static_cast<long>(pos); }
+  bool AtEnd() const { return pos >= bytes.size(); }
+  size_t Size() const { return bytes.size(); }
+  size_t Left() const { return pos < bytes.size() ? bytes.size() - pos : 0; }
+  // False at the end of the data (the byte is then 0).
+  bool ReadByte(uint8_t& byte);
+  // Reads n bytes; false (and nothing read) when fewer are left.
+  bool ReadBytes(uint8_t* out, size_t n);
+  // Big-endian integers of 2 and 4 bytes; false at the end of the data.
+  bool ReadU16(uint16_t& value);
+  bool ReadU32(uint32_t& value);
+  // A variable-length quantity of at most four bytes.
+  bool ReadVarLen(uint32_t& value);
+
+ private:
+  std::vector<uint8_t> bytes;
+  size_t pos = 0;
+  bool open = false;
+};

@@ -1,0 +1,3 @@
+# Sources of midi/, listed one per line.
+set(QX_SOURCES
+)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class TMidiStream;
+class TTRACK;
+class TMIDIFILE;
+
+// One decoded event of a track chunk (reused for every event).
+class TEVENT {
+ public:
+  // Reads one event at the stream's cursor. Returns false only when no event
+  // could be read (end of the data). status is the running status passed in
+  // and receives the status of a channel event (meta and system-exclusive
+  // events leave it unchanged).
+  bool Read(TMidiStream& stream, uint8_t& status);
+
+  bool IsEndOfTrack() const;
+  bool IsTempo() const;
+  // Quarter notes per minute of a tempo event, -1 for other events.
+  int16_t Tempo() const;
+  bool IsNoteOn() const;
+  bool IsNoteOff() const;
+  int Pitch() const;
+  // 0 for meta and system-exclusive events, else 1..16.
+  int Channel() const;
+  // Data byte i as 0..255, -1 past the data.
+  int DataByte(size_t i) const;
+  // The data bytes up to the first zero byte.
+  std::string DataText() const;
+
+  uint32_t deltaTime = 0;
+  bool isMeta = false;
+  uint8_t type = 0;
+  uint32_t length = 0;
+  std::vector<uint8_t> data;
+};
+
+struct ChannelUsage {
+  int32_t otherEvents = 0;
+  int32_t perChannel[16] = {};  // index channel - 1
+};
+
+enum ReadMode { ModeAll, ModeControl, ModeChannel };
+
+// Offset of the chunk after the track's chunk; 0 when the stream is not open.
+long ReadTrackHeader(TTRACK* track, TMidiStream& stream);
+
+ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration, ReadMode mode,
+                       std::FILE* log, int16_t ppq, TTRACK* tempoTrack, int16_t trackNumber,
+                       int16_t channelFilter, TMIDIFILE* file);

@@ -1,0 +1,3 @@
+# Sources of notation/, listed one per line.
+set(QX_SOURCES
+)

@@ -1,0 +1,3 @@
+# Sources of patterns/, listed one per line.
+set(QX_SOURCES
+)

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "midi/midi_file.h"
+
+class TPFILE;
+
+// Timing settings in milliseconds, read by every TQMIDIFILE constructor.
+extern int16_t gEqualTime;
+extern int16_t gLegatoTime;
+extern int16_t gStaccatoTime;
+extern int16_t gOrnamentTime;
+
+// A MIDI file that can be quantized.
+class TQMIDIFILE : public TMIDIFILE {
+ public:
+  explicit TQMIDIFILE(const char* name);
+  ~TQMIDIFILE() override;
+
+  TTRACK* NewTrack(long fileOffset) override;
+  int16_t UseFileMeter() override;
+  int16_t UseFileKey() override;
+  virtual void DetectTempo(TPFILE* patterns);  // nothing here
+  // Merges all tracks into the first, checks its voices and writes it.
+  virtual bool WriteTracks(std::FILE* out);
+  virtual void BeforeQuantize();
+  virtual void PrintStructure(std::FILE* out);
+  // Writes the notation file; false when it failed.
+  virtual bool Convert(const char* outputName);
+
+  // patterns may be null; the masks are sets of allowed grid entries.
+  void Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durationMask);
+
+  bool analysed = false;
+  uint8_t meterMode = 3;  // 0 off, 1 MIDI file, 2 detect, 3 ask
+  uint8_t keyMode = 3;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/fraction.h"
+
+class TQTRACK;
+class TTRACK;
+class TQNOTE;
+
+// Attack points: onsets onto the grids of gAttackpoints.
+void QuantizeAttackpoints(TTRACK* track, TQNOTE* from, TQNOTE* to, TFraction carry,
+                          uint16_t allowed);
+uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* shifts);
+void WeighShifts(uint16_t candidates, const TFraction* shifts, int16_t* weights);
+// Best and second-best entry; -1 when no weight is above 0.
+void SelectBestShifts(const TFraction* shifts, const int16_t* weights, int n, int& best,
+                      int& second);
+TFraction ApplyAttackShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights);
+
+// Durations onto the grids of gDurations.
+void QuantizeDurations(TTRACK* track, TQNOTE* from, TQNOTE* to, uint16_t allowed);
+uint16_t CheckDuration(TQNOTE* note, TFraction performed, TFraction tolerance,
+                       TFraction* shifts);
+void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shifts,
+                         int16_t* weights);
+TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights);
+
+// Voices and the final fit (times in ticks for the first group).
+void AlignNoteTimes(TTRACK* track, int tempo, int ppq);
+void SortByPosition(TTRACK* track);
+void AssignVoices(TTRACK* track);
+void RemoveZeroDurations(TTRACK* track);
+void ResetCorrections(TTRACK* track);
+void CheckVoices(TTRACK* track);
+void CheckVoice(TTRACK* track, int v);
+void PlaceMetaObjects(TTRACK* control, TTRACK* notes);

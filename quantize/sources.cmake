@@ -1,0 +1,3 @@
+# Sources of quantize/, listed one per line.
+set(QX_SOURCES
+)

@@ -1,0 +1,3 @@
+# Tests of analysis/.
+set(QX_TESTS
+)

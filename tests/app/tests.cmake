@@ -1,0 +1,3 @@
+# Tests of app/.
+set(QX_TESTS
+)

@@ -1,0 +1,3 @@
+# Tests of core/.
+set(QX_TESTS
+)

@@ -1,0 +1,3 @@
+# Tests of midi/.
+set(QX_TESTS
+)

@@ -1,0 +1,3 @@
+# Tests of notation/.
+set(QX_TESTS
+)

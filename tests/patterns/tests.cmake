@@ -1,0 +1,3 @@
+# Tests of patterns/.
+set(QX_TESTS
+)

@@ -1,0 +1,3 @@
+# Tests of quantize/.
+set(QX_TESTS
+)

@@ -1,0 +1,125 @@
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+void PutU32(std::string& s, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+void PutU16(std::string& s, uint32_t v) {
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+  s.push_back(static_cast<char>(v & 0xFF));
+}
+}  // namespace
+
+SmfBytes& SmfBytes::Header(int format, int ppq, int trackCount) {
+  format_ = format;
+  ppq_ = ppq;
+  trackCount_ = trackCount;
+  header_ = true;
+  return *this;
+}
+
+SmfBytes& SmfBytes::Track(std::initializer_list<int> bytes) {
+  std::vector<uint8_t> v;
+  for (int b : bytes) v.push_back(static_cast<uint8_t>(b));
+  return Track(v);
+}
+
+SmfBytes& SmfBytes::Track(const std::vector<uint8_t>& bytes) {
+  std::string chunk = "MTrk";
+  PutU32(chunk, static_cast<uint32_t>(bytes.size()));
+  chunk.append(bytes.begin(), bytes.end());
+  chunks_.push_back(chunk);
+  return *this;
+}
+
+SmfBytes& SmfBytes::Raw(std::initializer_list<int> bytes) {
+  std::string chunk;
+  for (int b : bytes) chunk.push_back(static_cast<char>(b));
+  chunks_.push_back(chunk);
+  return *this;
+}
+
+std::string SmfBytes::Bytes() const {
+  std::string s;
+  if (header_) {
+    s = "MThd";
+    PutU32(s, 6);
+    PutU16(s, static_cast<uint32_t>(format_));
+    int count = trackCount_ >= 0 ? trackCount_ : static_cast<int>(chunks_.size());
+    PutU16(s, static_cast<uint32_t>(count));
+    PutU16(s, static_cast<uint32_t>(ppq_));
+  }
+  for (const std::string& c : chunks_) s += c;
+  return s;
+}
+
+std::vector<uint8_t> VarLen(uint32_t value) {
+  std::vector<uint8_t> out;
+  uint8_t groups[5];
+  int n = 0;
+  do {
+    groups[n++] = static_cast<uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0 && n < 5);
+  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(groups[i] | (i > 0 ? 0x80 : 0)));
+  return out;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+fs::path ScratchDir(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() /
+                 ("quaverix_test_" + std::to_string(::getpid()) + "_" + name);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void ExpectGolden(const fs::path& expected, const std::string& actual) {
+  if (std::getenv("QUAVERIX_UPDATE_GOLDEN")) {
+    fs::create_directories(expected.parent_path());
+    WriteText(expected, actual);
+    return;
+  }
+  EXPECT_EQ(ReadText(expected), actual) << expected.filename();
+}
+
+RunResult RunProgram(const fs::path& dir, const std::string& args) {
+  RunResult result;
+  WriteText(dir / ".stdin", "");
+  std::string command = "cd '" + dir.string() + "' && '" + std::string(QX_EXE) + "' " + args +
+                        " <.stdin >.stdout 2>.stderr";
+  int status = std::system(command.c_str());
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadText(dir / ".stdout");
+  result.err = ReadText(dir / ".stderr");
+  return result;
+}
+
+ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+ScopedCwd::~ScopedCwd() {
+  std::error_code ec;
+  fs::current_path(old_, ec);
+}

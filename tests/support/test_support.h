@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// Builds a Standard MIDI File from readable bytes:
+//   SmfBytes().Header(1, 480).Track({0x00, 0x90, 60, 100, ...}).Bytes()
+// Track() wraps the bytes in an "MTrk" chunk with the right length.
+class SmfBytes {
+ public:
+  SmfBytes& Header(int format, int ppq, int trackCount = -1);
+  SmfBytes& Track(std::initializer_list<int> bytes);
+  SmfBytes& Track(const std::vector<uint8_t>& bytes);
+  SmfBytes& Raw(std::initializer_list<int> bytes);  // appended as they are
+  std::string Bytes() const;
+
+ private:
+  int format_ = 1;
+  int ppq_ = 480;
+  int trackCount_ = -1;
+  bool header_ = false;
+  std::vector<std::string> chunks_;
+};
+
+// A variable-length quantity as bytes.
+std::vector<uint8_t> VarLen(uint32_t value);
+
+std::string ReadText(const std::filesystem::path& path);
+void WriteText(const std::filesystem::path& path, const std::string& text);
+
+// A fresh empty directory below the system's temporary directory.
+std::filesystem::path ScratchDir(const std::string& name);
+
+// Compares with the file's text; QUAVERIX_UPDATE_GOLDEN=1 rewrites it instead.
+void ExpectGolden(const std::filesystem::path& expected, const std::string& actual);
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// Runs the built program in dir with args, standard input from an empty file.
+RunResult RunProgram(const std::filesystem::path& dir, const std::string& args);
+
+// Changes the working directory for the lifetime of the object.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::filesystem::path& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::filesystem::path old_;
+};
