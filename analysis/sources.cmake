@@ -1,3 +1,5 @@
-# Sources of analysis/, listed one per line.
-set(QX_SOURCES
-)
+# analysis/ is built by three groups of files, each listing its own sources.
+set(QX_SOURCES)
+include(${PROJECT_SOURCE_DIR}/analysis/sources_articulation.cmake)
+include(${PROJECT_SOURCE_DIR}/analysis/sources_tempo.cmake)
+include(${PROJECT_SOURCE_DIR}/analysis/sources_ornaments.cmake)

@@ -2,6 +2,7 @@
 set(QX_SOURCES
   pending/notation_stubs.cpp
   pending/quantize_stubs.cpp
-  pending/analysis_stubs.cpp
+  pending/analysis_tempo_stubs.cpp
+  pending/analysis_ornament_stubs.cpp
   pending/patterns_stubs.cpp
 )

@@ -1,5 +1,5 @@
-// Temporary stand-ins until the analysis layer lands; each is removed when
-// its real definition is written.
+// Temporary stand-ins until the analysis pipeline and tempo detection land; each is removed when its real
+// definition is written.
 #include "analysis/chords.h"
 #include "analysis/click_track.h"
 #include "analysis/h_midi.h"
@@ -18,7 +18,6 @@ const char* THTRACK::ClassName() const { return "THTRACK"; }
 TNOTE* THTRACK::NewNote(TFraction p, TFraction d, uint8_t pitch, uint8_t velocity) {
   return new THNOTE(p, d, pitch, velocity);
 }
-void THTRACK::markOrnament(TTRACK*, int) {}
 
 THMIDIFILE::THMIDIFILE(const char* name) : TQMIDIFILE(name) {}
 THMIDIFILE::~THMIDIFILE() = default;
@@ -29,24 +28,6 @@ bool THMIDIFILE::WriteTracks(std::FILE* out) { return TQMIDIFILE::WriteTracks(ou
 void THMIDIFILE::BeforeQuantize() {}
 void THMIDIFILE::FitToClick(TFraction, bool) {}
 void THMIDIFILE::CreateClickTrack(TFraction) {}
-
-TOrnament::TOrnament(TQNOTE* closing, TQNOTE*, TMusicalObject*, TTRACK*, const char* n)
-    : TMusicalObject(closing->position),
-      TQNOTE(closing->position, closing->duration, closing->pitch, closing->velocity),
-      name(n) {}
-TOrnament::~TOrnament() { DeleteChain(members); }
-void TOrnament::ConvertTicks(long ppq) { TQNOTE::ConvertTicks(ppq); }
-void TOrnament::DEBUG(std::FILE* out) { TQNOTE::DEBUG(out); }
-void ReadFeatures(int, int16_t target[6]) { for (int i = 0; i < 6; ++i) target[i] = 0; }
-int16_t ClassifyOrnament(TNOTE*, TNOTE*) { return 0; }
-const char* OrnamentName(int16_t) { return "undef"; }
-
-TQChord::TQChord(TQNOTE* main, TQNOTE* f, TMusicalObject* e, TTRACK* t)
-    : TMusicalObject(main->position), TOrnament(main, f, e, t, "chord") {}
-TQChord::~TQChord() = default;
-void TQChord::DEBUG(std::FILE* out) { TOrnament::DEBUG(out); }
-void markChords(TTRACK*, TVoiceCount*) {}
-void MarkTrackChords(TTRACK*) {}
 
 TCLICKNOTE::TCLICKNOTE(int32_t playTime, TFraction realTime, uint8_t intens, double weight)
     : PlayTime(playTime), RealTime(realTime), Weight(weight), Intens(intens) {}

@@ -1,0 +1,3 @@
+# Sources of analysis/ (articulation).
+list(APPEND QX_SOURCES
+)

@@ -1,0 +1,3 @@
+# Sources of analysis/ (ornaments).
+list(APPEND QX_SOURCES
+)

@@ -1,0 +1,3 @@
+# Sources of analysis/ (tempo).
+list(APPEND QX_SOURCES
+)

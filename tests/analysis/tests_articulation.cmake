@@ -1,0 +1,3 @@
+# Tests of analysis/ (articulation).
+list(APPEND QX_TESTS
+)

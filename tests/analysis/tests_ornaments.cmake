@@ -1,0 +1,3 @@
+# Tests of analysis/ (ornaments).
+list(APPEND QX_TESTS
+)

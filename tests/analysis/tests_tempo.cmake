@@ -1,0 +1,3 @@
+# Tests of analysis/ (tempo).
+list(APPEND QX_TESTS
+)
