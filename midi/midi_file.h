@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "core/version.h"
 #include "midi/midi_stream.h"
 
 class TTRACK;
 
-inline constexpr const char* kVersion = "v1.0 (TARVOLO)";
 
 // One Standard MIDI File: header values, the control track (the first chunk,
 // with tempo, meter and key objects) and the chain of note tracks. The file
