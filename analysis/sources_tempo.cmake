@@ -1,3 +1,9 @@
 # Sources of analysis/ (tempo).
 list(APPEND QX_SOURCES
+  analysis/h_note.cpp
+  analysis/h_track.cpp
+  analysis/h_midi.cpp
+  analysis/click_track.cpp
+  analysis/onset_stats.cpp
+  analysis/tempo_track.cpp
 )

@@ -40,3 +40,5 @@ bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shif
 // Ends the program with exit code 1 when condition is false.
 void CheckOrExit(bool condition);
 [[noreturn]] void ExitProgram(int code);
+// A failed allocation anywhere prints error text 2 and ends with exit code 1.
+void InstallNewHandler();

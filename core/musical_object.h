@@ -68,7 +68,8 @@ class TNOTE : public virtual TMusicalObject {
   virtual TNOTE* SelfNote();
   const char* ClassName() const override;
   void DEBUG(std::FILE* out) override;
-  // The previous object of class "TNOTE" along PrevInVoice(v).
+  // The previous object of class "TNOTE" in this note's voice or of a
+  // negative voice (v < 0: any voice); meta objects passed keep the voice.
   virtual TNOTE* PrevNote(int v);
   virtual void SetNote(TFraction position, TFraction duration, uint8_t pitch, uint8_t velocity);
   TFraction GetDuration() override;

@@ -37,6 +37,10 @@ class TTRACK {
 
   // Adopts object. Of equal positions the newest comes first.
   void Insert(TMusicalObject* object);
+  // Insert with the walk begun behind start (null: at the head). start must be
+  // an object of this list lying before object's position; in a sorted list the
+  // result is that of Insert, without walking the objects up to start again.
+  void InsertFrom(TMusicalObject* object, TMusicalObject* start);
   TMetaTempo* FirstTempo() const;
   TMetaMeter* FirstMeter() const;
   // Tempo of the last tempo object strictly before time (the first one's

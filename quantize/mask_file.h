@@ -20,3 +20,6 @@ int16_t CountFractions(const char* text);
 void ReleaseMaskTables();
 // A triplet value: its reduced denominator is odd and not 1.
 bool IsTripletValue(TFraction value);
+// The counts, bounded by the tables' sizes: the number of entries a loop may read.
+int DurationEntries();
+int AttackpointEntries();

@@ -1,3 +1,7 @@
 # Tests of analysis/ (tempo).
 list(APPEND QX_TESTS
+  tests/analysis/click_track_test.cpp
+  tests/analysis/onset_stats_test.cpp
+  tests/analysis/tempo_track_test.cpp
+  tests/analysis/h_midi_test.cpp
 )

@@ -1,3 +1,7 @@
 # Tests of app/.
 set(QX_TESTS
+  tests/app/console_test.cpp
+  tests/app/inifile_test.cpp
+  tests/app/driver_test.cpp
+  tests/app/program_test.cpp
 )

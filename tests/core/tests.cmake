@@ -1,3 +1,6 @@
 # Tests of core/.
 set(QX_TESTS
+  tests/core/fraction_test.cpp
+  tests/core/time_convert_test.cpp
+  tests/core/musical_object_test.cpp
 )

@@ -1,3 +1,5 @@
 # Tests of patterns/.
 set(QX_TESTS
+  tests/patterns/spattern_test.cpp
+  tests/patterns/pattern_match_test.cpp
 )

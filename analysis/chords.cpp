@@ -1,0 +1,60 @@
+#include "analysis/chords.h"
+
+#include <new>
+#include <vector>
+
+#include "analysis/voice_count.h"
+#include "app/console.h"
+#include "midi/track.h"
+
+namespace {
+// A group is a chord only when its degree of polyphony is rarer than this.
+const double kChordThreshold = 0.3;
+}  // namespace
+
+TQChord::TQChord(TQNOTE* main, TQNOTE* first, TMusicalObject* end, TTRACK* track)
+    : TMusicalObject(main->position), TOrnament(main, first, end, track, "chord") {}
+
+TQChord::~TQChord() = default;
+
+void TQChord::DEBUG(std::FILE* out) { TOrnament::DEBUG(out); }
+
+void markChords(TTRACK* track, TVoiceCount* profile) {
+  if (!track) return;
+  const int16_t maxVoices = MaxVoices(profile);
+  const int32_t total = CountWeight(profile, -1);
+  std::vector<int32_t> weights(static_cast<size_t>(maxVoices) + 1, 0);
+  for (int16_t d = 1; d <= maxVoices; ++d) weights[d] = CountWeight(profile, d);
+
+  TNOTE* n = track->FirstNote(-1);
+  while (n) {
+    int size = 0;
+    TNOTE* m = n->NextNote(-1);
+    while (m && m->position == n->position && m->duration == n->duration) {
+      ++size;
+      m = m->NextNote(-1);
+    }
+    if (size > maxVoices) {
+      Message("Error:markChords chordsize %d > maxVoices %d!\n", size, maxVoices);
+      size = 0;
+    }
+    // Without any weight nothing is rare: no group is marked.
+    if (size != 0 && total != 0) {
+      const int degree = size + 1;
+      const int32_t weight = degree <= maxVoices ? weights[degree] : 0;
+      const float ratio = static_cast<float>(static_cast<double>(weight) / total);
+      TQNOTE* main = n->AsQNote();
+      TQNOTE* first = n->NextNote(-1)->AsQNote();
+      if (ratio < kChordThreshold && main && first) {
+        new (std::nothrow) TQChord(main, first, m, track);  // inserts itself; the track owns it
+      }
+    }
+    n = m;
+  }
+}
+
+void MarkTrackChords(TTRACK* track) {
+  TVoiceCount* profile = VoiceCounts(track);
+  markChords(track, profile);
+  DeleteVoiceCounts(profile);
+}

@@ -1,0 +1,280 @@
+#include "analysis/click_track.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "analysis/h_midi.h"
+#include "app/console.h"
+#include "core/int_wrap.h"
+#include "core/musical_object.h"
+#include "core/time_convert.h"
+#include "midi/event_listing.h"
+#include "midi/midi_stream.h"
+#include "midi/track.h"
+#include "midi/track_reader.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Note times are whole ticks while tempo detection runs.
+int64_t OnsetTicks(const TNOTE* note) { return note->GetPosition().IntegerPart(); }
+int64_t DurationTicks(const TNOTE* note) { return note->duration.IntegerPart(); }
+
+// The reference-tick time of a score position.
+double Ref(TFraction p, int16_t rppq) { return p.AsDouble() * rppq * 4.0; }
+
+// The musical length of a click interval in reference ticks.
+TFraction ReferenceLength(TFraction from, TFraction to, int16_t rppq) {
+  TFraction delta = to - from;
+  delta *= 4.0 * rppq;
+  return delta;
+}
+
+double Ratio(TFraction delta, int64_t span) {
+  return span > 0 ? delta.AsDouble() / static_cast<double>(span) : 0.0;
+}
+
+// Where a walk over the clicks stands: the first click played after the
+// time walked to, and the click before it.
+struct ClickWalk {
+  const TCLICKNOTE* k = nullptr;
+  int64_t nextTime = 0;
+  int64_t lastTime = 0;
+  TFraction lastPos;
+  int64_t walkedTo = 0;
+
+  void Start(const TCLICKNOTE* first) {
+    k = first;
+    nextTime = first->PlayTime;
+    lastTime = 0;
+    lastPos = TFraction(0, 1);
+  }
+  void To(int64_t time) {
+    while (nextTime <= time && k) {
+      lastTime = nextTime;
+      lastPos = k->RealTime;
+      k = k->next;
+      if (k) nextTime = k->PlayTime;
+    }
+    walkedTo = time;
+  }
+};
+
+}  // namespace
+
+TCLICKNOTE::TCLICKNOTE(int32_t playTime, TFraction realTime, uint8_t intens, double weight)
+    : PlayTime(playTime), RealTime(realTime), Weight(weight), Intens(intens) {}
+
+TCLICKTRACK::TCLICKTRACK(TTRACK* track) : chunkOffset(track ? track->fileOffset : 0) {}
+
+TCLICKTRACK::TCLICKTRACK(long chunkOffset) : chunkOffset(chunkOffset) {}
+
+TCLICKTRACK::~TCLICKTRACK() {
+  while (first) {
+    TCLICKNOTE* rest = first->next;
+    delete first;
+    first = rest;
+  }
+  cursor = nullptr;
+}
+
+bool IsClickEvent(const TEVENT& event) {
+  return !event.isMeta && (event.type & 0xF0) == 0x90 && event.DataByte(1) > 0;
+}
+
+bool ReadClickTrack(TCLICKTRACK* ct, TMidiStream& stream, int16_t ppq, TFraction tactus,
+                    int16_t channel, std::FILE* log) {
+  if (!ct) return true;
+  int32_t lastTime = -1;
+  TFraction position(0, 1);
+  uint8_t status = 0;
+  ct->tactus = tactus;
+  TCLICKNOTE* tail = ct->first;
+  while (tail && tail->next) tail = tail->next;
+
+  stream.Seek(ct->chunkOffset + 8);
+  TEVENT event;
+  bool read = event.Read(stream, status);
+  // Ticks add up modulo 2^32, as a 32-bit counter would.
+  uint32_t time = event.deltaTime;
+  uint8_t lastChannel = 17;
+  if (read) ListEvent(event, log, Wrap32(time), ppq, lastChannel, nullptr, 100, 0);
+
+  while (read && !stream.AtEnd() && !event.IsEndOfTrack()) {
+    const int32_t now = Wrap32(time);
+    if (IsClickEvent(event) && now != lastTime && (channel == 0 || channel == event.Channel())) {
+      TCLICKNOTE* click = new (std::nothrow)
+          TCLICKNOTE(now, position, static_cast<uint8_t>(event.DataByte(1)), 1.0);
+      CheckOrExit(click != nullptr);
+      if (tail) {
+        tail->next = click;
+      } else {
+        ct->first = click;
+      }
+      tail = click;
+      position += tactus;
+      lastTime = now;
+    }
+    read = event.Read(stream, status);
+    time += event.deltaTime;
+  }
+  ct->RPPQ = ppq;
+  return true;
+}
+
+void THMIDIFILE::FitToClick(TFraction meter, bool fromFile) {
+  Message("Start<FitToClick>\n");
+  if (clickTrack) {
+    FilePtr trace(std::fopen("fitclick.txt", "w"));
+    if (trace) PrintClickTrack(clickTrack, trace.get());
+    trace.reset();
+    if (fromFile) {
+      for (TTRACK* track = firstTrack; track; track = track->nextTrack) {
+        if (CheckUpbeat(clickTrack, track, meter)) break;
+      }
+    }
+    for (TTRACK* track = firstTrack; track; track = track->nextTrack) FitTrack(clickTrack, track);
+  }
+  Message("End<FitToClick>\n");
+}
+
+bool CheckUpbeat(TCLICKTRACK* ct, TTRACK* track, TFraction meter) {
+  if (!ct || !track) return false;
+  TNOTE* n = track->FirstNote(-1);
+  if (!n) return false;
+  TCLICKNOTE* k = ct->first;
+  ct->cursor = k;
+  if (!k) return false;
+  int64_t d = OnsetTicks(n) - k->PlayTime;
+  bool upbeat = false;
+  while (d < 0) {
+    const int32_t ms = DTIMEToMS(ct->RPPQ, ct->RTempo, static_cast<long>(d));
+    if (ms > -180 && ms < 0 && !upbeat) {
+      k->PlayTime = Wrap32(OnsetTicks(n));
+    } else {
+      upbeat = true;
+    }
+    n = n->NextNote(-1);
+    if (!n) break;
+    d = OnsetTicks(n) - k->PlayTime;
+  }
+  if (!upbeat) return false;
+  ShiftClicks(ct, ct->first, nullptr, meter);
+  return true;
+}
+
+void ShiftClicks(TCLICKTRACK* ct, TCLICKNOTE* from, TCLICKNOTE* until, TFraction shift) {
+  if (!ct || !from) return;
+  if (from->RealTime + shift >= TFraction(0, 1)) {
+    for (TCLICKNOTE* c = from; c && c != until; c = c->next) c->RealTime += shift;
+  }
+}
+
+bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
+  if (!ct || !track) return true;
+  TNOTE* n = track->FirstNote(-1);
+  if (!n) return true;
+  const TCLICKNOTE* first = ct->first;
+  ct->cursor = ct->first;
+  // Without clicks there is nothing to fit to: the notes keep their times.
+  if (!first) return true;
+  const int16_t rppq = ct->RPPQ;
+
+  int64_t d = OnsetTicks(n) - first->PlayTime;
+  bool upbeat = false;
+  while (d < 0 && n) {
+    upbeat = true;
+    n = n->NextNote(-1);
+    if (n) d = OnsetTicks(n) - first->PlayTime;
+  }
+  TNOTE* start = nullptr;
+  if (upbeat) {
+    start = n;
+  } else {
+    n = track->FirstNote(-1);
+  }
+
+  TFraction delta(0, 1);
+  int64_t span = 0;
+  // Onsets hardly ever go back, so each walk goes on from where the last one
+  // stood; the state reached for a time does not depend on where the walk
+  // began, as long as it began at or before that time.
+  ClickWalk walk;
+  walk.Start(first);
+  for (; n; n = n->NextNote(-1)) {
+    const int64_t on = OnsetTicks(n);
+    const int64_t end = on + DurationTicks(n);
+
+    if (on < walk.walkedTo) walk.Start(first);
+    walk.To(on);
+    if (walk.k) {
+      delta = ReferenceLength(walk.lastPos, walk.k->RealTime, rppq);
+      span = walk.nextTime - walk.lastTime;
+    }
+    double ratio = Ratio(delta, span);
+    const int32_t newOn = ClampToInt32(Ref(walk.lastPos, rppq) +
+                                       static_cast<double>(on - walk.lastTime) * ratio);
+
+    // The end walk goes on from the onset, as a single walk would.
+    ClickWalk endWalk = walk;
+    endWalk.To(end);
+    if (endWalk.k) {
+      delta = ReferenceLength(endWalk.lastPos, endWalk.k->RealTime, rppq);
+      span = endWalk.nextTime - endWalk.lastTime;
+    }
+    ratio = Ratio(delta, span);
+    const int32_t newEnd = ClampToInt32(Ref(endWalk.lastPos, rppq) +
+                                        static_cast<double>(end - endWalk.lastTime) * ratio);
+
+    n->SetPosition(TFraction(newOn, 1));
+    n->SetDuration(TFraction(WrapAdd32(newEnd, WrapNeg32(newOn)), 1));
+  }
+
+  if (upbeat) {
+    const TCLICKNOTE* k = first;
+    const TCLICKNOTE* k2 = k->next;
+    if (!k2) {
+      PrintError(27);
+      return true;
+    }
+    const int64_t firstSpan = static_cast<int64_t>(k2->PlayTime) - k->PlayTime;
+    const TFraction firstDelta = ReferenceLength(k->RealTime, k2->RealTime, rppq);
+    // Two first clicks at one tick give no tempo to extend backwards.
+    const double ratio =
+        firstSpan != 0 ? firstDelta.AsDouble() / static_cast<double>(firstSpan) : 0.0;
+    for (TNOTE* u = track->FirstNote(-1); u && u != start; u = u->NextNote(-1)) {
+      const int64_t before = k->PlayTime - OnsetTicks(u);
+      int32_t newOn = ClampToInt32(Ref(k->RealTime, rppq) - static_cast<double>(before) * ratio);
+      if (newOn < 0) newOn = 0;
+      u->SetPosition(TFraction(newOn, 1));
+      const int32_t newDur = ClampToInt32(static_cast<double>(DurationTicks(u)) * ratio);
+      u->SetDuration(TFraction(newDur, 1));
+    }
+  }
+  return true;
+}
+
+void PrintClickTrack(const TCLICKTRACK* ct, std::FILE* out) {
+  if (!ct || !out) return;
+  std::fputs("ClickTrack\n", out);
+  std::fprintf(out, "RTempo: %d, RPPQ %d", ct->RTempo, ct->RPPQ);
+  std::fputs("\n", out);
+  for (const TCLICKNOTE* click = ct->first; click; click = click->next) PrintClick(click, out);
+}
+
+void PrintClick(const TCLICKNOTE* click, std::FILE* out) {
+  if (!click || !out) return;
+  std::fprintf(out, "PlayTime: %ld, ", static_cast<long>(click->PlayTime));
+  std::fputs("RealTime: ", out);
+  click->RealTime.Print(out);
+  std::fprintf(out, "Intens: %d ", click->Intens);
+  std::fprintf(out, "Weight: %f", click->Weight);
+  std::fputs("\n", out);
+}

@@ -1,0 +1,164 @@
+#include "analysis/h_midi.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "analysis/articulation.h"
+#include "analysis/click_track.h"
+#include "analysis/h_track.h"
+#include "analysis/tempo_track.h"
+#include "app/console.h"
+#include "app/inifile.h"
+#include "midi/track.h"
+#include "patterns/pattern_match.h"
+#include "quantize/q_track.h"
+
+namespace {
+
+// The decimal value of a setting as atoi reads it, kept in 16 bits; unlike
+// atoi it has no undefined result for digits beyond the range of an int.
+int16_t SettingNumber(const char* text) {
+  if (!text) return 0;
+  const long value = std::strtol(text, nullptr, 10);
+  return static_cast<int16_t>(value);
+}
+
+// Parses a fraction setting or answer; the parser writes into its text.
+TFraction ParseFraction(std::string text) {
+  TFraction result;
+  result.Parse(text.data());
+  return result;
+}
+
+bool SettingIs(const char* value, const char* wanted) {
+  return value && std::strcmp(value, wanted) == 0;
+}
+
+}  // namespace
+
+THMIDIFILE::THMIDIFILE(const char* name) : TQMIDIFILE(name) {}
+
+THMIDIFILE::~THMIDIFILE() {
+  delete clickTrack;
+  clickTrack = nullptr;
+  clickTrackNumber = -1;
+}
+
+TTRACK* THMIDIFILE::NewTrack(long fileOffset) { return new (std::nothrow) THTRACK(fileOffset); }
+
+bool THMIDIFILE::ReadTracks(std::FILE* log) {
+  if (gInifile) {
+    const char* mode = gInifile->GetValue("DETECTTEMPO", "OFF");
+    if (SettingIs(mode, "CLICKTRACK")) {
+      Message("Tempodetection by clicktrack is on\n");
+      clickTrackNumber = SettingNumber(gInifile->GetValue("CLICKTRACK", "0"));
+      if (clickTrackNumber == 0) Message("Error! tarvolo.ini: CLICKTRACK is missing!\n");
+      clickChannel = SettingNumber(gInifile->GetValue("CLICKCHANNEL", "0"));
+      if (clickChannel > 16) Message("Error! tarvolo.ini: illegal CLICKCHANNEL!\n");
+      const char* tactus = gInifile->GetValue("TACTUSLEVEL", "1/4");
+      tactusLevel = ParseFraction(tactus ? tactus : "");
+      Message("Tactuslevel: %ld/%ld\n", static_cast<long>(tactusLevel.numerator),
+              static_cast<long>(tactusLevel.denominator));
+      // A click worth nothing (or less) would put every click on one position.
+      if (!tactusLevel.valid || tactusLevel <= TFraction(0, 1)) {
+        Message("Error! tarvolo.ini: illegal TACTUSLEVEL, using 1/4!\n");
+        tactusLevel = TFraction(1, 4);
+      }
+    } else if (SettingIs(mode, "STATISTICS")) {
+      useStatistics = true;
+    }
+  }
+
+  // One chunk holds every channel in format 0: the clicks need their channel.
+  if (format == 0 && clickChannel == 0 && clickTrackNumber > 0) {
+    ErrorMessage("Error: No channelfilter at SMF-0!\n");
+    if (log) std::fputs("Error: No channelfilter at SMF-0!\n", log);
+    return false;
+  }
+
+  // Without an open file nothing was read; that is no success.
+  if (!TQMIDIFILE::ReadTracks(log)) return false;
+  if (clickTrackNumber < 1) return true;
+
+  TTRACK* previous = nullptr;
+  TTRACK* track = firstTrack;
+  while (track && track->number != clickTrackNumber) {
+    previous = track;
+    track = track->nextTrack;
+  }
+  if (clickChannel != 0) {
+    while (track && track->number == clickTrackNumber && track->channel != clickChannel) {
+      previous = track;
+      track = track->nextTrack;
+    }
+    if (track && track->number != clickTrackNumber) track = nullptr;
+  }
+  if (!track) {
+    Message("Clicktrack %d not found or empty\n", clickTrackNumber);
+    return false;
+  }
+
+  delete clickTrack;
+  clickTrack = new (std::nothrow) TCLICKTRACK(track);
+  CheckOrExit(clickTrack != nullptr);
+  if (previous) {
+    previous->nextTrack = track->nextTrack;
+  } else {
+    firstTrack = track->nextTrack;
+  }
+  delete track;
+  trackCount = static_cast<int16_t>(trackCount - 1);
+
+  ReadClickTrack(clickTrack, stream, ppq, tactusLevel, clickChannel, log);
+  clickTrack->RTempo = initialTempo;
+  clickTrack->RPPQ = ppq;
+  return true;
+}
+
+void THMIDIFILE::DetectTempo(TPFILE* patterns) {
+  for (TTRACK* track = firstTrack; track; track = track->nextTrack) {
+    if (THTRACK* htrack = dynamic_cast<THTRACK*>(track)) htrack->markOrnament(controlTrack, ppq);
+    if (gInifile && SettingIs(gInifile->GetValue("SLUR", "ON"), "ON")) {
+      if (TQTRACK* qtrack = dynamic_cast<TQTRACK*>(track)) {
+        qtrack->tags = MergeTags(DoForAllVoices(track, MarkSlurs), qtrack->tags);
+      }
+    }
+  }
+  if (!analysed) return;
+
+  TFraction meter(0, 1);
+  if (clickTrackNumber > 0 || useStatistics) {
+    std::string text = "0/0";
+    if (gInifile) {
+      const char* value = gInifile->GetValue("METER", "0/0");
+      text = value ? value : "";
+    }
+    if (text == "0/0") {
+      if (patterns && patterns->patternLength > TFraction(0, 1)) {
+        meter = patterns->patternLength;
+      } else {
+        meter = ParseFraction(AskString("Please enter time-signature for tempodetection: ", "4/4"));
+      }
+    } else {
+      meter = ParseFraction(text);
+    }
+  }
+
+  if (clickTrackNumber > 0) {
+    Message("Fit to clicktrack #%d\n", clickTrackNumber);
+    FitToClick(meter, true);
+  } else if (useStatistics) {
+    Message("Tempodetection by statistics\n");
+    CreateClickTrack(meter);
+    FitToClick(meter, false);
+  }
+}
+
+bool THMIDIFILE::WriteTracks(std::FILE* out) {
+  if (clickTrack) CreateTempoTrack(clickTrack, controlTrack);
+  return TQMIDIFILE::WriteTracks(out);
+}
+
+void THMIDIFILE::BeforeQuantize() {}

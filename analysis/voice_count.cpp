@@ -1,0 +1,203 @@
+#include "analysis/voice_count.h"
+
+#include <new>
+
+#include "core/musical_object.h"
+#include "midi/track.h"
+
+namespace {
+
+// One tick after t: the numerator increased by one.
+TFraction OneTickAfter(TFraction t) { return t.PlusNumerator(1); }
+
+// The merge rules, applied to the profile's last entry `last` and the entry
+// before it (null when there is none). `last` is updated when an absorption
+// removes it; *lostBefore is set when the entry before the new last is unknown.
+bool MergeAtEnd(TVoiceCount* beforeLast, TVoiceCount*& last, TVoiceCount* entry,
+                bool* lostBefore) {
+  *lostBefore = false;
+  if (entry->time > OneTickAfter(last->time)) {
+    if (entry->count == last->count) {
+      last->weight += entry->weight;
+      delete entry;
+      return false;
+    }
+    last->next = entry;
+    last = entry;
+    return true;
+  }
+  // Within one tick (stamps never go back unless durations are negative; an
+  // earlier stamp is treated as the same moment).
+  last->count = entry->count;
+  last->weight += entry->weight;
+  const bool sameTime = !(entry->time > last->time);
+  delete entry;
+  if (sameTime && beforeLast && beforeLast->count == last->count) {
+    beforeLast->weight += last->weight;
+    beforeLast->next = nullptr;
+    delete last;
+    last = beforeLast;
+    *lostBefore = true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TVoiceCount::~TVoiceCount() = default;
+
+TVoiceEvent NextEvent(const TNOTE* note, const TPitchTime* pending) {
+  TVoiceEvent event;
+  if (note && pending) {
+    if (note->position > pending->time) {
+      event.time = pending->time;
+      event.change = -1;
+    } else if (note->position < pending->time) {
+      event.time = note->position;
+      event.change = 1;
+    } else {
+      event.time = pending->time;
+      event.change = 0;
+    }
+  } else if (pending) {
+    event.time = pending->time;
+    event.change = -1;
+  } else if (note) {
+    event.time = note->position;
+    event.change = 1;
+  } else {
+    event.time = TFraction(-1, 1);
+    event.change = 0;
+  }
+  return event;
+}
+
+void InsertPitchTime(TPitchTime* head, TPitchTime* entry) {
+  if (!head || !entry) return;
+  auto before = [](const TPitchTime* a, const TPitchTime* b) {
+    return a->time < b->time || (a->time == b->time && a->pitch < b->pitch);
+  };
+  if (before(entry, head)) {
+    // The head record stays the head: it takes the new values and the entry
+    // carries the old head's, which belong directly behind it.
+    TFraction time = head->time;
+    int16_t pitch = head->pitch;
+    head->time = entry->time;
+    head->pitch = entry->pitch;
+    entry->time = time;
+    entry->pitch = pitch;
+    entry->next = head->next;
+    head->next = entry;
+    return;
+  }
+  TPitchTime* at = head;
+  while (at->next && !before(entry, at->next)) at = at->next;
+  entry->next = at->next;
+  at->next = entry;
+}
+
+bool InsertVoiceCount(TVoiceCount* profile, TVoiceCount* entry) {
+  if (!entry) return false;
+  if (!profile) {
+    delete entry;
+    return false;
+  }
+  TVoiceCount* beforeLast = nullptr;
+  TVoiceCount* last = profile;
+  while (last->next) {
+    beforeLast = last;
+    last = last->next;
+  }
+  bool lostBefore = false;
+  return MergeAtEnd(beforeLast, last, entry, &lostBefore);
+}
+
+bool TVoiceCountTail::Add(TVoiceCount* entry) {
+  if (!entry) return false;
+  if (!profile) {
+    profile = last = entry;
+    beforeLast = nullptr;
+    return true;
+  }
+  if (!beforeLast && last != profile && !(entry->time > last->time)) {
+    // Rare: an entry at the time of the last one after an absorption; only then
+    // is the entry before the last needed, and found by a walk.
+    beforeLast = profile;
+    while (beforeLast->next != last) beforeLast = beforeLast->next;
+  }
+  TVoiceCount* oldLast = last;
+  bool lostBefore = false;
+  const bool appended = MergeAtEnd(beforeLast, last, entry, &lostBefore);
+  if (appended) {
+    beforeLast = oldLast;
+  } else if (lostBefore) {
+    beforeLast = nullptr;
+  }
+  return appended;
+}
+
+TVoiceCount* VoiceCounts(TTRACK* track) {
+  if (!track) return nullptr;
+  TNOTE* note = track->FirstNote(-1);
+  if (!note) return nullptr;
+  int16_t count = 0;
+  TFraction stamp = note->position;
+  TPitchTime* pending = new (std::nothrow) TPitchTime(note->position + note->duration, note->pitch);
+  if (!pending) return nullptr;
+  TVoiceCountTail profile;
+  while (note || pending) {
+    const TVoiceEvent event = NextEvent(note, pending);
+    // Every event is consumed, also one before 0/1 (an end of a note with a
+    // negative duration): skipping it would never end the walk.
+    if (event.change < 0) {
+      stamp = event.time;
+      count = static_cast<int16_t>(count + event.change);
+      TPitchTime* done = pending;
+      pending = pending->next;
+      delete done;
+    } else {
+      if (event.change > 0) {
+        count = static_cast<int16_t>(count + event.change);
+      } else {
+        TPitchTime* done = pending;
+        pending = pending->next;
+        delete done;
+      }
+      note = note->NextNote(-1);
+      if (note) {
+        TPitchTime* end = new TPitchTime(note->position + note->duration, note->pitch);
+        if (pending) {
+          InsertPitchTime(pending, end);
+        } else {
+          pending = end;
+        }
+      }
+    }
+    profile.Add(new TVoiceCount(stamp, count));
+  }
+  return profile.profile;
+}
+
+int16_t MaxVoices(const TVoiceCount* profile) {
+  int16_t most = 0;
+  for (const TVoiceCount* entry = profile; entry; entry = entry->next) {
+    if (entry->count > most) most = entry->count;
+  }
+  return most;
+}
+
+int32_t CountWeight(const TVoiceCount* profile, int16_t k) {
+  int32_t sum = 0;
+  for (const TVoiceCount* entry = profile; entry; entry = entry->next) {
+    if (k == -1 || entry->count == k) sum += entry->weight;
+  }
+  return sum;
+}
+
+void DeleteVoiceCounts(TVoiceCount* profile) {
+  while (profile) {
+    TVoiceCount* rest = profile->next;
+    delete profile;
+    profile = rest;
+  }
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/fraction.h"
+
+class TNOTE;
+class TTRACK;
+
+// The end of one sounding note, in the list of pending ends (ascending time,
+// then pitch).
+struct TPitchTime {
+  TPitchTime(TFraction t, int16_t p) : time(t), pitch(p) {}
+
+  TPitchTime* next = nullptr;  // owned by whoever holds the list
+  TFraction time;              // onset + duration, ticks
+  int16_t pitch = 0;
+};
+
+// One entry of a track's voice-count profile: count notes sound from time on.
+// Weights are summed in 32 bits so that long pieces do not wrap around.
+class TVoiceCount {
+ public:
+  TVoiceCount(TFraction t, int16_t c) : time(t), count(c) {}
+  TVoiceCount(const TVoiceCount&) = delete;
+  TVoiceCount& operator=(const TVoiceCount&) = delete;
+  virtual ~TVoiceCount();
+
+  TVoiceCount* next = nullptr;  // the profile's owner owns the whole list
+  TFraction time;               // ticks
+  int16_t count = 0;
+  int32_t weight = 1;  // records merged into this entry
+};
+
+// The next event of the profile walk: a note start (+1), the earliest pending
+// end (-1), or both at once (0); time -1/1 and change 0 when neither is left.
+struct TVoiceEvent {
+  TFraction time;
+  int16_t change = 0;
+};
+TVoiceEvent NextEvent(const TNOTE* note, const TPitchTime* pending);
+
+// Puts entry into the pending list that begins with head, keeping the head
+// record in place (values are exchanged when entry belongs first). Adopts entry.
+void InsertPitchTime(TPitchTime* head, TPitchTime* entry);
+
+// Appends entry at the end of the profile or merges it into the last entry;
+// false when entry was merged (and destroyed). Adopts entry.
+bool InsertVoiceCount(TVoiceCount* profile, TVoiceCount* entry);
+
+// Builds a profile by appending without walking it: keeps the last two entries.
+// Gives the same profile as InsertVoiceCount from the head.
+class TVoiceCountTail {
+ public:
+  bool Add(TVoiceCount* entry);  // as InsertVoiceCount; adopts entry
+
+  TVoiceCount* profile = nullptr;  // the caller takes it over
+
+ private:
+  TVoiceCount* beforeLast = nullptr;  // null when unknown or none
+  TVoiceCount* last = nullptr;
+};
+
+// A new profile of the track's notes (caller owns it), or null without notes.
+TVoiceCount* VoiceCounts(TTRACK* track);
+// The largest count, 0 for an empty profile.
+int16_t MaxVoices(const TVoiceCount* profile);
+// The weights of the entries with count k summed, or of all entries for k = -1.
+int32_t CountWeight(const TVoiceCount* profile, int16_t k);
+void DeleteVoiceCounts(TVoiceCount* profile);

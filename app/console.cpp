@@ -1,0 +1,209 @@
+#include "app/console.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdlib>
+#include <new>
+
+#include "quantize/mask_file.h"
+#include "quantize/quantize.h"
+
+bool gInteractive = true;
+int16_t gTripletAnswer = -1;
+std::FILE* gTraceStream = stderr;
+
+const char* const ErrorText[31] = {
+    "Can't open MIDI file!\n",
+    "Can't read MIDI file!\n",
+    "Not enough memory!\n",
+    "Invalid filename!\n",
+    "Error at conversion\n",
+    "Illegal duration\n",
+    "Filename is missing\n",
+    "\n",
+    "Syntax error in pattern file!\n",
+    "Not enough memory for pattern!\n",
+    "Can't open pattern file\n",
+    "Range error in quantize!\n",
+    "Can't open mask file!\n",
+    "Syntax error in mask file!\n",
+    "Can't write tmn-file!\n",
+    "\nerror at parameter M !\n",
+    "\nerror at parameter C !\n",
+    "\np M is missing !\n",
+    "\nclicktrack doesn't exist !\n",
+    "\ncan't open file \n",
+    "\nnot trackstart !\n",
+    "\nvoice doesn't exist !\n",
+    "\nnot doesn't exist !\n",
+    "\nerror: overlapping notes !\n",
+    "\nwrong sorting!\n",
+    "\ndenominator == 0!\n",
+    "\nwrong barlen!\n",
+    "Error in clicktrack!\n",
+    "\ncan't solve overlapping!\nplease prove settings!\n",
+    "\naccenting was played wrong!\n",
+    "Illegal range for d!\n",
+};
+
+namespace {
+
+// Reads one blank-delimited word of at most maxLength characters, then drops
+// the rest of the input line. False when the input ended before a word.
+bool ReadAnswer(size_t maxLength, std::string& word) {
+  word.clear();
+  int c = std::getchar();
+  while (c != EOF && std::isspace(c)) c = std::getchar();
+  if (c == EOF) return false;
+  while (c != EOF && !std::isspace(c) && word.size() < maxLength) {
+    word.push_back(static_cast<char>(c));
+    c = std::getchar();
+  }
+  while (c != EOF && c != '\n') c = std::getchar();
+  return true;
+}
+
+// The silent answer: the default, cut to maxLength, echoed as if typed.
+std::string EchoDefault(const char* silentDefault, size_t maxLength) {
+  std::string word(silentDefault ? silentDefault : "");
+  if (word.size() > maxLength) word.resize(maxLength);
+  std::printf("%s\n", word.c_str());
+  return word;
+}
+
+// Attack point j is a triplet grid; only the first 16 entries have a mask bit.
+bool IsTripletPoint(int j) {
+  return j >= 0 && j < 16 && j < gAttackpointCount &&
+         static_cast<size_t>(j) < gAttackpoints.size() && IsTripletValue(gAttackpoints[j]);
+}
+
+// Keeps the straight grids of 0x0AAB. Triplet entries at the indices that pattern
+// keeps are cleared too, or the caller's repeat loop would never end.
+void StripTriplets(uint16_t& allowed, uint16_t& candidates) {
+  uint16_t keep = 0x0AAB;
+  for (int j = 0; j < 16; ++j) {
+    if (IsTripletPoint(j)) keep = static_cast<uint16_t>(keep & ~(1u << j));
+  }
+  allowed = static_cast<uint16_t>(allowed & keep);
+  candidates = static_cast<uint16_t>(candidates & keep);
+}
+
+void OutOfMemory() {
+  PrintError(2);
+  ExitProgram(1);
+}
+
+}  // namespace
+
+void Message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(&text[0], text.size(), format, args);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(args);
+  return text;
+}
+
+void ErrorMessage(const char* text) {
+  std::fputs("Error: ", stderr);
+  if (text) std::fputs(text, stderr);
+}
+
+void PrintError(int n) {
+  if (n < 0 || n > 30) {
+    ErrorMessage("Undefined Error\n");
+  } else {
+    ErrorMessage(ErrorText[n]);
+  }
+}
+
+std::string AskString(const char* prompt, const char* silentDefault) {
+  // The prompt is printed as it stands: a '%' in it must not act as a format.
+  if (prompt) std::fputs(prompt, stdout);
+  std::string word;
+  if (gInteractive) {
+    std::fflush(stdout);
+    // At the end of the input the silent default is the only answer there is.
+    if (ReadAnswer(255, word)) return word;
+  }
+  return EchoDefault(silentDefault, 255);
+}
+
+const char* AskYesNo(const char* question, const char* silentDefault) {
+  for (;;) {
+    if (question) std::fputs(question, stdout);
+    std::fputs("[y/n]", stdout);
+    std::string answer;
+    bool typed = false;
+    if (gInteractive) {
+      std::fflush(stdout);
+      typed = ReadAnswer(4, answer);
+    }
+    if (!typed) answer = EchoDefault(silentDefault, 4);
+    if (answer == "y" || answer == "Y") return "yes";
+    if (answer == "n" || answer == "N") return "no";
+    if (!typed) return "no";
+  }
+}
+
+int16_t AskTriplets() {
+  const char* answer = AskYesNo("Does this piece contain triplets?", "n");
+  int16_t result = -1;
+  if (answer[0] == 'y') {
+    result = 1;
+  } else if (answer[0] == 'n') {
+    result = 0;
+  }
+  gTripletAnswer = result;
+  return result;
+}
+
+bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shifts,
+                  const int16_t* weights, TFraction position) {
+  (void)position;  // the grids' shifts already describe the position
+  if (gTripletAnswer == 1) return false;
+  int triplets = 0;
+  for (int j = 0; j < 16; ++j) {
+    if ((candidates & (1u << j)) && IsTripletPoint(j)) ++triplets;
+  }
+  if (triplets == 0) return false;
+  if (gTripletAnswer == 0) {
+    StripTriplets(allowed, candidates);
+    return true;
+  }
+  int best = -1;
+  int second = -1;
+  SelectBestShifts(shifts, weights, gAttackpointCount, best, second);
+  if (!IsTripletPoint(best) && !IsTripletPoint(second)) return false;
+  if (AskTriplets() == 0) {
+    StripTriplets(allowed, candidates);
+    return true;
+  }
+  return false;
+}
+
+void CheckOrExit(bool condition) {
+  if (!condition) ExitProgram(1);
+}
+
+void InstallNewHandler() { std::set_new_handler(OutOfMemory); }
+
+// std::exit flushes and closes the C streams, but the destructors of the
+// driver's locals do not run: defaults accepted so far are not saved to the
+// configuration file, and the log is closed by the C library.
+void ExitProgram(int code) { std::exit(code); }

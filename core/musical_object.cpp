@@ -1,0 +1,220 @@
+#include "core/musical_object.h"
+
+#include <cstring>
+
+#include "app/console.h"
+
+namespace {
+
+// 1/(4*ppq): ticks to whole notes.
+TFraction TickScale(long ppq) { return TFraction(1, 4 * ppq); }
+
+}  // namespace
+
+bool HasClassName(const TMusicalObject* object, const char* name) {
+  return object && name && std::strcmp(object->ClassName(), name) == 0;
+}
+
+TMusicalObject::TMusicalObject(TFraction position) : position(position) {}
+TMusicalObject::~TMusicalObject() = default;
+
+void TMusicalObject::ConvertTicks(long ppq) { position *= TickScale(ppq); }
+TMetaTempo* TMusicalObject::AsTempo() { return nullptr; }
+TMetaMeter* TMusicalObject::AsMeter() { return nullptr; }
+TNOTE* TMusicalObject::AsNote() { return nullptr; }
+TQNOTE* TMusicalObject::AsQNote() { return nullptr; }
+TQuantizedObject* TMusicalObject::AsQuantized() { return nullptr; }
+const char* TMusicalObject::ClassName() const { return kMusicalObjectClassName; }
+
+void TMusicalObject::DEBUG(std::FILE* out) {
+  std::fputs("AP: ", out);
+  position.Print(out);
+  std::fprintf(out, "V: %d ", voice);
+}
+
+TFraction TMusicalObject::SetPosition(TFraction p) {
+  position = p;
+  return position;
+}
+TFraction TMusicalObject::GetDuration() { return TFraction(0, 1); }
+TFraction TMusicalObject::SetDuration(TFraction) { return TFraction(0, 1); }
+
+TMusicalObject* TMusicalObject::NextInVoice(int v) const {
+  if (v < 0) return next;
+  for (TMusicalObject* o = next; o; o = o->next) {
+    if (o->voice == v || o->voice < 0) return o;
+  }
+  return nullptr;
+}
+
+TMusicalObject* TMusicalObject::PrevInVoice(int v) const {
+  if (v < 0) return prev;
+  for (TMusicalObject* o = prev; o; o = o->prev) {
+    if (o->voice < 0 || o->voice == voice) return o;
+  }
+  return nullptr;
+}
+
+TQuantizedObject* TMusicalObject::NextQuantized(int v) const {
+  for (TMusicalObject* o = NextInVoice(v); o; o = o->NextInVoice(v)) {
+    if (!HasClassName(o, kMusicalObjectClassName)) return o->AsQuantized();
+  }
+  return nullptr;
+}
+
+bool PositionAfter(const TMusicalObject* a, const TMusicalObject* b) {
+  return a->position > b->position;
+}
+bool PositionNotBefore(const TMusicalObject* a, const TMusicalObject* b) {
+  return a->position >= b->position;
+}
+
+TNOTE::TNOTE(TFraction position, TFraction duration, uint8_t pitch, uint8_t velocity)
+    : TMusicalObject(position), duration(duration), pitch(pitch), velocity(velocity) {
+  voice = 1;
+}
+TNOTE::~TNOTE() = default;
+
+TNOTE* TNOTE::SelfNote() { return this; }
+const char* TNOTE::ClassName() const { return kNoteClassName; }
+
+void TNOTE::DEBUG(std::FILE* out) {
+  WritePitch(out);
+  std::fputs("*", out);
+  duration.Print(out);
+  if (duration == TFraction(0, 1)) Message("TNOTE::DEBUG Duration==0\n");
+  TMusicalObject::DEBUG(out);
+  std::fputs("\n", out);
+}
+
+// Steps back in this note's voice. Chaining PrevInVoice would switch to the
+// voice of each object passed, so a tempo or meter object (voice -1) would
+// hide every earlier note.
+TNOTE* TNOTE::PrevNote(int v) {
+  if (v < 0) {
+    for (TMusicalObject* o = prev; o; o = o->prev) {
+      if (HasClassName(o, kNoteClassName)) return o->AsNote();
+    }
+    return nullptr;
+  }
+  for (TMusicalObject* o = prev; o; o = o->prev) {
+    if ((o->voice < 0 || o->voice == voice) && HasClassName(o, kNoteClassName)) return o->AsNote();
+  }
+  return nullptr;
+}
+
+void TNOTE::SetNote(TFraction p, TFraction d, uint8_t k, uint8_t v) {
+  position = p;
+  duration = d;
+  pitch = k;
+  velocity = v;
+}
+
+TFraction TNOTE::GetDuration() { return duration; }
+TFraction TNOTE::SetDuration(TFraction d) {
+  duration = d;
+  return duration;
+}
+TNOTE* TNOTE::AsNote() { return this; }
+
+TNOTE* TNOTE::NextNote(int v) const {
+  for (TMusicalObject* o = NextInVoice(v); o; o = o->NextInVoice(v)) {
+    if (HasClassName(o, kNoteClassName)) return o->AsNote();
+  }
+  return nullptr;
+}
+
+TQuantizedObject::TQuantizedObject(TFraction position) : TMusicalObject(position) {}
+TQuantizedObject::~TQuantizedObject() = default;
+
+void TQuantizedObject::ConvertTicks(long ppq) {
+  const TFraction scale = TickScale(ppq);
+  position *= scale;
+  attackShift *= scale;
+  altAttackShift *= scale;
+}
+TQuantizedObject* TQuantizedObject::SelfQuantized() { return this; }
+
+TFraction TQuantizedObject::CommitOnset() {
+  position += attackShift;
+  return position;
+}
+
+TFraction TQuantizedObject::QuantizedDuration(TFraction* alt) {
+  if (alt) *alt = TFraction(0, 1);
+  return TFraction(0, 1);
+}
+
+TFraction TQuantizedObject::QuantizedOnset(TFraction* alt) {
+  if (alt) *alt = position + altAttackShift;
+  return position + attackShift;
+}
+TQuantizedObject* TQuantizedObject::AsQuantized() { return this; }
+
+TQNOTE::TQNOTE(TFraction position, TFraction duration, uint8_t pitch, uint8_t velocity)
+    : TMusicalObject(position), TNOTE(position, duration, pitch, velocity), TQuantizedObject(position) {}
+TQNOTE::~TQNOTE() = default;
+
+const char* TQNOTE::ClassName() const { return kNoteClassName; }
+
+void TQNOTE::DEBUG(std::FILE* out) {
+  TNOTE::DEBUG(out);
+  std::fputs("  BT: ", out);
+  attackShift.Print(out);
+  std::fputs("ST: ", out);
+  altAttackShift.Print(out);
+  std::fputs("BD: ", out);
+  durationShift.Print(out);
+  std::fputs("SD: ", out);
+  altDurationShift.Print(out);
+  std::fputs("\n", out);
+}
+
+void TQNOTE::SetNote(TFraction p, TFraction d, uint8_t k, uint8_t v) {
+  TNOTE::SetNote(p, d, k, v);
+  attackShift = altAttackShift = TFraction(0, 1);
+  durationShift = altDurationShift = TFraction(0, 1);
+}
+
+TFraction TQNOTE::SetDuration(TFraction d) {
+  durationShift = altDurationShift = TFraction(0, 1);
+  return TNOTE::SetDuration(d);
+}
+
+TFraction TQNOTE::SetPosition(TFraction p) {
+  attackShift = altAttackShift = TFraction(0, 1);
+  return TMusicalObject::SetPosition(p);
+}
+
+void TQNOTE::ConvertTicks(long ppq) {
+  TQuantizedObject::ConvertTicks(ppq);
+  const TFraction scale = TickScale(ppq);
+  duration *= scale;
+  durationShift *= scale;
+  altDurationShift *= scale;
+}
+
+TQNOTE* TQNOTE::AsQNote() { return this; }
+TQNOTE* TQNOTE::SelfQNote() { return this; }
+
+void TQNOTE::WriteNotation(std::FILE* out, TFraction position, TTRACK* control) {
+  WriteNote(out, position, control);
+}
+
+TFraction TQNOTE::QuantizedDuration(TFraction* alt) {
+  if (alt) *alt = duration + altDurationShift;
+  return duration + durationShift;
+}
+
+TQNOTE* TQNOTE::NextNote(int v) const {
+  TNOTE* note = TNOTE::NextNote(v);
+  return note ? note->AsQNote() : nullptr;
+}
+
+void DeleteChain(TMusicalObject* head) {
+  while (head) {
+    TMusicalObject* rest = head->next;
+    delete head;
+    head = rest;
+  }
+}

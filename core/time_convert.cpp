@@ -1,0 +1,30 @@
+#include "core/time_convert.h"
+
+#include "app/console.h"
+#include "core/int_wrap.h"
+
+int32_t DTIMEToMS(long ppq, long tempo, long ticks) {
+  if (ppq == 0) {
+    Message("Error: DTIMEToMS:: ppq == 0\n");
+    return 0;
+  }
+  if (tempo == 0) {
+    Message("\nError: Division by tempo == 0!\n");
+    return 0;
+  }
+  const int64_t perQuarter = SafeDiv64(WrapMul64(ticks, 60000), ppq);
+  return Wrap32(SafeDiv64(perQuarter, tempo));
+}
+
+long MsPerQuarter(long tempo) {
+  if (tempo == 0) return 0;
+  return SafeDiv64(60000, tempo);
+}
+
+TFraction BeatsToMs(long tempo, TFraction beats) {
+  if (tempo == 0) {
+    Message("\nError: Division by tempo == 0!\n");
+    return TFraction(0, 1);
+  }
+  return TFraction(MsPerQuarter(tempo), 1) * beats;
+}

@@ -1,0 +1,182 @@
+#include "midi/event_listing.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "core/meta_object.h"
+#include "core/time_convert.h"
+#include "midi/track.h"
+#include "midi/track_reader.h"
+
+namespace {
+
+const char* const kPitchClassNames[12] = {"c", "c#", "d", "e&", "e", "f",
+                                          "f#", "g", "a&", "a", "b&", "b"};
+
+// "%s%d": key 60 is c1.
+std::string PitchName(int key) {
+  if (key < 0) key = 0;
+  return std::string(kPitchClassNames[key % 12]) + std::to_string(key / 12 - 4);
+}
+
+// A rest of ticks at the current tempo.
+void WriteRest(std::FILE* log, int16_t ppq, int16_t tempo, long ticks) {
+  std::fprintf(log, "\\empty*%ldms ", static_cast<long>(DTIMEToMS(ppq, tempo, ticks)));
+}
+
+int16_t AbsTempo(int16_t tempo) { return static_cast<int16_t>(std::abs(static_cast<int>(tempo))); }
+
+void WriteMeta(const TEVENT& event, std::FILE* log) {
+  switch (event.type) {
+    case 0x00:
+      std::fprintf(log, "(*Meta: SequenceNr: %d*) \n", event.DataByte(0));
+      return;
+    case 0x01:
+      std::fprintf(log, "\\text<\"%s\"> ", event.DataText().c_str());
+      return;
+    case 0x03:
+      std::fprintf(log, "\\text<\"%s\">(*TrackName*) ", event.DataText().c_str());
+      return;
+    case 0x04:
+      std::fprintf(log, "\\text<\"%s\">(*TrackName2*) ", event.DataText().c_str());
+      return;
+    case 0x06:
+      std::fprintf(log, "\\text<\"%s\">(*Marker*) ", event.DataText().c_str());
+      return;
+    case 0x58: {
+      // Unsigned doubling: an absurd exponent wraps instead of overflowing.
+      uint32_t denominator = 1;
+      for (int i = 0; i < event.DataByte(1); ++i) denominator *= 2;
+      std::fprintf(log, "\\meter<\"%d/%d\"> ", event.DataByte(0), static_cast<int>(denominator));
+      return;
+    }
+    case 0x59: {
+      int sf = event.DataByte(0);
+      if (sf >= 129 && sf <= 255) sf -= 256;
+      if (event.DataByte(1) == 0) {
+        std::fprintf(log, "\\key<%d (*major*)> ", sf);
+      } else {
+        std::fprintf(log, "\\key<%d (*minor*)> ", sf);
+      }
+      return;
+    }
+    case 0xF0:
+      std::fputs("\\sysEx<", log);
+      for (size_t i = 0; i + 1 < event.data.size(); ++i) {
+        if (i > 0) std::fputs(",", log);
+        std::fprintf(log, "%x", event.data[i]);
+      }
+      std::fputs("> (*end sysEx*) \n", log);
+      return;
+    case 0xF7:
+      std::fputs("> (*end sysEx*) \n", log);
+      return;
+    default:
+      std::fprintf(log, "\n(* --- Meta<%x>%s --- *) \n", event.type, event.DataText().c_str());
+      return;
+  }
+}
+
+void WriteChannelEvent(const TEVENT& event, std::FILE* log) {
+  switch (event.type & 0xF0) {
+    case 0xC0:
+      std::fprintf(log, "\\prgChange<%d> ", event.DataByte(0));
+      return;
+    case 0xD0:
+      // One data byte: the pressure, shown with the channel it applies to.
+      std::fprintf(log, "\\keyAT<key=%d,%d> ", event.DataByte(0), event.Channel());
+      return;
+    case 0xE0:
+      std::fprintf(log, "\\pitchBend<%d,%d> ", event.DataByte(0), event.DataByte(1));
+      return;
+    case 0xA0:
+      std::fprintf(log, "\\polyAT<keyno=%d,vel=%d> ", event.DataByte(0), event.DataByte(1));
+      return;
+    case 0xB0:
+      if (event.DataByte(0) == 7) {
+        std::fprintf(log, "\\GMvolume<%d> ", event.DataByte(1));
+      } else {
+        std::fprintf(log, "\\controller<%d,%d> ", event.DataByte(0), event.DataByte(1));
+      }
+      return;
+    default:
+      std::fprintf(log, "(* Undefined type <%x> *) \n", event.type & 0xF0);
+      return;
+  }
+}
+
+}  // namespace
+
+int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
+                  uint8_t& lastChannel, TTRACK* tempoTrack, int16_t currentTempo,
+                  int16_t trackNumber) {
+  const long e = time + static_cast<long>(event.deltaTime);
+  TFraction gap(static_cast<long>(event.deltaTime), 1);
+
+  // Tempo changes of the tempo track that fall into this gap. The walk starts
+  // at the first tempo object every time, so it copies nothing once the first
+  // one lies behind time.
+  if (tempoTrack && tempoTrack->firstObject) {
+    const TFraction from(time, 1);
+    const TFraction until(e, 1);
+    TFraction spanStart = from;
+    for (TMetaTempo* tempo = tempoTrack->FirstTempo();
+         tempo && !(tempo->position < from) && !(tempo->position > until);
+         tempo = tempo->NextTempo(-1)) {
+      gap = until - tempo->position;
+      const TFraction span = tempo->position - spanStart;
+      if (log && span > TFraction(0, 1)) {
+        if (currentTempo != 0) {
+          WriteRest(log, ppq, currentTempo, span.IntegerPart());
+        } else {
+          std::fprintf(log, "\nempty*%ldticks (*SetTempo is missing*)\n ", span.IntegerPart());
+        }
+      }
+      currentTempo = AbsTempo(tempo->tempo);
+      if (log) std::fprintf(log, " \\tempo<\"1/4=%d\">(*copy*) ", currentTempo);
+      spanStart = tempo->position;
+    }
+  }
+
+  const int c = event.Channel();
+  if (c != lastChannel) {
+    if (log) {
+      if (c != 0) {
+        std::fprintf(log, "\\staff<%d,%d> ", trackNumber + 1, c);
+      } else {
+        std::fprintf(log, "\\staff<%d> ", trackNumber + 1);
+      }
+    }
+    lastChannel = static_cast<uint8_t>(c);
+  }
+
+  if (event.deltaTime != 0 && log) {
+    if (currentTempo != 0) {
+      WriteRest(log, ppq, currentTempo, gap.IntegerPart());
+    } else {
+      std::fprintf(log, "\n\\emtpy*%ldticks (*SetTempo is missing *)\n", gap.IntegerPart());
+    }
+  }
+
+  if (event.IsTempo()) {
+    const int16_t tempo = event.Tempo();
+    if (log) std::fprintf(log, "\\tempo<\"1/4=%d\"> ", tempo);
+    return AbsTempo(tempo);
+  }
+  if (!log) return currentTempo;
+
+  if (event.IsNoteOn()) {
+    std::fprintf(log, "\\noteOn<%s,%d> ", PitchName(event.Pitch()).c_str(), event.DataByte(1));
+  } else if (event.IsNoteOff() && (event.type & 0xF0) == 0x90) {
+    std::fprintf(log, "\\noteOff<%s> ", PitchName(event.Pitch()).c_str());
+  } else if (event.IsNoteOff()) {
+    std::fprintf(log, "\\noteOff<%s,%d> ", PitchName(event.Pitch()).c_str(), event.DataByte(1));
+  } else if (event.IsEndOfTrack()) {
+    std::fputs("]", log);
+  } else if (event.isMeta) {
+    WriteMeta(event, log);
+  } else {
+    WriteChannelEvent(event, log);
+  }
+  return currentTempo;
+}

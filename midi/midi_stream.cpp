@@ -1,0 +1,102 @@
+#include "midi/midi_stream.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+bool TMidiStream::Open(const std::string& name) {
+  Close();
+  FilePtr file(std::fopen(name.c_str(), "rb"));
+  if (!file) return false;
+  // Read in blocks rather than trusting a size from seeking: the data read is
+  // what the file holds, however it ends.
+  uint8_t block[65536];
+  size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  if (std::ferror(file.get())) {
+    bytes.clear();
+    return false;
+  }
+  open = true;
+  return true;
+}
+
+void TMidiStream::OpenBytes(const uint8_t* data, size_t size) {
+  Close();
+  if (data && size > 0) bytes.assign(data, data + size);
+  open = true;
+}
+
+void TMidiStream::Close() {
+  bytes.clear();
+  bytes.shrink_to_fit();
+  pos = 0;
+  open = false;
+}
+
+void TMidiStream::Seek(long offset) {
+  if (offset < 0 || static_cast<unsigned long>(offset) > bytes.size()) {
+    pos = bytes.size();
+  } else {
+    pos = static_cast<size_t>(offset);
+  }
+}
+
+bool TMidiStream::ReadByte(uint8_t& byte) {
+  if (pos >= bytes.size()) {
+    byte = 0;
+    return false;
+  }
+  byte = bytes[pos++];
+  return true;
+}
+
+bool TMidiStream::ReadBytes(uint8_t* out, size_t n) {
+  if (n > Left()) return false;
+  if (n > 0) std::memcpy(out, bytes.data() + pos, n);
+  pos += n;
+  return true;
+}
+
+bool TMidiStream::ReadU16(uint16_t& value) {
+  uint8_t b[2];
+  value = 0;
+  if (!ReadBytes(b, 2)) return false;
+  value = static_cast<uint16_t>((b[0] << 8) | b[1]);
+  return true;
+}
+
+bool TMidiStream::ReadU32(uint32_t& value) {
+  uint8_t b[4];
+  value = 0;
+  if (!ReadBytes(b, 4)) return false;
+  value = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
+          (static_cast<uint32_t>(b[2]) << 8) | b[3];
+  return true;
+}
+
+// At most four bytes of seven bits each; a fourth byte that still has its
+// continuation bit ends the quantity all the same.
+bool TMidiStream::ReadVarLen(uint32_t& value) {
+  value = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint8_t b = 0;
+    if (!ReadByte(b)) return false;
+    value = (value << 7) | (b & 0x7F);
+    if ((b & 0x80) == 0) break;
+  }
+  return true;
+}

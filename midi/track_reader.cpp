@@ -1,0 +1,318 @@
+#include "midi/track_reader.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "app/console.h"
+#include "core/meta_object.h"
+#include "core/musical_object.h"
+#include "midi/event_listing.h"
+#include "midi/midi_file.h"
+#include "midi/midi_stream.h"
+#include "midi/track.h"
+
+namespace {
+
+bool IsChannelStatus(uint8_t status) { return (status & 0x80) != 0; }
+
+// Program change and channel pressure carry one data byte, the rest two.
+size_t ChannelDataLength(uint8_t status) {
+  const uint8_t kind = status & 0xF0;
+  return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+}
+
+// Reads a meta or system-exclusive body: the length, then that many bytes. A
+// length beyond the data that is left is a truncated file: nothing is
+// allocated for it.
+bool ReadBody(TMidiStream& stream, TEVENT& event) {
+  if (!stream.ReadVarLen(event.length)) return false;
+  if (event.length > stream.Left()) return false;
+  event.data.resize(event.length);
+  return stream.ReadBytes(event.data.data(), event.length);
+}
+
+}  // namespace
+
+// Layout of one event:
+//   delta (var-len) | FF type len(var-len) data...     meta
+//                   | F0/F7 len(var-len) data...       system exclusive
+//                   | status d1 [d2]                   channel message
+//                   | d1 [d2]                          running status
+bool TEVENT::Read(TMidiStream& stream, uint8_t& status) {
+  deltaTime = 0;
+  isMeta = false;
+  type = 0;
+  length = 0;
+  data.clear();
+
+  if (!stream.ReadVarLen(deltaTime)) return false;
+  uint8_t b = 0;
+  if (!stream.ReadByte(b)) return false;
+  if (b == 0xFF) {
+    isMeta = true;
+    if (!stream.ReadByte(type)) return false;
+    return ReadBody(stream, *this);
+  }
+  if (b == 0xF0 || b == 0xF7) {
+    isMeta = true;
+    type = b;
+    return ReadBody(stream, *this);
+  }
+  if (IsChannelStatus(b)) {
+    status = b;
+    type = b;
+    length = static_cast<uint32_t>(ChannelDataLength(b));
+    data.resize(length);
+    return stream.ReadBytes(data.data(), length);
+  }
+  type = status;
+  if (!IsChannelStatus(status)) {
+    // A data byte where no running status is in effect: kept as a one-byte
+    // event without status, which is listed as undefined and makes nothing.
+    length = 1;
+    data.assign(1, b);
+    return true;
+  }
+  length = static_cast<uint32_t>(ChannelDataLength(status));
+  data.resize(length);
+  data[0] = b;
+  return stream.ReadBytes(data.data() + 1, length - 1);
+}
+
+bool TEVENT::IsEndOfTrack() const { return isMeta && type == 0x2F; }
+bool TEVENT::IsTempo() const { return isMeta && type == 0x51; }
+
+int16_t TEVENT::Tempo() const {
+  if (!IsTempo()) return -1;
+  uint32_t m = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const int b = DataByte(i);
+    m = (m << 8) | static_cast<uint32_t>(b < 0 ? 0 : b);
+  }
+  const uint32_t tempo = m == 0 ? 0 : 60000000u / m;
+  if (tempo == 0) {
+    Message("No TempoSet == 0, Using DEFAULT_TEMPO\n");
+    return 100;
+  }
+  // Below 1832 microseconds per quarter the tempo no longer fits: it is held
+  // at the largest value instead of wrapping round to a slow or negative one.
+  return static_cast<int16_t>(tempo > 32767 ? 32767 : tempo);
+}
+
+bool TEVENT::IsNoteOn() const {
+  return !isMeta && (type & 0xF0) == 0x90 && DataByte(1) > 0;
+}
+
+bool TEVENT::IsNoteOff() const {
+  if (isMeta) return false;
+  return (type & 0xF0) == 0x80 || ((type & 0xF0) == 0x90 && DataByte(1) == 0);
+}
+
+int TEVENT::Pitch() const {
+  if (isMeta || ((type & 0xF0) != 0x80 && (type & 0xF0) != 0x90)) return -1;
+  return DataByte(0) & 0x7F;
+}
+
+int TEVENT::Channel() const {
+  if (isMeta || !IsChannelStatus(type)) return 0;
+  return (type & 0x0F) + 1;
+}
+
+int TEVENT::DataByte(size_t i) const {
+  if (i >= length || i >= data.size()) return -1;
+  return data[i];
+}
+
+std::string TEVENT::DataText() const {
+  std::string text;
+  for (uint8_t b : data) {
+    if (b == 0) break;
+    text.push_back(static_cast<char>(b));
+  }
+  return text;
+}
+
+long ReadTrackHeader(TTRACK* track, TMidiStream& stream) {
+  if (!track || !stream.IsOpen()) return 0;
+  stream.Seek(track->fileOffset);
+  uint8_t id[4] = {0, 0, 0, 0};
+  if (!stream.ReadBytes(id, 4) || std::memcmp(id, "MTrk", 4) != 0) {
+    Message("No Trackstart Event at Track %d", track->number);
+    PrintError(20);
+  }
+  uint32_t length = 0;  // 0 when not even the length is left
+  stream.ReadU32(length);
+  return track->fileOffset + 8 + static_cast<long>(length);
+}
+
+namespace {
+
+struct PendingNote {
+  long start = 0;
+  TNOTE* note = nullptr;  // borrowed: the track owns it
+};
+
+// Stretches a held duration to the notated one.
+long PlayedDuration(long d, int16_t playDuration) {
+  if (playDuration == 1) return d + 1;
+  // A percentage of 0 would divide by zero: the duration is then kept as played.
+  if (playDuration == 0) return d;
+  const long long stretched = static_cast<long long>(d) * 100 / playDuration;
+  return static_cast<int32_t>(static_cast<uint32_t>(stretched));
+}
+
+// Inserts objects of non-decreasing times: the walk begins behind the last
+// object inserted at an earlier time, which is what Insert from the head
+// would pass over anyway.
+class TimeOrderedInserter {
+ public:
+  explicit TimeOrderedInserter(TTRACK* track) : track(track) {}
+  void Insert(TMusicalObject* object, long time) {
+    if (last && lastTime < time) start = last;
+    track->InsertFrom(object, start);
+    last = object;
+    lastTime = time;
+  }
+
+ private:
+  TTRACK* track;
+  TMusicalObject* start = nullptr;
+  TMusicalObject* last = nullptr;
+  long lastTime = 0;
+};
+
+}  // namespace
+
+ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration, ReadMode mode,
+                       std::FILE* log, int16_t ppq, TTRACK* tempoTrack, int16_t trackNumber,
+                       int16_t channelFilter, TMIDIFILE* file) {
+  ChannelUsage usage;
+  if (!track) return usage;
+  track->number = trackNumber;
+  if (channelFilter >= 1) {
+    Message("Reading track: %d, channel: %d\n", trackNumber, channelFilter);
+    track->channel = channelFilter;
+  } else {
+    Message("Reading track: %d\n", trackNumber);
+  }
+  PendingNote pending[128];
+
+  stream.Seek(track->fileOffset + 8);
+  long t = 0;
+  if (log) std::fprintf(log, "[%% Start of Track %d\n", trackNumber);
+
+  int16_t currentTempo = 100;
+  if (tempoTrack && tempoTrack != track) {
+    if (TMetaTempo* first = tempoTrack->FirstTempo()) currentTempo = first->tempo;
+  }
+  uint8_t lastChannel = 17;
+  int onLine = 0;
+  auto list = [&](const TEVENT& e, long before) {
+    if (!log) return;
+    if (onLine == 3) {
+      std::fflush(log);  // once a line rather than once an event
+      std::fputs("\n", log);
+      onLine = 0;
+    }
+    currentTempo = ListEvent(e, log, before, ppq, lastChannel, tempoTrack, currentTempo, trackNumber);
+    ++onLine;
+  };
+
+  TimeOrderedInserter inserter(track);
+  TEVENT event;
+  uint8_t status = 0;
+  bool read = event.Read(stream, status);
+  bool endOfTrack = false;
+  // The loop ends at the end-of-track event or where no further event can be
+  // read; an event that ends exactly at the end of the data is still used.
+  while (true) {
+    if (!read) {
+      if (log) std::fputs("\nError: Unexpected end of file!\n", log);
+      Message("\nError: Unexpected end of file!\n");
+      break;
+    }
+    if (event.IsEndOfTrack()) {
+      endOfTrack = true;
+      break;
+    }
+    const int channel = event.Channel();
+    if (channel >= 1 && channelFilter <= 0) {
+      channelFilter = static_cast<int16_t>(channel);
+      track->channel = channelFilter;
+    }
+    const long before = t;
+    t += event.deltaTime;
+    if (channelFilter >= 1 && channel >= 1 && channel != channelFilter) {
+      ++usage.otherEvents;
+      ++usage.perChannel[channel - 1];
+      read = event.Read(stream, status);
+      continue;
+    }
+    list(event, before);
+
+    const TFraction now(t, 1);
+    if (event.IsNoteOn()) {
+      if (mode != ModeControl) {
+        const int key = event.Pitch();
+        TNOTE* note = track->NewNote(now, TFraction(0, 1), static_cast<uint8_t>(key),
+                                     static_cast<uint8_t>(event.DataByte(1)));
+        CheckOrExit(note != nullptr);
+        pending[key].start = t;
+        pending[key].note = note;
+        inserter.Insert(note, t);
+      }
+    } else if (event.IsNoteOff()) {
+      if (mode != ModeControl) {
+        PendingNote& p = pending[event.Pitch()];
+        if (!p.note) {
+          Message("TTRACK::READ: NoteOff is missing!\n");
+        } else {
+          const long d = PlayedDuration(t - p.start, playDuration);
+          if (d <= 0) Message("ReadTrack: Duration == 0!\n");
+          p.note->SetDuration(TFraction(d, 1));
+          p.note = nullptr;
+        }
+      }
+    } else if (event.IsTempo()) {
+      if (mode != ModeChannel) {
+        TMetaTempo* tempo = new (std::nothrow) TMetaTempo(now, event.Tempo(), 1, 4);
+        CheckOrExit(tempo != nullptr);
+        inserter.Insert(tempo, t);
+      }
+    } else if (event.isMeta && event.type == 0x59) {
+      if (file && file->UseFileKey() == 1) {
+        int sf = event.DataByte(0);
+        if (sf >= 129 && sf <= 255) sf -= 256;
+        const int16_t major = event.DataByte(1) == 0 ? 1 : 0;
+        TMetaKey* key = new (std::nothrow) TMetaKey(now, static_cast<int16_t>(sf), major);
+        CheckOrExit(key != nullptr);
+        inserter.Insert(key, t);
+      }
+    } else if (event.isMeta && event.type == 0x58) {
+      // A time signature short of its two bytes, or with a denominator beyond
+      // 16 bits, has no meter to give.
+      const int exponent = event.DataByte(1);
+      if (file && file->UseFileMeter() == 1 && exponent >= 0 && exponent <= 14) {
+        const int16_t denominator = static_cast<int16_t>(std::pow(2.0, exponent));
+        TMetaMeter* meter = new (std::nothrow)
+            TMetaMeter(now, static_cast<int16_t>(event.DataByte(0)), denominator);
+        CheckOrExit(meter != nullptr);
+        inserter.Insert(meter, t);
+      }
+    }
+    read = event.Read(stream, status);
+  }
+
+  if (!endOfTrack) {
+    if (log) {
+      std::fprintf(log, "\n%% !!! Error: In track %d event<\"End of track\">  is missing !!!\n",
+                   trackNumber);
+    }
+    Message("\n!!! Error: In track %d event<\"End of track\"> is missing !!!", trackNumber);
+  } else {
+    list(event, t);
+  }
+  if (log) std::fflush(log);
+  return usage;
+}

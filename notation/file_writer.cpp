@@ -1,0 +1,87 @@
+// Writes the score file: the outer braces around the merged track's voices.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "analysis/h_midi.h"
+#include "analysis/key_detect.h"
+#include "app/console.h"
+#include "app/inifile.h"
+#include "core/meta_object.h"
+#include "midi/track.h"
+#include "quantize/q_midi_file.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr int kCannotWriteScore = 14;
+
+// Opens the score; null after printing the error.
+FilePtr OpenScore(const char* outputName) {
+  FilePtr out(outputName ? std::fopen(outputName, "w") : nullptr);
+  if (!out) PrintError(kCannotWriteScore);
+  return out;
+}
+
+// The voices need a control track to be written as voices; a file without one
+// gets an empty one, so its voices come out without tags.
+void EnsureControlTrack(TMIDIFILE* file) {
+  if (!file->controlTrack) file->controlTrack = file->NewTrack(0);
+}
+
+// Writes the tracks between the braces; the result is WriteTracks'.
+bool WriteBody(TQMIDIFILE* file, std::FILE* out) {
+  EnsureControlTrack(file);
+  const bool ok = file->WriteTracks(out);
+  // Nothing to merge into: the score still shows one (empty) voice.
+  if (!file->firstTrack) std::fputs("[(* empty voice *)]", out);
+  return ok;
+}
+
+}  // namespace
+
+bool TQMIDIFILE::Convert(const char* outputName) {
+  Message("Start<TQMIDI::Convert>\n");
+  FilePtr out = OpenScore(outputName);
+  if (!out) return false;
+  std::fputs("{", out.get());
+  const bool ok = WriteBody(this, out.get());
+  std::fputs("}", out.get());
+  out.reset();
+  Message("End<TQMIDI::Convert>\n");
+  return ok;
+}
+
+bool THMIDIFILE::Convert(const char* outputName) {
+  Message("Start<THMIDI::Convert>\n");
+  FilePtr out = OpenScore(outputName);
+  if (!out) return false;
+  std::fputs("{", out.get());
+
+  std::unique_ptr<TMetaKey> key;
+  if (TInifile* inifile = GetInifile()) {
+    const char* value = inifile->GetValue("KEY", "ON");
+    if (!value || std::strcmp(value, "OFF") != 0) {
+      detectedKey = DetectKey(this);
+      // major 0: the detected key is written as a number.
+      key = std::make_unique<TMetaKey>(TFraction(0, 1), detectedKey, 0);
+    }
+  }
+  if (!controlTrack) {
+    Message("h_midi Control Track is missing!\n");
+  } else if (key) {
+    controlTrack->Insert(key.release());
+  }
+
+  const bool ok = WriteBody(this, out.get());
+  std::fputs("}", out.get());
+  out.reset();
+  Message("End<THMIDI::Convert>\n");
+  return ok;
+}

@@ -1,0 +1,155 @@
+// Writes a track's voices with their rests, notes and articulation tags, and
+// the control track's tags of a time range.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/articulation.h"
+#include "app/console.h"
+#include "app/inifile.h"
+#include "core/musical_object.h"
+#include "notation/notation.h"
+#include "quantize/q_track.h"
+
+namespace {
+
+constexpr int kNotesPerLine = 6;
+
+TTagIndexScope* gTagIndex = nullptr;  // the innermost live scope, borrowed
+
+const TTagIndexScope* IndexOf(const TTRACK* track) {
+  for (const TTagIndexScope* scope = gTagIndex; scope; scope = scope->outer) {
+    if (scope->track == track) return scope;
+  }
+  return nullptr;
+}
+
+bool InRange(const TMusicalObject* object, TFraction to, bool includeTo) {
+  return includeTo ? object->position <= to : object->position < to;
+}
+
+// Writes one tag at p and returns where it ends.
+TFraction WriteTag(std::FILE* out, TQuantizedObject* tag, TFraction p) {
+  tag->WriteNotation(out, p, nullptr);
+  return tag->QuantizedOnset() + tag->QuantizedDuration();
+}
+
+bool StaccatoWanted() {
+  TInifile* inifile = GetInifile();
+  if (!inifile) return true;
+  const char* value = inifile->GetValue("STACC", "ON");
+  return !value || std::strcmp(value, "OFF") != 0;
+}
+
+}  // namespace
+
+TTagIndexScope::TTagIndexScope(TTRACK* control) : outer(gTagIndex) {
+  gTagIndex = this;
+  if (!control) return;
+  for (TMusicalObject* o = control->firstObject; o && o->AsQuantized(); o = o->next) {
+    if (!tags.empty() && o->position < tags.back()->position) {
+      tags.clear();
+      return;
+    }
+    tags.push_back(o);
+  }
+  track = control;
+}
+
+TTagIndexScope::~TTagIndexScope() { gTagIndex = outer; }
+
+void WriteTagTransition(std::FILE* out, int16_t oldState, int16_t newState) {
+  const bool oldSlur = (oldState & kSlurTag) != 0;
+  const bool newSlur = (newState & kSlurTag) != 0;
+  const bool oldStacc = (oldState & kStaccatoTag) != 0;
+  const bool newStacc = (newState & kStaccatoTag) != 0;
+  if (oldSlur && !newSlur) std::fputs(") ", out);
+  if (oldStacc && !newStacc) std::fputs("\\staccEnd ", out);
+  if (newSlur && !oldSlur) std::fputs("\\slur(", out);
+  if (newStacc && !oldStacc) std::fputs("\\staccBegin ", out);
+}
+
+TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFraction to,
+                           bool includeTo) {
+  if (!control || control == this) {
+    TFraction p = from;
+    if (const TTagIndexScope* index = IndexOf(this)) {
+      auto first = std::lower_bound(
+          index->tags.begin(), index->tags.end(), from,
+          [](const TMusicalObject* o, TFraction t) { return o->position < t; });
+      for (auto it = first; it != index->tags.end() && InRange(*it, to, includeTo); ++it) {
+        p = WriteTag(out, (*it)->AsQuantized(), p);
+      }
+      return p;
+    }
+    for (TMusicalObject* o = firstObject; o; o = o->next) {
+      TQuantizedObject* tag = o->AsQuantized();
+      if (!tag) break;
+      if (o->position < from) continue;
+      if (!InRange(o, to, includeTo)) break;
+      p = WriteTag(out, tag, p);
+    }
+    return p;
+  }
+
+  Message("Start<TQTRACK::Convert>\n");
+  if (StaccatoWanted()) tags = MergeTags(DoForAllVoices(this, MarkStaccato), tags);
+  if (!firstObject) {
+    std::fputs("[", out);
+    std::fputs("(* empty voice *)", out);
+    std::fputs("]", out);
+    Message("End<TQTRACK::Convert>\n");
+    return from;
+  }
+
+  const TTagIndexScope index(control);
+  for (int v = 0; v < voiceCount; ++v) {
+    if (v > 0) {
+      std::fputs(",", out);
+      std::fputs("\n", out);
+    }
+    std::fprintf(out, "(* voice %d *)", v);
+    std::fputs("[", out);
+    TFraction position;
+    int onLine = 0;
+    int16_t state = 0;
+    for (TNOTE* n = FirstNote(v); n; n = n->NextNote(n->voice)) {
+      TQNOTE* note = n->AsQNote();
+      if (!note) continue;  // a track of this class holds quantizable notes only
+      // The break comes only when another note follows.
+      if (onLine == kNotesPerLine) {
+        std::fputs("\n", out);
+        onLine = 0;
+      }
+      const TFraction onset = note->QuantizedOnset();
+      if (position < onset) {
+        position = control->Convert(out, nullptr, position, onset, false);
+        if (position < onset) {
+          std::fputs("_", out);
+          WriteDuration(out, onset - position);
+        }
+        position = onset;
+      } else if (position > onset) {
+        std::fputs("(* Quantize error: Attackpoint shifted! *)", out);
+      }
+      // Articulation regions follow the performed times.
+      int16_t t = TagStateAt(tags, note->position, note->voice);
+      if (t != state) {
+        WriteTagTransition(out, state, t);
+        state = t;
+      }
+      note->WriteNote(out, position, control);
+      t = TagStateAt(tags, note->position + note->GetDuration(), note->voice);
+      if (t != state) {
+        WriteTagTransition(out, state, t);
+        state = t;
+      }
+      position = note->QuantizedOnset() + note->QuantizedDuration();
+      ++onLine;
+    }
+    if (state != 0) WriteTagTransition(out, state, 0);
+    std::fputs("]", out);
+  }
+  Message("End<TQTRACK::Convert>\n");
+  return from;
+}

@@ -1,0 +1,146 @@
+#include <vector>
+
+#include "app/console.h"
+#include "core/musical_object.h"
+#include "quantize/mask_file.h"
+#include "quantize/quantize.h"
+
+namespace {
+
+// Entry j of a table is bit j of a mask; entries from the 17th on have none.
+uint16_t Bit(int j) { return j < 16 ? static_cast<uint16_t>(1u << j) : 0; }
+
+// The triplet strip keeps a few indices; a triplet grid there would stay a
+// candidate and the selection would repeat forever. Such a grid could never
+// win without making the loop repeat, so dropping it changes no result.
+uint16_t WithoutTripletGrids(uint16_t mask) {
+  const int n = AttackpointEntries();
+  for (int j = 0; j < n; ++j) {
+    if (IsTripletValue(gAttackpoints[static_cast<size_t>(j)])) {
+      mask = static_cast<uint16_t>(mask & ~Bit(j));
+    }
+  }
+  return mask;
+}
+
+}  // namespace
+
+void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
+                          uint16_t allowed) {
+  const int n = AttackpointEntries();
+  std::vector<TFraction> shifts(static_cast<size_t>(n), TFraction(0, 1));
+  std::vector<int16_t> weights(static_cast<size_t>(n), 0);
+
+  for (TQNOTE* note = from; note && note != to; note = note->NextNote(note->voice)) {
+    TFraction p = note->position;
+    carry.DivNumerator(2);
+    p += carry;
+    note->attackShift += carry;
+    note->altAttackShift += carry;
+    const TFraction tolerance(1, 16);
+
+    uint16_t candidates = 0;
+    for (;;) {
+      candidates = static_cast<uint16_t>(CheckAttackpoint(p, tolerance, shifts.data()) & allowed);
+      if (candidates == 0) candidates = allowed;
+      WeighShifts(candidates, shifts.data(), weights.data());
+      if (!TripletCheck(allowed, candidates, shifts.data(), weights.data(), p)) break;
+      allowed = WithoutTripletGrids(allowed);
+    }
+
+    int best = -1;
+    int second = -1;
+    SelectBestShifts(shifts.data(), weights.data(), n, best, second);
+    // Without a usable grid the note keeps its corrections and the drift goes on.
+    if (best >= 0) carry = ApplyAttackShift(note, shifts.data(), weights.data());
+  }
+}
+
+uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* shifts) {
+  uint16_t result = 0;
+  const int n = AttackpointEntries();
+  for (int j = 0; j < n; ++j) {
+    const TFraction a = gAttackpoints[static_cast<size_t>(j)];
+    if (a == TFraction(0, 1)) {
+      Message("Error at CheckAttackpoint\n");
+      return result;
+    }
+    const TFraction below = position % a;
+    const TFraction above = a - below;
+    if (below < above) {
+      shifts[j] = below * -1.0;
+      if (below < tolerance) result = static_cast<uint16_t>(result | Bit(j));
+    } else {  // an exact tie moves forward
+      shifts[j] = above;
+      if (above < tolerance) result = static_cast<uint16_t>(result | Bit(j));
+    }
+  }
+  return result;
+}
+
+void WeighShifts(uint16_t candidates, const TFraction* shifts, int16_t* weights) {
+  const int n = AttackpointEntries();
+  int m = 0;
+  for (int j = 0; j < n; ++j) {
+    if (candidates & Bit(j)) ++m;
+  }
+  for (int j = 0; j < n; ++j) {
+    weights[j] = 0;
+    if (!(candidates & Bit(j))) continue;
+    int count = 0;
+    for (int k = 0; k < n; ++k) {
+      if ((candidates & Bit(k)) && shifts[k] == shifts[j]) ++count;
+    }
+    weights[j] = static_cast<int16_t>(static_cast<int16_t>(count * 100) / m);
+  }
+}
+
+void SelectBestShifts(const TFraction* shifts, const int16_t* weights, int n, int& best,
+                      int& second) {
+  best = -1;
+  second = -1;
+  int16_t w = 0;
+  for (int j = 0; j < n; ++j) {
+    if (weights[j] == 0) continue;
+    if (weights[j] > w) {
+      w = weights[j];
+      best = j;
+    }
+  }
+  if (best < 0) return;
+
+  int16_t w2 = 0;
+  for (int j = 0; j < n; ++j) {
+    if (weights[j] == 0 || shifts[j] == shifts[best]) continue;
+    if (weights[j] > w2) {
+      w2 = weights[j];
+      second = j;
+    } else if (second >= 0 && weights[j] == w2 && Abs(shifts[j]) < Abs(shifts[second])) {
+      second = j;
+    }
+  }
+  if (second < 0) second = best;
+}
+
+TFraction ApplyAttackShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights) {
+  int best = -1;
+  int second = -1;
+  SelectBestShifts(shifts, weights, AttackpointEntries(), best, second);
+  if (best < 0 || !note) return TFraction(0, 1);
+
+  int primary = second;  // equal magnitudes give the runner-up the first place
+  int other = best;
+  if (Abs(shifts[best]) < Abs(shifts[second])) {
+    primary = best;
+    other = second;
+  }
+  note->attackShift += shifts[primary];
+  note->altAttackShift += shifts[other];
+
+  TFraction carry = shifts[primary];
+  if (shifts[best] * shifts[second] > TFraction(0, 1)) {
+    carry = shifts[best] + shifts[second];
+    carry.DivNumerator(2);
+  }
+  return carry;
+}

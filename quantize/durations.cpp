@@ -1,0 +1,130 @@
+#include <vector>
+
+#include "core/musical_object.h"
+#include "quantize/mask_file.h"
+#include "quantize/quantize.h"
+
+namespace {
+
+uint16_t Bit(int j) { return j < 16 ? static_cast<uint16_t>(1u << j) : 0; }
+
+// A triplet value fits only a note that starts on its grid; at the start of a
+// two-bar span it must also end where the next note starts.
+bool TripletAdmitted(TFraction d, TFraction A, TFraction B, TFraction D, TFraction shift,
+                     TFraction N1, TFraction N2) {
+  const TFraction zero(0, 1);
+  TFraction fa = A % d;
+  TFraction fb = B % d;
+  if (fa > zero && fb > zero) return false;
+  const TFraction span(2, 1);
+  if (fa == zero) fa = A % span;
+  if (fb == zero) fb = B % span;
+  if (fa > zero || fb > zero) return true;
+  const TFraction endA = A + D + shift;
+  const TFraction end2 = A + (D + shift) * 2.0;
+  return N1 == endA || N1 == end2 || N2 == endA || N2 == end2;
+}
+
+}  // namespace
+
+void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
+  const int n = DurationEntries();
+  std::vector<TFraction> shifts(static_cast<size_t>(n), TFraction(0, 1));
+  std::vector<int16_t> weights(static_cast<size_t>(n), 0);
+
+  for (TQNOTE* note = from; note && note != to; note = note->NextNote(note->voice)) {
+    const TFraction tolerance(1, 8);
+    uint16_t candidates =
+        static_cast<uint16_t>(CheckDuration(note, note->duration, tolerance, shifts.data()) &
+                              allowed);
+    if (candidates == 0) candidates = allowed;
+    WeighDurationShifts(note, candidates, shifts.data(), weights.data());
+    ApplyDurationShift(note, shifts.data(), weights.data());
+  }
+}
+
+uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts) {
+  if (!note) return 0;
+  TFraction B;
+  const TFraction A = note->QuantizedOnset(&B);
+  TFraction N1;
+  TFraction N2;
+  if (TQNOTE* next = note->NextNote(note->voice)) {
+    N1 = next->QuantizedOnset(&N2);
+  } else {  // the last note may reach half its length beyond its end
+    N1 = note->position + D * TFraction(3, 2);
+    N2 = N1;
+  }
+  const TFraction earliest = A < B ? A : B;
+  const TFraction latest = N1 > N2 ? N1 : N2;
+
+  uint16_t result = 0;
+  const int n = DurationEntries();
+  for (int j = 0; j < n; ++j) {
+    const TFraction d = gDurations[static_cast<size_t>(j)];
+    const TFraction below = D % d;
+    const TFraction above = d - below;
+    const bool shorten = below < above && below < D;
+    shifts[j] = shorten ? below * -1.0 : above;
+
+    const bool admitted = !IsTripletValue(d) || TripletAdmitted(d, A, B, D, shifts[j], N1, N2);
+    if (!admitted) continue;  // keeps its shift but gets no bit
+    if (shorten) {
+      const double performed = D.AsDouble();
+      const double ratio = performed != 0.0 ? above.AsDouble() / performed : 0.0;
+      if (ratio > 0.3 && earliest + D + above < latest) {
+        shifts[j] = above;  // a detached note is lengthened instead
+        result = static_cast<uint16_t>(result | Bit(j));
+      } else if (below < tolerance) {
+        result = static_cast<uint16_t>(result | Bit(j));
+      }
+    } else if (above < tolerance) {
+      result = static_cast<uint16_t>(result | Bit(j));
+    }
+  }
+  return result;
+}
+
+void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shifts,
+                         int16_t* weights) {
+  const int n = DurationEntries();
+  int m = 0;
+  for (int j = 0; j < n; ++j) {
+    if (candidates & Bit(j)) ++m;
+  }
+  for (int j = 0; j < n; ++j) {
+    weights[j] = 0;
+    if (!(candidates & Bit(j))) continue;
+    int count = 0;  // every value votes, not only the candidates
+    for (int k = 0; k < n; ++k) {
+      if (shifts[k] == shifts[j]) ++count;
+    }
+    weights[j] = static_cast<int16_t>(static_cast<int16_t>(count * 100) / m);
+    if (note && note->duration + shifts[j] <= TFraction(0, 1)) weights[j] = 0;
+  }
+}
+
+TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights) {
+  int best = -1;
+  int second = -1;
+  SelectBestShifts(shifts, weights, DurationEntries(), best, second);
+  if (best < 0 || !note) return TFraction(0, 1);  // nothing to choose: unchanged
+
+  const TFraction D = note->duration;
+  const TFraction qBest = D + shifts[best];
+  const TFraction qSecond = D + shifts[second];
+  int primary = second;  // of two well-supported values the longer result wins
+  if (shifts[best] == TFraction(0, 1)) {
+    primary = best;
+  } else if (qSecond.denominator < qBest.denominator) {
+    primary = second;  // the simpler note value
+  } else if (static_cast<double>(weights[second]) / static_cast<double>(weights[best]) < 0.34) {
+    primary = best;
+  } else if (shifts[best] > shifts[second]) {
+    primary = best;
+  }
+  const int other = primary == best ? second : best;
+  note->durationShift += shifts[primary];
+  note->altDurationShift += shifts[other];
+  return shifts[primary];
+}

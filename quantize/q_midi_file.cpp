@@ -1,0 +1,244 @@
+#include "quantize/q_midi_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "analysis/chords.h"
+#include "app/console.h"
+#include "app/inifile.h"
+#include "core/meta_object.h"
+#include "core/musical_object.h"
+#include "midi/track.h"
+#include "patterns/pattern_match.h"
+#include "quantize/q_track.h"
+#include "quantize/quantize.h"
+
+int16_t gEqualTime = 60;
+int16_t gLegatoTime = 152;
+int16_t gStaccatoTime = 150;
+int16_t gOrnamentTime = 120;
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+const char* Setting(TInifile* ini, const char* key, const char* defaultValue) {
+  const char* value = ini->GetValue(key, defaultValue);
+  return value ? value : "";
+}
+
+// Text that is not a number gives 0.
+int16_t Milliseconds(TInifile* ini, const char* key, const char* defaultValue) {
+  return static_cast<int16_t>(std::strtol(Setting(ini, key, defaultValue), nullptr, 10));
+}
+
+uint8_t KeyMode(const char* value) {
+  if (std::strcmp(value, "ON") == 0) return 3;
+  if (std::strcmp(value, "OFF") == 0) return 0;
+  if (std::strcmp(value, "MIDIFILE") == 0) {
+    Message("key = use midifile\n");
+    return 1;
+  }
+  if (std::strcmp(value, "DETECT") == 0) {
+    Message("Detect key=on\n");
+    return 2;
+  }
+  Message("Warning: unknown value %s for DETECTKEY in tarvolo.ini!\n", value);
+  return 0;
+}
+
+uint8_t MeterMode(const char* value) {
+  if (std::strcmp(value, "ON") == 0) return 3;
+  if (std::strcmp(value, "OFF") == 0) {
+    Message("Detect meter=off\n");
+    return 0;
+  }
+  if (std::strcmp(value, "MIDIFILE") == 0) {
+    Message("meter = use midifile\n");
+    return 1;
+  }
+  if (std::strcmp(value, "DETECT") == 0) {
+    Message("Detect meter=om\n");
+    Message("Warning: meter detection not implemented!\n");
+    return 2;
+  }
+  Message("Warning: unknown value %s for DETECTMETER in tarvolo.ini!\n", value);
+  return 0;
+}
+
+void ConvertAllTicks(TTRACK* track, long ppq) {
+  for (TMusicalObject* o = track->firstObject; o; o = o->next) o->ConvertTicks(ppq);
+}
+
+TQNOTE* FirstQNoteOfVoice(TTRACK* track, int v) {
+  TNOTE* first = track->FirstNote(v);
+  return first ? first->AsQNote() : nullptr;
+}
+
+}  // namespace
+
+TQMIDIFILE::TQMIDIFILE(const char* name) : TMIDIFILE(name) {
+  meterMode = 3;
+  keyMode = 3;
+  gEqualTime = 60;
+  gLegatoTime = 152;
+  gStaccatoTime = 150;
+  gOrnamentTime = 120;
+  if (TInifile* ini = GetInifile()) {
+    gEqualTime = Milliseconds(ini, "EQUAL_TIME", "60");
+    gLegatoTime = Milliseconds(ini, "LEGATO_TIME", "152");
+    gStaccatoTime = Milliseconds(ini, "STACCATO_TIME", "150");
+    gOrnamentTime = Milliseconds(ini, "ORNAMENT_TIME", "120");
+    keyMode = KeyMode(Setting(ini, "DETECTKEY", "ON"));
+    meterMode = MeterMode(Setting(ini, "DETECTMETER", "MIDIFILE"));
+  }
+  analysed = false;
+}
+
+TQMIDIFILE::~TQMIDIFILE() = default;
+
+TTRACK* TQMIDIFILE::NewTrack(long fileOffset) { return new TQTRACK(fileOffset); }
+
+int16_t TQMIDIFILE::UseFileMeter() {
+  if (meterMode == 3) {
+    if (std::strcmp(AskYesNo("Use meter information of MIDI-file?", "y"), "yes") == 0) {
+      meterMode = 1;
+    } else {
+      meterMode = 2;
+      Message("Detect meter=on\n");
+      Message("Warning: meter detection not implemented!\n");
+    }
+  }
+  return meterMode;
+}
+
+int16_t TQMIDIFILE::UseFileKey() {
+  if (keyMode == 3) {
+    if (std::strcmp(AskYesNo("Use key information of MIDI-file?", "y"), "yes") == 0) {
+      keyMode = 1;
+    } else {
+      keyMode = 2;
+      Message("Detect key=on\n");
+    }
+  }
+  return keyMode;
+}
+
+void TQMIDIFILE::DetectTempo(TPFILE*) {}
+
+bool TQMIDIFILE::WriteTracks(std::FILE* out) {
+  TTRACK* first = firstTrack;
+  if (!first) return readOK;  // no note track: nothing to merge or write
+  while (TTRACK* other = first->nextTrack) {
+    TTRACK* rest = other->nextTrack;
+    first->Merge(other);
+    first->nextTrack = rest;
+    delete other;
+  }
+  CheckVoices(first);
+  PlaceMetaObjects(controlTrack, first);
+  first->Convert(out, controlTrack, TFraction(-1, 1), TFraction(2147483647, 1), false);
+  return readOK;
+}
+
+void TQMIDIFILE::BeforeQuantize() {
+  for (TTRACK* t = firstTrack; t; t = t->nextTrack) {
+    if (TQTRACK* q = dynamic_cast<TQTRACK*>(t)) q->BeforeQuantizeTrack();
+  }
+}
+
+void TQMIDIFILE::PrintStructure(std::FILE* out) {
+  std::fputs("TQMIDIFILE\n", out);
+  std::fputs("ControlTrack\n", out);
+  if (controlTrack) controlTrack->DEBUG(out);
+  std::fputs("EventTracks\n", out);
+  for (TTRACK* t = firstTrack; t; t = t->nextTrack) t->DEBUG(out);
+}
+
+void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durationMask) {
+  if (playDurationChanged) {
+    FilePtr check(std::fopen(filename.c_str(), "rb"));
+    if (!check) return;
+  }
+
+  for (TTRACK* t = firstTrack; t; t = t->nextTrack) {
+    if (t->voiceCount != 0) continue;
+    AlignNoteTimes(t, initialTempo, ppq);
+    MarkTrackChords(t);
+    analysed = true;
+    AssignVoices(t);
+  }
+
+  DetectTempo(patterns);
+
+  if (controlTrack) ConvertAllTicks(controlTrack, ppq);
+  for (TTRACK* t = firstTrack; t; t = t->nextTrack) ConvertAllTicks(t, ppq);
+
+  TMetaMeter* meter = controlTrack ? controlTrack->FirstMeter() : nullptr;
+  TFraction length(0, 1);
+  if (patterns && patterns->lengthCount > 1) {
+    if (meter) {
+      length = TFraction(meter->numerator, meter->denominator);
+    } else {
+      std::string answer = AskString(
+          "Patternfile contains patterns of different lengths! \n"
+          "Please enter pattern length to use: ",
+          "0/1");
+      length.Parse(answer.data());
+    }
+  } else if (patterns) {
+    length = patterns->patternLength;
+  }
+
+  bool matching = patterns && patterns->patternCount > 0;
+  if (matching) {
+    Message("Pattern matching, pattern length =%d/%d\n", static_cast<int>(length.numerator),
+            static_cast<int>(length.denominator));
+    if (meter && length != TFraction(meter->numerator, meter->denominator)) {
+      Message("Warning: Patternlength != Time Signature!\n");
+    }
+    if (patterns->CountPatterns(length) == 0) {
+      Message("Warning: No patterns with this length defined!\n");
+      matching = false;
+    }
+  } else {
+    Message("No patternfile available!\n");
+  }
+
+  int number = 1;
+  for (TTRACK* t = firstTrack; t; t = t->nextTrack, ++number) {
+    if (!analysed) {
+      RemoveZeroDurations(t);
+      ResetCorrections(t);
+    }
+    for (int v = 0; v < t->voiceCount; ++v) {
+      if (format != 0) {
+        Message("Processing track: %d, voice: %d\n", number, v + 1);
+      } else {
+        Message("Processing track: 0, voice: %d\n", v + 1);
+      }
+      if (TQNOTE* first = FirstQNoteOfVoice(t, v)) {
+        QuantizeAttackpoints(t, first, nullptr, TFraction(0, 1), attackMask);
+        QuantizeDurations(t, first, nullptr, durationMask);
+      } else {
+        Message("TMIDIFile::Quantize: From == NULL!\n");
+      }
+    }
+    for (int v = 0; v < t->voiceCount; ++v) {
+      if (format != 0) {
+        Message("Pattern matching track: %d, voice: %d\n", number, v + 1);
+      } else {
+        Message("Pattern matching track: 0, voice: %d\n", v + 1);
+      }
+      if (matching) PatternPass(t, v, patterns, length);
+    }
+  }
+  analysed = false;
+}

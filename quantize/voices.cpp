@@ -1,0 +1,364 @@
+#include <cstdlib>
+
+#include "app/console.h"
+#include "core/musical_object.h"
+#include "core/time_convert.h"
+#include "midi/track.h"
+#include "quantize/q_midi_file.h"
+#include "quantize/quantize.h"
+
+namespace {
+
+TFraction End(TMusicalObject* o) { return o->position + o->GetDuration(); }
+
+// Milliseconds of a tick difference at the file's first tempo.
+struct TickClock {
+  int tempo;
+  int ppq;
+  long operator()(TFraction ticks) const { return DTIMEToMS(ppq, tempo, ticks.IntegerPart()); }
+};
+
+// Moves o to start at t, keeping its end.
+void StartAt(TMusicalObject* o, TFraction t) {
+  o->SetDuration(End(o) - t);
+  o->SetPosition(t);
+}
+
+// Near-simultaneous onsets become one; a note short against its partner (a
+// grace note) is left alone.
+void AlignOnsets(TTRACK* track, const TickClock& ms) {
+  for (TMusicalObject* n = track->firstObject; n; n = n->next) {
+    TFraction avg(-1, 1);
+    for (TMusicalObject* m = n->next; m; m = m->next) {
+      // An earlier partner moved here can leave m before n; sorting later
+      // restores the order, so this walk only ends.
+      if (n->position > m->position) break;
+      long last = ms(n->position - m->position);
+      const long d = last;
+      const long size = d < 0 ? -d : d;
+      if (size > 0 && size < gEqualTime) {
+        last = ms(End(n) - m->position);
+        if (last <= gOrnamentTime) break;
+        if (avg < TFraction(0, 1)) {
+          avg = n->position + m->position;
+          avg.DivNumerator(2);
+          StartAt(n, avg);
+        }
+        StartAt(m, avg);
+      }
+      if (last < -gEqualTime) break;
+    }
+  }
+}
+
+// Notes played together end together.
+void AlignEnds(TTRACK* track, const TickClock& ms) {
+  for (TMusicalObject* n = track->firstObject; n; n = n->next) {
+    for (TMusicalObject* m = n->next; m; m = m->next) {
+      const TFraction e = End(n) - End(m);
+      if (m->GetDuration() > Abs(e) * TFraction(2, 1)) {
+        const long e_ms = ms(e);
+        if (-gStaccatoTime < e_ms && e_ms < gLegatoTime) m->SetDuration(End(n) - m->position);
+      }
+      if (m->position >= End(n)) break;
+    }
+  }
+}
+
+// Small gaps and overlaps between consecutive notes close.
+void CloseGaps(TTRACK* track, const TickClock& ms) {
+  for (TMusicalObject* n = track->firstObject; n; n = n->next) {
+    for (TMusicalObject* m = n->next; m; m = m->next) {
+      const long e = ms(End(n) - m->position);
+      const TFraction g = m->position - n->position;
+      if (-gStaccatoTime < e && e < gLegatoTime && g >= TFraction(1, 1)) {
+        n->SetDuration(g);
+        break;
+      }
+      if (e < -500) break;
+    }
+  }
+}
+
+TQNOTE* FirstQNote(TTRACK* track, int v) {
+  TNOTE* first = track ? track->FirstNote(v) : nullptr;
+  return first ? first->AsQNote() : nullptr;
+}
+
+bool IsQuantizedEntry(TMusicalObject* o) {
+  return !HasClassName(o, kMusicalObjectClassName) && o->AsQuantized();
+}
+
+// Onset Q1/Q2 scaled by the ratio of m's position to the note's.
+void ScaleOnto(TQuantizedObject* m, TQNOTE* note) {
+  TFraction Q2;
+  TFraction Q1 = note->QuantizedOnset(&Q2);
+  const TFraction r = note->position / m->position;
+  if (r > TFraction(0, 1)) {
+    Q1 = Q1 / r;
+    Q2 = Q2 / r;
+  }
+  m->attackShift = Q1 - m->position;
+  m->altAttackShift = Q2 - m->position;
+}
+
+}  // namespace
+
+void AlignNoteTimes(TTRACK* track, int tempo, int ppq) {
+  if (!track) return;
+  const TickClock ms{tempo, ppq};
+  AlignOnsets(track, ms);
+  AlignEnds(track, ms);
+  SortByPosition(track);
+  CloseGaps(track, ms);
+}
+
+void SortByPosition(TTRACK* track) {
+  if (!track || !track->firstObject) return;
+  TMusicalObject* pred = track->firstObject;
+  TMusicalObject* cur = pred->next;
+  while (cur) {
+    TMusicalObject* after = cur->next;
+    if (PositionNotBefore(cur, pred)) {
+      pred = cur;
+      cur = after;
+      continue;
+    }
+    pred->next = after;
+    if (after) after->prev = pred;
+    TMusicalObject* q = pred->prev;
+    while (q && PositionAfter(q, cur)) q = q->prev;
+    if (q) {
+      cur->prev = q;
+      cur->next = q->next;
+      q->next->prev = cur;
+      q->next = cur;
+    } else {
+      cur->prev = nullptr;
+      cur->next = track->firstObject;
+      track->firstObject->prev = cur;
+      track->firstObject = cur;
+    }
+    cur = after;
+  }
+}
+
+void AssignVoices(TTRACK* track) {
+  if (!track) return;
+  constexpr int kSlots = 128;
+  TNOTE* last[kSlots] = {};
+  int16_t dist[kSlots];
+  for (int16_t& d : dist) d = 32767;
+
+  TNOTE* first = track->FirstNote(-1);
+  last[0] = first;
+  track->voiceCount = 0;
+  if (!first) return;
+  track->voiceCount = 1;
+  for (TNOTE* q = first; q; q = q->NextNote(-1)) q->voice = 0;
+
+  for (TNOTE* q = first->NextNote(-1); q; q = q->NextNote(-1)) {
+    const int p = q->pitch;
+    const int count = track->voiceCount;
+    for (int v = 0; v < count; ++v) {
+      dist[v] = End(last[v]) <= q->position ? static_cast<int16_t>(last[v]->pitch - p) : 32767;
+    }
+    int best = -1;
+    for (int v = 0; v < count; ++v) {
+      if (dist[v] >= 0 && dist[v] < 10) best = v;  // the highest such voice
+    }
+    if (best < 0) {
+      int b = 32767;
+      for (int v = 0; v < count; ++v) {
+        const int d = dist[v];
+        if (std::abs(d) < std::abs(b) || (std::abs(d) == std::abs(b) && d > b)) {
+          best = v;
+          b = d;
+        }
+      }
+    }
+    if (best < 0 && count == kSlots) best = kSlots - 1;  // out of slots: the last voice
+    if (best >= 0) {
+      q->voice = static_cast<int16_t>(best);
+      last[best] = q;
+    } else {
+      q->voice = static_cast<int16_t>(count);
+      last[count] = q;
+      track->voiceCount = static_cast<uint8_t>(count + 1);
+    }
+  }
+}
+
+void RemoveZeroDurations(TTRACK* track) {
+  if (!track) return;
+  TMusicalObject* kept = nullptr;
+  TMusicalObject* o = track->firstObject;
+  while (o) {
+    TMusicalObject* after = o->next;
+    if (IsQuantizedEntry(o) && o->GetDuration() == TFraction(0, 1)) {
+      if (kept) {
+        kept->next = after;
+      } else {
+        track->firstObject = after;
+      }
+      if (after) after->prev = kept;
+      delete o;
+    } else {
+      kept = o;
+    }
+    o = after;
+  }
+  track->lastInserted = track->firstObject;
+}
+
+void ResetCorrections(TTRACK* track) {
+  if (!track) return;
+  for (TNOTE* n = track->FirstNote(-1); n; n = n->NextNote(-1)) {
+    if (TQNOTE* q = n->AsQNote()) {
+      q->durationShift = TFraction(0, 1);
+      q->altDurationShift = TFraction(0, 1);
+      q->attackShift = TFraction(0, 1);
+      q->altAttackShift = TFraction(0, 1);
+    }
+  }
+}
+
+TFraction TQNOTE::FitNote(TFraction pos) {
+  const TFraction A1 = position + attackShift;
+  const TFraction A2 = position + altAttackShift;
+  const TFraction D1 = duration + durationShift;
+  const TFraction D2 = duration + altDurationShift;
+  TQNOTE* after = NextNote(voice);
+  TFraction N1;
+  TFraction N2;
+  TFraction M;
+  if (after) {
+    N1 = after->QuantizedOnset(&N2);
+    M = N1 >= N2 ? N1 : N2;
+    if (M <= pos) return TFraction(-1, 1);
+  }
+
+  if (attackShift != altAttackShift) {
+    if (A1 == pos) {
+      altAttackShift = attackShift;
+    } else if (A2 == pos) {
+      attackShift = altAttackShift;
+    } else if (A1 >= pos) {
+      altAttackShift = attackShift;
+    } else if (A2 >= pos) {
+      attackShift = altAttackShift;
+    } else {
+      attackShift = pos - position;
+      altAttackShift = attackShift;
+    }
+  }
+
+  if (after && A1 >= M && A2 >= M) {  // it would not start before its successor
+    if (M - pos >= D1) {
+      attackShift = M - D1 - position;
+    } else if (M - pos >= D2) {
+      attackShift = M - D2 - position;
+    } else {
+      attackShift = pos - position;
+    }
+    altAttackShift = attackShift;
+  }
+
+  if (durationShift != altDurationShift) {
+    if (!after) {
+      altDurationShift = durationShift;
+    } else {
+      const TFraction Q = position + attackShift;
+      const TFraction E1 = Q + D1;
+      const TFraction E2 = Q + D2;
+      if (E1 == N1) {
+        altDurationShift = durationShift;
+      } else if (E2 == N1) {
+        durationShift = altDurationShift;
+      } else if (E1 == N2) {
+        altDurationShift = durationShift;
+      } else if (E2 == N2) {
+        durationShift = altDurationShift;
+      } else if (E1 <= M) {
+        altDurationShift = durationShift;
+      } else if (E2 <= M) {
+        durationShift = altDurationShift;
+      } else {
+        durationShift = M - Q - duration;
+        altDurationShift = durationShift;
+      }
+    }
+  }
+
+  if (after) {  // no overlap with the successor
+    const TFraction Q = position + attackShift;
+    const TFraction E = Q + duration + durationShift;
+    if (E > N1 && E > N2) {
+      if (Q < N1) {
+        durationShift = N1 - Q - duration;
+      } else if (Q < N2) {
+        durationShift = N2 - Q - duration;
+      }
+      altDurationShift = durationShift;
+    }
+  }
+  return position + attackShift + duration + durationShift;
+}
+
+void CheckVoices(TTRACK* track) {
+  if (!track) return;
+  for (int v = 0; v < track->voiceCount; ++v) CheckVoice(track, v);
+}
+
+void CheckVoice(TTRACK* track, int v) {
+  if (!track) return;
+  TFraction pos(0, 1);
+  const int extra = track->voiceCount;
+  bool created = false;
+  TQNOTE* q = FirstQNote(track, v);
+  while (q) {
+    const TFraction r = q->FitNote(pos);
+    if (r >= TFraction(0, 1)) {
+      pos = q->QuantizedOnset() + q->QuantizedDuration();
+      q = q->NextNote(q->voice);
+    } else {
+      TQNOTE* d = q;
+      q = d->NextNote(d->voice);
+      d->voice = static_cast<int16_t>(extra);
+      Message("Quantize error %ld/%ld; extra voice\n", static_cast<long>(d->position.numerator),
+              static_cast<long>(d->position.denominator));
+      created = true;
+    }
+    if (q && HasClassName(q, kNoteClassName)) {
+      const TFraction moved = Abs(q->position - q->QuantizedOnset()) * 2.0;
+      if (moved >= q->duration && q->duration > TFraction(0, 1)) Message("SetQData::Big Move\n");
+    }
+  }
+  if (created) track->voiceCount = static_cast<uint8_t>(track->voiceCount + 1);
+}
+
+void PlaceMetaObjects(TTRACK* control, TTRACK* notes) {
+  if (!control || !notes) return;
+  TQNOTE* n = FirstQNote(notes, -1);
+  TQNOTE* prev = nullptr;
+  const TFraction zero(0, 1);
+  for (TMusicalObject* o = control->firstObject; o; o = o->next) {
+    TQuantizedObject* m = o->AsQuantized();
+    if (!m) break;
+    while (n && m->position > n->position) {
+      if (!prev || prev->position < n->position) prev = n;
+      n = n->NextNote(-1);
+    }
+    if (!n && prev) {
+      if (m->position > zero) ScaleOnto(m, prev);
+    } else if (n) {
+      if (n->position == m->position) {
+        TFraction alt;
+        m->attackShift = n->QuantizedOnset(&alt) - m->position;
+        m->altAttackShift = alt - m->position;
+      } else if (m->position > zero) {
+        ScaleOnto(m, n);
+      }
+    }
+  }
+}

@@ -1,0 +1,180 @@
+#include "analysis/articulation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "core/musical_object.h"
+#include "quantize/q_track.h"
+
+namespace {
+
+TFraction F(long numerator, long denominator = 1) { return TFraction(numerator, denominator); }
+
+// Quantized notes linked by hand, in the order added; owns them.
+class NoteChain {
+ public:
+  NoteChain() = default;
+  NoteChain(const NoteChain&) = delete;
+  NoteChain& operator=(const NoteChain&) = delete;
+  ~NoteChain() { DeleteChain(head); }
+
+  TQNOTE* Add(TFraction position, TFraction duration, int v = 0) {
+    TQNOTE* note = new TQNOTE(position, duration, 60, 64);
+    note->voice = static_cast<int16_t>(v);
+    if (tail) {
+      tail->next = note;
+      note->prev = tail;
+    } else {
+      head = note;
+    }
+    tail = note;
+    notes.push_back(note);
+    return note;
+  }
+  // "0-1 2-3": the regions as indices of their first and last notes.
+  std::string Regions(const TTagList* tags) const {
+    std::string text;
+    for (const TTagList* tag = tags; tag; tag = tag->next) {
+      if (!text.empty()) text += " ";
+      text += std::to_string(Index(tag->start)) + "-" + std::to_string(Index(tag->end));
+    }
+    return text;
+  }
+  int Index(const TNOTE* note) const {
+    for (size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i] == note) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  TMusicalObject* head = nullptr;
+  TMusicalObject* tail = nullptr;
+  std::vector<TQNOTE*> notes;
+};
+
+// Times in eighths.
+struct Played { int position, duration, voice; };
+
+TEST(MarkSlurs, SpansEveryRunOfNotesThatReachTheirSuccessors) {
+  struct Case { const char* name; std::vector<Played> notes; const char* regions; };
+  const Case cases[] = {
+      {"touch, then a gap", {{0, 2, 0}, {2, 2, 0}, {6, 2, 0}}, "0-1"},
+      {"four touching", {{0, 2, 0}, {2, 2, 0}, {4, 2, 0}, {6, 2, 0}}, "0-3"},
+      {"a single note", {{0, 2, 0}}, ""},
+      {"overlapping", {{0, 4, 0}, {2, 2, 0}}, "0-1"},
+      {"a gap, then touching", {{0, 1, 0}, {2, 2, 0}, {4, 2, 0}}, "1-2"},
+      {"two runs", {{0, 2, 0}, {2, 1, 0}, {4, 2, 0}, {6, 2, 0}}, "0-1 2-3"},
+      {"never touching", {{0, 1, 0}, {2, 1, 0}}, ""},
+      {"another voice between", {{0, 2, 0}, {1, 8, 1}, {2, 2, 0}}, "0-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NoteChain chain;
+    for (const Played& p : c.notes) chain.Add(F(p.position, 8), F(p.duration, 8), p.voice);
+    TTagList* tags = MarkSlurs(chain.notes[0]);
+    EXPECT_EQ(c.regions, chain.Regions(tags));
+    for (const TTagList* tag = tags; tag; tag = tag->next) EXPECT_EQ(kSlurTag, tag->type);
+    DeleteTagList(tags);
+  }
+  EXPECT_EQ(nullptr, MarkSlurs(nullptr));
+}
+
+TEST(MarkStaccato, MarksNotesPlayedForLessThanTwoThirdsOfTheirValue) {
+  struct Case { TFraction played; bool staccato; };
+  const Case cases[] = {{F(1, 8), true}, {F(3, 16), false}, {F(1, 6), false},
+                        {F(1, 4), false}, {F(0), false}, {F(1, 7), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.played.AsDouble());
+    NoteChain chain;
+    TQNOTE* note = chain.Add(F(0), c.played);
+    note->durationShift = F(1, 4) - c.played;  // written as a quarter
+    TTagList* tags = MarkStaccato(note);
+    EXPECT_EQ(c.staccato ? "0-0" : "", chain.Regions(tags));
+    if (tags) {
+      EXPECT_EQ(kStaccatoTag, tags->type);
+    }
+    DeleteTagList(tags);
+  }
+}
+
+TEST(MarkStaccato, GivesEveryNoteItsOwnTag) {
+  NoteChain chain;
+  for (int i = 0; i < 3; ++i) chain.Add(F(i, 4), F(1, 16))->durationShift = F(3, 16);
+  chain.Add(F(3, 4), F(1, 16), 1)->durationShift = F(3, 16);  // another voice
+  TTagList* tags = MarkStaccato(chain.notes[0]);
+  EXPECT_EQ("0-0 1-1 2-2", chain.Regions(tags));
+  DeleteTagList(tags);
+}
+
+TEST(TagStateAt, CoversFromTheStartUpToTheEndOfTheLastNote) {
+  NoteChain chain;
+  TQNOTE* a = chain.Add(F(0), F(1, 4), 1);
+  TQNOTE* b = chain.Add(F(1, 4), F(1, 4), 1);
+  TQNOTE* c = chain.Add(F(1, 4), F(1, 2), 2);
+  TTagList* tags = new TTagList(kSlurTag, a, b);
+  tags->SetNext(new TTagList(kStaccatoTag, b));
+  tags->next->SetNext(new TTagList(kSlurTag, c));
+  struct Case { TFraction t; int v; int state; };
+  const Case cases[] = {{F(-1, 8), 1, 0}, {F(0), 1, 1},    {F(1, 4), 1, 5}, {F(7, 16), 1, 5},
+                        {F(1, 2), 1, 0},  {F(1, 4), 2, 1}, {F(3, 4), 2, 0}, {F(1, 8), 2, 0},
+                        {F(1, 4), 0, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.t.AsDouble() << " voice " << k.v);
+    EXPECT_EQ(k.state, TagStateAt(tags, k.t, k.v));
+  }
+  EXPECT_EQ(0, TagStateAt(nullptr, F(0), 1));
+  DeleteTagList(tags);
+}
+
+TEST(MergeTags, RelinksBothListsInOrderOfTheirStarts) {
+  NoteChain chain;
+  TQNOTE* n[4];
+  for (int i = 0; i < 4; ++i) n[i] = chain.Add(F(i, 4), F(1, 4));
+  TTagList* a0 = new TTagList(kSlurTag, n[0]);
+  TTagList* a1 = new TTagList(kSlurTag, n[1]);
+  TTagList* a2 = new TTagList(kSlurTag, n[2]);
+  a0->SetNext(a1);
+  a1->SetNext(a2);
+  TTagList* b1 = new TTagList(kStaccatoTag, n[1]);
+  TTagList* b3 = new TTagList(kStaccatoTag, n[3]);
+  b1->SetNext(b3);
+  TTagList* merged = MergeTags(a0, b1);
+  std::vector<TTagList*> order;
+  for (TTagList* tag = merged; tag; tag = tag->next) order.push_back(tag);
+  EXPECT_EQ((std::vector<TTagList*>{a0, a1, b1, a2, b3}), order);  // ties: a first
+  EXPECT_EQ(merged, MergeTags(merged, nullptr));
+  EXPECT_EQ(merged, MergeTags(nullptr, merged));
+  EXPECT_EQ(nullptr, MergeTags(nullptr, nullptr));
+  DeleteTagList(merged);
+}
+
+TEST(DoForAllVoices, MergesTheListsOfEveryVoice) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nullptr, DoForAllVoices(nullptr, MarkSlurs));
+  EXPECT_EQ("NULL Pointer in DoForAllVoices!\n", testing::internal::GetCapturedStdout());
+
+  TQTRACK track(0);
+  track.voiceCount = 3;  // voice 2 has no notes
+  const Played played[] = {{0, 2, 0}, {1, 2, 1}, {2, 2, 0}, {3, 1, 1}, {4, 1, 1}};
+  std::vector<TQNOTE*> notes;
+  for (const Played& p : played) {
+    TQNOTE* note = new TQNOTE(F(p.position, 8), F(p.duration, 8), 60, 64);
+    note->voice = static_cast<int16_t>(p.voice);
+    track.Insert(note);
+    notes.push_back(note);
+  }
+  TTagList* tags = DoForAllVoices(&track, MarkSlurs);
+  ASSERT_NE(nullptr, tags);
+  EXPECT_EQ(notes[0], tags->start);
+  EXPECT_EQ(notes[2], tags->end);
+  ASSERT_NE(nullptr, tags->next);
+  EXPECT_EQ(notes[1], tags->next->start);
+  EXPECT_EQ(notes[4], tags->next->end);
+  EXPECT_EQ(nullptr, tags->next->next);
+  DeleteTagList(tags);
+}
+
+}  // namespace

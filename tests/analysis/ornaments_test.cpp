@@ -1,0 +1,230 @@
+#include "analysis/ornaments.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/chords.h"
+#include "analysis/h_track.h"
+#include "app/console.h"
+#include "app/inifile.h"
+#include "core/meta_object.h"
+#include "quantize/q_midi_file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+long Ticks(TFraction f) { return static_cast<long>(f.numerator / f.denominator); }
+
+struct Spec {
+  long onset, length;
+  int pitch;
+  int voice = 0;
+};
+
+// "pitch@onset+duration" for notes, "name(pitch@onset+duration;member,...)"
+// for ornaments.
+std::string Layout(const TTRACK& track) {
+  EXPECT_TRUE(track.CheckList());
+  std::string text;
+  for (TMusicalObject* object = track.firstObject; object; object = object->next) {
+    TNOTE* note = object->AsNote();
+    if (!note) continue;
+    if (!text.empty()) text += ' ';
+    auto* ornament = dynamic_cast<TOrnament*>(object);
+    if (ornament) text += Format("%s(", ornament->name);
+    text += Format("%d@%ld+%ld", note->pitch, Ticks(note->position), Ticks(note->duration));
+    if (!ornament) continue;
+    char separator = ';';
+    for (TMusicalObject* m = ornament->members; m; m = m->next) {
+      text += Format("%c%d", separator, m->AsNote()->pitch);
+      separator = ',';
+    }
+    text += ")";
+  }
+  return text;
+}
+
+// Ornament detection at 480 ticks per quarter and 120 quarters per minute: a
+// note of 60 ticks (62 ms) is short, one of 480 (500 ms) is long.
+class OrnamentTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    gInteractive = false;
+    gOrnamentTime = 120;
+    dir_ = ScratchDir("ornaments");
+    Configure("");
+    control.Insert(new TMetaTempo(TFraction(0, 1), 120));
+  }
+  void TearDown() override { gInifile = nullptr; }
+
+  void Configure(const std::string& text) {
+    gInifile = nullptr;
+    inifile_.reset();
+    WriteText(dir_ / "tarvolo.ini", text);
+    inifile_ = std::make_unique<TInifile>((dir_ / "tarvolo.ini").string().c_str());
+    gInifile = inifile_.get();
+  }
+
+  static void AddNotes(THTRACK& track, const std::vector<Spec>& notes) {
+    for (const Spec& s : notes) {
+      TNOTE* note = track.NewNote(TFraction(s.onset, 1), TFraction(s.length, 1),
+                                  static_cast<uint8_t>(s.pitch), 64);
+      note->voice = static_cast<int16_t>(s.voice);
+      if (s.voice + 1 > track.voiceCount) track.voiceCount = static_cast<uint8_t>(s.voice + 1);
+      track.Insert(note);
+    }
+  }
+
+  // Marks the ornaments of the notes (messages swallowed) and returns the layout.
+  std::string Marked(const std::vector<Spec>& notes, TTRACK* tempo) {
+    THTRACK track(0);
+    AddNotes(track, notes);
+    testing::internal::CaptureStdout();
+    track.markOrnament(tempo, 480);
+    output = testing::internal::GetCapturedStdout();
+    return Layout(track);
+  }
+
+  TTRACK control{0};
+  std::string output;
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<TInifile> inifile_;
+};
+
+TEST_F(OrnamentTest, RunsBecomeOrnamentsWithTheDefaultTemplates) {
+  struct Case {
+    const char* what;
+    std::vector<Spec> notes;
+    const char* layout;
+  };
+  const Case cases[] = {
+      {"grace note legato into a long note", {{0, 60, 62}, {60, 480, 60}},
+       "grace(60@60+480;62)"},
+      {"grace note overlapping the long note", {{0, 80, 62}, {60, 480, 60}},
+       "grace(60@60+480;62)"},
+      {"mordent spans the run on its first pitch", {{0, 60, 60}, {60, 60, 62}, {120, 480, 60}},
+       "mord(60@0+600;60,62)"},
+      {"trill",
+       {{0, 60, 60}, {60, 60, 62}, {120, 60, 60}, {180, 60, 62}, {240, 60, 60}, {300, 60, 62},
+        {360, 480, 60}},
+       "trill(60@0+840;60,62,60,62,60,62)"},
+      {"turn", {{0, 60, 60}, {60, 60, 61}, {120, 60, 60}, {180, 60, 59}, {240, 480, 60}},
+       "turn(60@240+480;60,61,60,59)"},
+      {"a gap of one tick ends nothing", {{0, 59, 62}, {60, 480, 60}}, "62@0+59 60@60+480"},
+      {"short note, rest, long note", {{0, 60, 62}, {200, 480, 60}}, "62@0+60 60@200+480"},
+      {"run at the end of the voice is dropped", {{0, 480, 60}, {480, 60, 62}, {540, 60, 64}},
+       "60@0+480 62@480+60 64@540+60"},
+      {"each voice on its own",
+       {{0, 480, 48, 0}, {0, 60, 62, 1}, {60, 480, 60, 1}},
+       "48@0+480 grace(60@60+480;62)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.layout, Marked(c.notes, &control));
+  }
+}
+
+TEST_F(OrnamentTest, WithoutTempoObjectTheInitialTempoApplies) {
+  TTRACK empty(0);
+  // At tempo 100, 480 ticks last 600 ms and 60 ticks 75 ms.
+  EXPECT_EQ("60@0+480 grace(60@540+480;62) 64@1020+480",
+            Marked({{0, 480, 60}, {480, 60, 62}, {540, 480, 60}, {1020, 480, 64}}, &empty));
+  EXPECT_EQ(std::string::npos, output.find("GetTempo"));
+  EXPECT_EQ(std::string::npos, output.find("Division"));
+}
+
+TEST_F(OrnamentTest, ChordClosingARunKeepsEveryNote) {
+  THTRACK track(0);
+  AddNotes(track, {{0, 60, 62}, {60, 60, 64}, {120, 480, 60}, {120, 480, 64}, {120, 480, 67}});
+  track.voiceCount = 1;
+  TQNOTE* main = track.firstObject->next->next->AsQNote();  // 67, the newest at 120
+  new TQChord(main, main->next->AsQNote(), nullptr, &track);
+  ASSERT_EQ("62@0+60 64@60+60 chord(67@120+480;64,60)", Layout(track));
+  testing::internal::CaptureStdout();
+  track.markOrnament(&control, 480);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("62@0+60 64@60+60 chord(67@120+480;64,60)", Layout(track));
+}
+
+TEST_F(OrnamentTest, NoControlTrackIsReported) {
+  EXPECT_EQ("62@0+60 60@60+480", Marked({{0, 60, 62}, {60, 480, 60}}, nullptr));
+  EXPECT_EQ("THTRACK::markOrnament: Track == NULL!\n", output);
+}
+
+TEST_F(OrnamentTest, ConvertTicksConvertsTheMembers) {
+  THTRACK track(0);
+  AddNotes(track, {{0, 60, 62}, {480, 480, 60}});
+  TQNOTE* closing = track.firstObject->next->AsQNote();
+  auto* ornament = new TOrnament(closing, track.firstObject->AsQNote(), closing, &track, "grace");
+  ornament->ConvertTicks(480);
+  EXPECT_EQ(TFraction(1, 4), ornament->position);
+  EXPECT_EQ(TFraction(1, 4), ornament->duration);
+  ASSERT_NE(nullptr, ornament->members);
+  EXPECT_EQ(TFraction(1, 32), ornament->members->AsNote()->duration);
+
+  std::FILE* out = std::tmpfile();
+  ornament->DEBUG(out);
+  std::string text;
+  std::rewind(out);
+  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(out);
+  ASSERT_GE(text.size(), 6u);
+  EXPECT_EQ("grace\n", text.substr(text.size() - 6));
+}
+
+std::string Fields(int n) {
+  int16_t t[6];
+  ReadFeatures(n, t);
+  return Format("%d,%d,%d,%d,%d,%d", t[0], t[1], t[2], t[3], t[4], t[5]);
+}
+
+TEST_F(OrnamentTest, TemplatesAreReadFromTheConfiguration) {
+  Configure(
+      "ORNAMENT1=(C_TWO,5,3,0,1,64)\n"
+      "ORNAMENT2={DIR_ALTERNATE,dir_up,C_MANY,x,-7,META_TURN}\n"
+      "ORNAMENT4=1,2,3,4,5,6,7,8\n"
+      "ORNAMENT5=C_TWO,2\n"
+      "ORNAMENT6=12abc,{3},(4),5),({6},7\n");
+  struct Case {
+    int n;
+    const char* fields;
+    bool syntaxError;
+  };
+  const Case cases[] = {
+      {1, "2,5,3,0,1,64", false},  {2, "4,0,5,0,-7,32", false}, {3, "2,5,3,0,1,64", false},
+      {4, "1,2,3,4,5,6", false},   {5, "2,2,0,0,0,0", true},    {6, "12,3,4,5,6,7", false},
+      {8, "5,2,2,0,5,16", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c.fields, Fields(c.n));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.syntaxError,
+              out.find("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n") != std::string::npos);
+  }
+}
+
+TEST_F(OrnamentTest, NoTemplateWithinReachGivesUndef) {
+  std::string text;
+  for (int n = 1; n <= 8; ++n) text += Format("ORNAMENT%d=32767,0,0,0,0,2\n", n);
+  Configure(text);
+  THTRACK track(0);
+  AddNotes(track, {{0, 60, 62}, {60, 480, 60}});
+  EXPECT_EQ(0, ClassifyOrnament(track.firstObject->AsNote(), track.firstObject->next->AsNote()));
+  EXPECT_EQ("undef(60@60+480;62)", Marked({{0, 60, 62}, {60, 480, 60}}, &control));
+}
+
+TEST(OrnamentName, NamesByType) {
+  const std::pair<int16_t, const char*> cases[] = {
+      {2, "grace"}, {4, "grace"}, {8, "trill"}, {16, "gliss"}, {32, "turn"},
+      {64, "mord"}, {128, "mord"}, {0, "undef"}, {3, "undef"}};
+  for (const auto& [type, name] : cases) EXPECT_STREQ(name, OrnamentName(type));
+}
+
+}  // namespace

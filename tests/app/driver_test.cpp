@@ -1,0 +1,122 @@
+#include "app/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+const char* const kIllegalD = "Error: Illegal range for d!\n";
+}
+
+TEST(Driver, PlayDurationOfTheDOption) {
+  struct Case { const char* text; int percent; bool illegal; };
+  const Case cases[] = {
+      {"0.8", 80, false},  {"80", 80, false},   {"1.5", 150, false}, {"2", 200, false},
+      {"2.5", 2, false},   {"0.5", 50, false},  {"150", 150, false}, {"-3", 100, true},
+      {"", 100, true},     {"abc", 100, true},  {"0", 100, true},    {"nan", 100, true},
+      {"0.29", 28, false},  // in double precision
+      {"0.001", 0, false},  // 0: not given
+      {"1e30", 32767, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CaptureStderr();
+    EXPECT_EQ(c.percent, PlayDurationFromOption(c.text));
+    EXPECT_EQ(c.illegal ? kIllegalD : "", GetCapturedStderr());
+  }
+}
+
+TEST(Driver, PlayDurationOfTheSetting) {
+  struct Case { const char* text; int percent; bool illegal; };
+  const Case cases[] = {
+      {"1", 100, false},  {"0.9", 90, false}, {"0.29", 29, false},  // in single precision
+      {"80", 80, false},  {"-0.5", 50, false}, {"2.5", 2, false},
+      {"0", 100, true},   {"x", 100, true},    {"0.001", 100, true}, {nullptr, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "null");
+    CaptureStderr();
+    EXPECT_EQ(c.percent, PlayDurationFromSetting(c.text));
+    EXPECT_EQ(c.illegal ? kIllegalD : "", GetCapturedStderr());
+  }
+}
+
+TEST(Driver, FileNames) {
+  struct Case { const char* name; const char* input; const char* output; };
+  const Case cases[] = {
+      {"song", "song.mid", "song.tmn"},
+      {"song.mid", "song.mid", "song.tmn"},
+      {"song.midi", "song.midi", "song.tmn"},
+      {"SONG.MID", "SONG.MID.mid", "SONG.MID.tmn"},
+      {"a.mid.mid", "a.mid.mid", "a.tmn"},
+      {"", ".mid", ".tmn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input = "stale";
+    std::string output = "stale";
+    DeriveFileNames(c.name, input, output);
+    EXPECT_EQ(c.input, input);
+    EXPECT_EQ(c.output, output);
+  }
+}
+
+TEST(Driver, FileListSplitsAtEveryComma) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ((Names{"a.mid", "b.mid"}), SplitFileList("a.mid,b.mid"));
+  EXPECT_EQ((Names{"song"}), SplitFileList("song"));
+  EXPECT_EQ((Names{"a", "", "b", ""}), SplitFileList("a,,b,"));
+  EXPECT_EQ((Names{""}), SplitFileList(""));
+}
+
+TEST(Driver, CommandLine) {
+  struct Case {
+    std::vector<const char*> args;
+    bool convert;
+    int result;
+    int playDuration;
+    const char* iniName;  // null: not given
+    const char* fileList; // null: not given
+    const char* out;
+    const char* err;
+  };
+  const std::string help = [] {
+    CaptureStdout();
+    PrintHelp();
+    return GetCapturedStdout();
+  }();
+  const Case cases[] = {
+      {{"song.mid"}, true, 0, 0, nullptr, "song.mid", "", ""},
+      {{"-d", "80", "song.mid"}, true, 0, 100, nullptr, "song.mid", "", kIllegalD},
+      {{"-D0.8", "-cmy.ini", "a,b"}, true, 0, 80, "my.ini", "a,b", "", ""},
+      {{"-d150", "-d0.001"}, true, 0, 0, nullptr, nullptr, "", ""},  // the last one counts
+      {{"-C", "/other"}, true, 0, 0, "", "/other", "", ""},
+      {{"-x", "-help", "song"}, false, 3, 0, nullptr, nullptr, "Error: Unknown option -x!\n", ""},
+      {{"song", "/?", "-x"}, false, 0, 0, nullptr, "song", "help", ""},
+      {{"-help"}, false, 0, 0, nullptr, nullptr, "help", ""},
+      {{"-H"}, false, 3, 0, nullptr, nullptr, "Error: Unknown option -H!\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("quaverix")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    SCOPED_TRACE(c.args[0]);
+    CaptureStdout();
+    CaptureStderr();
+    const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(std::string(c.out) == "help" ? help : c.out, GetCapturedStdout());
+    EXPECT_EQ(c.err, GetCapturedStderr());
+    EXPECT_EQ(c.convert, line.convert);
+    EXPECT_EQ(c.result, line.result);
+    EXPECT_EQ(c.playDuration, line.playDuration);
+    EXPECT_EQ(c.iniName != nullptr, line.hasIniName);
+    EXPECT_EQ(c.iniName ? c.iniName : "", line.iniName);
+    EXPECT_EQ(c.fileList != nullptr, line.hasFileList);
+    EXPECT_EQ(c.fileList ? c.fileList : "", line.fileList);
+  }
+}

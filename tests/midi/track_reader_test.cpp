@@ -1,0 +1,339 @@
+#include "midi/track_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "core/meta_object.h"
+#include "core/musical_object.h"
+#include "midi/midi_file.h"
+#include "midi/midi_stream.h"
+#include "midi/track.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Takes the file's time and key signatures, as an answered question would.
+class MetaFile : public TMIDIFILE {
+ public:
+  MetaFile() : TMIDIFILE("memory") {}
+  int16_t UseFileMeter() override { return 1; }
+  int16_t UseFileKey() override { return 1; }
+};
+
+// "n60@0*384 t120@0 m6/8@0 k-3/0@0" in list order.
+std::string Objects(const TTRACK& track) {
+  std::string text;
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    if (!text.empty()) text += " ";
+    const std::string at = "@" + std::to_string(o->position.numerator);
+    if (TNOTE* n = o->AsNote()) {
+      text += "n" + std::to_string(n->pitch) + at + "*" + std::to_string(n->duration.numerator);
+    } else if (TMetaTempo* t = o->AsTempo()) {
+      text += "t" + std::to_string(t->tempo) + at;
+    } else if (TMetaMeter* m = o->AsMeter()) {
+      text += "m" + std::to_string(m->numerator) + "/" + std::to_string(m->denominator) + at;
+    } else if (HasClassName(o, kKeyClassName)) {
+      const TMetaKey* k = dynamic_cast<const TMetaKey*>(o);
+      text += "k" + std::to_string(k->key) + "/" + std::to_string(k->major) + at;
+    }
+  }
+  return text;
+}
+
+// Reads one chunk of events (a single-track file in memory) into a track.
+class ReaderTest : public testing::Test {
+ protected:
+  ChannelUsage Read(const std::vector<uint8_t>& events, int16_t playDuration = 100,
+                    int16_t filter = 0, ReadMode mode = ModeAll) {
+    bytes = SmfBytes().Header(0, 480).Track(events).Bytes();
+    stream.OpenBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    testing::internal::CaptureStdout();
+    ChannelUsage usage = ReadTrack(&track, stream, playDuration, mode, nullptr, 480, nullptr, 1,
+                                   filter, &file);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(track.CheckList());
+    return usage;
+  }
+  std::string bytes;
+  std::string out;
+  TMidiStream stream;
+  MetaFile file;
+  TTRACK track{14};
+};
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+const std::vector<uint8_t> kEnd = {0x00, 0xFF, 0x2F, 0x00};
+
+}  // namespace
+
+TEST(TMidiStream, VariableLengthQuantities) {
+  struct Case { std::vector<uint8_t> bytes; uint32_t value; long used; };
+  const Case cases[] = {
+      {{0x00}, 0, 1},
+      {{0x7F}, 127, 1},
+      {{0x81, 0x00}, 128, 2},
+      {{0x83, 0x60}, 480, 2},
+      {{0xFF, 0xFF, 0xFF, 0x7F}, 0x0FFFFFFF, 4},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 0x0FFFFFFF, 4},  // never more than four bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TMidiStream s;
+    s.OpenBytes(c.bytes.data(), c.bytes.size());
+    uint32_t v = 1;
+    EXPECT_TRUE(s.ReadVarLen(v));
+    EXPECT_EQ(c.value, v);
+    EXPECT_EQ(c.used, s.Tell());
+  }
+  TMidiStream cut;
+  const uint8_t open[] = {0x81, 0x80};
+  cut.OpenBytes(open, sizeof open);
+  uint32_t v = 0;
+  EXPECT_FALSE(cut.ReadVarLen(v));
+  cut.Seek(-5);
+  EXPECT_TRUE(cut.AtEnd());
+  cut.Seek(100);
+  EXPECT_TRUE(cut.AtEnd());
+  uint8_t b = 9;
+  EXPECT_FALSE(cut.ReadByte(b));
+  EXPECT_EQ(0, b);
+}
+
+TEST(TEVENT, DecodesMetaSysExAndChannelEventsWithRunningStatus) {
+  std::vector<uint8_t> text(200, 'x');
+  const std::vector<uint8_t> bytes = Cat({
+      {0x00, 0xFF, 0x01}, VarLen(200), text,  // a two-byte length
+      {0x81, 0x00, 0xF0, 0x03, 0x43, 0x12, 0xF7},
+      {0x00, 0xC5, 0x07},                     // one data byte
+      {0x10, 0x3C, 0x00, 0x00, 0xFF, 0x00, 0x02, 0x00, 0x05},
+      {0x00, 0x40, 0x20},                     // running status survives a meta event
+  });
+  TMidiStream s;
+  s.OpenBytes(bytes.data(), bytes.size());
+  TEVENT e;
+  uint8_t status = 0;
+  ASSERT_TRUE(e.Read(s, status));
+  EXPECT_TRUE(e.isMeta);
+  EXPECT_EQ(0x01, e.type);
+  EXPECT_EQ(200u, e.length);
+  EXPECT_EQ(std::string(200, 'x'), e.DataText());
+  EXPECT_EQ(0, e.Channel());
+  ASSERT_TRUE(e.Read(s, status));
+  EXPECT_EQ(128u, e.deltaTime);
+  EXPECT_TRUE(e.isMeta);
+  EXPECT_EQ(0xF0, e.type);
+  EXPECT_EQ(0xF7, e.DataByte(2));
+  EXPECT_EQ(-1, e.DataByte(3));
+  EXPECT_EQ(0, status);
+  ASSERT_TRUE(e.Read(s, status));
+  EXPECT_EQ(0xC5, status);
+  EXPECT_EQ(6, e.Channel());
+  EXPECT_EQ(1u, e.length);
+  EXPECT_EQ(7, e.DataByte(0));
+  EXPECT_EQ(-1, e.Pitch());
+  // A data byte without any channel status so far is a one-byte event of no
+  // channel; after a channel status it continues that status.
+  status = 0x92;
+  ASSERT_TRUE(e.Read(s, status));
+  EXPECT_EQ(0x92, e.type);
+  EXPECT_EQ(3, e.Channel());
+  EXPECT_TRUE(e.IsNoteOff());
+  EXPECT_FALSE(e.IsNoteOn());
+  EXPECT_EQ(60, e.Pitch());
+  ASSERT_TRUE(e.Read(s, status));
+  EXPECT_EQ(0x00, e.type);  // sequence number
+  EXPECT_TRUE(e.isMeta);
+  ASSERT_TRUE(e.Read(s, status));
+  EXPECT_EQ(0x92, e.type);
+  EXPECT_TRUE(e.IsNoteOn());
+  EXPECT_EQ(64, e.Pitch());
+  EXPECT_FALSE(e.Read(s, status));
+
+  const uint8_t stray[] = {0x00, 0x3C, 0x00, 0x90, 0x3C, 0x40};
+  TMidiStream s2;
+  s2.OpenBytes(stray, sizeof stray);
+  status = 0;
+  ASSERT_TRUE(e.Read(s2, status));
+  EXPECT_EQ(0, e.type);
+  EXPECT_EQ(0, e.Channel());
+  EXPECT_FALSE(e.IsNoteOn());
+  EXPECT_FALSE(e.IsNoteOff());
+  EXPECT_EQ(2, s2.Tell());
+}
+
+TEST(TEVENT, LengthsBeyondTheDataFailWithoutAllocating) {
+  const std::vector<uint8_t> huge = Cat({{0x00, 0xFF, 0x01}, VarLen(0x0FFFFFFF), {'a', 'b'}});
+  TMidiStream s;
+  s.OpenBytes(huge.data(), huge.size());
+  TEVENT e;
+  uint8_t status = 0;
+  EXPECT_FALSE(e.Read(s, status));
+  EXPECT_TRUE(e.data.empty());
+  const uint8_t cutNote[] = {0x00, 0x90, 0x3C};
+  s.OpenBytes(cutNote, sizeof cutNote);
+  EXPECT_FALSE(e.Read(s, status));
+}
+
+TEST(TEVENT, TempoFromMicrosecondsPerQuarter) {
+  struct Case { std::vector<uint8_t> data; int tempo; const char* out; };
+  const Case cases[] = {
+      {{0x07, 0xA1, 0x20}, 120, ""},  // 500000
+      {{0x09, 0x27, 0xC0}, 100, ""},  // 600000
+      {{0x0F, 0x42, 0x40}, 60, ""},   // 1000000
+      {{0x00, 0x00, 0x00}, 100, "No TempoSet == 0, Using DEFAULT_TEMPO\n"},
+      {{0x00, 0x00, 0x01}, 32767, ""},  // too fast for 16 bits: held at the largest tempo
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tempo);
+    TEVENT e;
+    e.isMeta = true;
+    e.type = 0x51;
+    e.data = c.data;
+    e.length = 3;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c.tempo, e.Tempo());
+    EXPECT_EQ(c.out, testing::internal::GetCapturedStdout());
+  }
+  TEVENT note;
+  note.type = 0x90;
+  EXPECT_EQ(-1, note.Tempo());
+}
+
+TEST_F(ReaderTest, RunningStatusNoteOffEndsTheNote) {
+  Read({0x00, 0x90, 0x3C, 0x40, 0x83, 0x00, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+  EXPECT_EQ("n60@0*384", Objects(track));
+  EXPECT_EQ(1, track.channel);
+  EXPECT_EQ(1, track.number);
+  EXPECT_EQ("Reading track: 1\n", out);
+}
+
+TEST_F(ReaderTest, PlayDurationStretchesHeldNotes) {
+  struct Case { int16_t playDuration; long duration; };
+  const Case cases[] = {{100, 384}, {80, 480}, {1, 385}, {0, 384}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.playDuration);
+    track.DeleteFrom(track.firstObject, nullptr);
+    Read({0x00, 0x90, 0x3C, 0x40, 0x83, 0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00},
+         c.playDuration);
+    EXPECT_EQ("n60@0*" + std::to_string(c.duration), Objects(track));
+  }
+}
+
+TEST_F(ReaderTest, SecondNoteOnOfAKeyLeavesTheFirstAtZero) {
+  Read({0x00, 0x90, 0x3C, 0x40, 0x60, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x00,
+        0x00, 0x80, 0x3E, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+  EXPECT_EQ("n60@0*0 n60@96*96", Objects(track));
+  EXPECT_EQ("Reading track: 1\nTTRACK::READ: NoteOff is missing!\n", out);
+}
+
+TEST_F(ReaderTest, ZeroLengthNoteIsKeptAndReported) {
+  Read({0x00, 0x90, 0x3C, 0x40, 0x00, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00});
+  EXPECT_EQ("n60@0*0", Objects(track));
+  EXPECT_EQ("Reading track: 1\nReadTrack: Duration == 0!\n", out);
+}
+
+TEST_F(ReaderTest, FirstChannelFixesTheTrackAndOthersAreCounted) {
+  ChannelUsage usage = Read({0x00, 0xFF, 0x03, 0x01, 'A',
+                             0x10, 0x91, 0x40, 0x40,   // channel 2 first
+                             0x10, 0x90, 0x3C, 0x40,   // channel 1: skipped, time counted
+                             0x10, 0x81, 0x40, 0x00,
+                             0x10, 0xC0, 0x05,
+                             0x10, 0x91, 0x41, 0x40, 0x10, 0x41, 0x00, kEnd[0], kEnd[1], kEnd[2],
+                             kEnd[3]});
+  EXPECT_EQ(2, track.channel);
+  EXPECT_EQ("n64@16*32 n65@80*16", Objects(track));
+  EXPECT_EQ(2, usage.otherEvents);
+  EXPECT_EQ(2, usage.perChannel[0]);
+  EXPECT_EQ(0, usage.perChannel[1]);
+
+  track.DeleteFrom(track.firstObject, nullptr);
+  usage = Read({0x10, 0x91, 0x40, 0x40, 0x10, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00,
+                0x00, 0xFF, 0x2F, 0x00},
+               100, 1);
+  EXPECT_EQ("Reading track: 1, channel: 1\n", out);
+  EXPECT_EQ(1, track.channel);
+  EXPECT_EQ("n60@32*16", Objects(track));
+  EXPECT_EQ(1, usage.perChannel[1]);
+}
+
+TEST_F(ReaderTest, MetaEventsBecomeTempoMeterAndKeyObjects) {
+  Read({0x00, 0xFF, 0x00, 0x02, 0x00, 0x01,              // sequence number
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,        // 120
+        0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08,  // 6/8
+        0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01,              // 3 flats, minor
+        0x60, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,        // 100
+        0x00, 0xFF, 0x58, 0x01, 0x03,                    // too short: no meter
+        0x00, 0xFF, 0x58, 0x02, 0x03, 0x20,              // 2^32: no meter
+        0x00, 0xFF, 0x59, 0x02, 0x02, 0x00,
+        0x00, 0xFF, 0x2F, 0x00});
+  EXPECT_EQ("k-3/0@0 m6/8@0 t120@0 k2/1@96 t100@96", Objects(track));
+  EXPECT_EQ(-1, track.firstObject->voice);
+  EXPECT_EQ("Reading track: 1\n", out);
+
+  track.DeleteFrom(track.firstObject, nullptr);
+  Read({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18,
+        0x08, 0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00},
+       100, 0, ModeChannel);
+  EXPECT_EQ("n60@0*16 m6/8@0", Objects(track));
+  track.DeleteFrom(track.firstObject, nullptr);
+  Read({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 0x3C, 0x40, 0x10, 0x3C, 0x00,
+        0x00, 0xFF, 0x2F, 0x00},
+       100, 0, ModeControl);
+  EXPECT_EQ("t120@0", Objects(track));
+}
+
+TEST_F(ReaderTest, WithoutAFileNoMeterOrKeyIsMade) {
+  bytes = SmfBytes().Header(0, 480).Track({0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08,
+                                          0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01, 0x00, 0xFF, 0x2F,
+                                          0x00}).Bytes();
+  stream.OpenBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  testing::internal::CaptureStdout();
+  ReadTrack(&track, stream, 100, ModeAll, nullptr, 480, nullptr, 1, 0, nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("", Objects(track));
+  TMIDIFILE plain("x");  // the base class keeps neither
+  testing::internal::CaptureStdout();
+  ReadTrack(&track, stream, 100, ModeAll, nullptr, 480, nullptr, 1, 0, &plain);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("", Objects(track));
+}
+
+TEST_F(ReaderTest, ChunkWithoutEndOfTrackReportsTheUnexpectedEnd) {
+  Read({0x00, 0x90, 0x3C, 0x40, 0x10, 0x80, 0x3C, 0x00});
+  EXPECT_EQ("n60@0*16", Objects(track));  // the last event of the data still counts
+  EXPECT_EQ(
+      "Reading track: 1\n\nError: Unexpected end of file!\n"
+      "\n!!! Error: In track 1 event<\"End of track\"> is missing !!!",
+      out);
+}
+
+TEST(ReadTrackHeader, FollowsTheChunkLength) {
+  const std::string bytes = SmfBytes().Header(1, 96).Track({0x00, 0xFF, 0x2F, 0x00})
+                                .Raw({'M', 'T', 'r', 'x', 0, 0, 0, 2, 0, 0}).Bytes();
+  TMidiStream stream;
+  TTRACK track(14);
+  EXPECT_EQ(0, ReadTrackHeader(&track, stream));  // nothing open
+  stream.OpenBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(26, ReadTrackHeader(&track, stream));
+  track.fileOffset = 26;
+  track.number = 2;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(36, ReadTrackHeader(&track, stream));  // goes on with the length read there
+  EXPECT_EQ("No Trackstart Event at Track 2", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("Error: \nnot trackstart !\n", testing::internal::GetCapturedStderr());
+  track.fileOffset = 1000;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1008, ReadTrackHeader(&track, stream));  // past the end: length 0
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+}

@@ -1,0 +1,283 @@
+#include "midi/track.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "core/meta_object.h"
+#include "core/musical_object.h"
+
+namespace {
+
+std::string Describe(const TMusicalObject* o) {
+  std::string text = std::to_string(o->position.numerator);
+  if (const TNOTE* n = const_cast<TMusicalObject*>(o)->AsNote()) {
+    text += ":" + std::to_string(n->pitch);
+  } else {
+    text += ":" + std::string(o->ClassName());
+  }
+  return text + "/" + std::to_string(o->voice);
+}
+
+// "0:60/1 480:TTEMPO/-1 ..." (position:pitch or class/voice); checks the links.
+std::string Order(const TTRACK& track) {
+  EXPECT_TRUE(track.CheckList());
+  std::string text;
+  for (const TMusicalObject* o = track.firstObject; o; o = o->next) {
+    if (!text.empty()) text += " ";
+    text += Describe(o);
+  }
+  return text;
+}
+
+std::string ChainOrder(const TMusicalObject* head) {
+  std::string text;
+  const TMusicalObject* prev = nullptr;
+  for (const TMusicalObject* o = head; o; o = o->next) {
+    EXPECT_EQ(prev, o->prev);
+    if (!text.empty()) text += " ";
+    text += Describe(o);
+    prev = o;
+  }
+  return text;
+}
+
+class TrackTest : public testing::Test {
+ protected:
+  TNOTE* Note(TTRACK& t, long tick, int pitch, int voice = 1) {
+    TNOTE* n = new TNOTE(TFraction(tick, 1), TFraction(100, 1), static_cast<uint8_t>(pitch), 64);
+    n->voice = static_cast<int16_t>(voice);
+    t.Insert(n);
+    return n;
+  }
+  TMetaTempo* Tempo(TTRACK& t, long tick, int tempo) {
+    TMetaTempo* m = new TMetaTempo(TFraction(tick, 1), static_cast<int16_t>(tempo));
+    t.Insert(m);
+    return m;
+  }
+  TTRACK track{14};
+};
+
+}  // namespace
+
+TEST_F(TrackTest, InsertKeepsTimeOrderAndPutsTheNewestOfEqualTimesFirst) {
+  Note(track, 0, 60);
+  Note(track, 480, 62);
+  Note(track, 480, 64);
+  Note(track, 240, 61);
+  Tempo(track, 480, 100);
+  EXPECT_EQ("0:60/1 240:61/1 480:TTEMPO/-1 480:64/1 480:62/1", Order(track));
+  EXPECT_TRUE(HasClassName(track.lastInserted, kTempoClassName));
+
+  testing::internal::CaptureStdout();
+  track.Insert(nullptr);
+  EXPECT_EQ("TTRACK::Insert: ptr == NULL!\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("0:60/1 240:61/1 480:TTEMPO/-1 480:64/1 480:62/1", Order(track));
+}
+
+// The reader inserts through InsertFrom with a hint; both must build the same list.
+TEST_F(TrackTest, InsertFromAHintGivesTheOrderOfInsert) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    TTRACK plain(0);
+    TTRACK hinted(0);
+    TMusicalObject* hint = nullptr;
+    TMusicalObject* last = nullptr;
+    long lastTime = -1;
+    long time = 0;
+    for (int i = 0; i < 60; ++i) {
+      time += static_cast<long>(random() % 3) * 120;  // many equal times
+      const uint8_t pitch = static_cast<uint8_t>(random() % 128);
+      plain.Insert(new TNOTE(TFraction(time, 1), TFraction(1, 1), pitch, 1));
+      TNOTE* n = new TNOTE(TFraction(time, 1), TFraction(1, 1), pitch, 1);
+      if (last && lastTime < time) hint = last;
+      hinted.InsertFrom(n, hint);
+      last = n;
+      lastTime = time;
+    }
+    ASSERT_EQ(Order(plain), Order(hinted));
+  }
+}
+
+TEST_F(TrackTest, FirstObjectNoteTempoAndMeterOfAVoice) {
+  EXPECT_EQ(nullptr, track.FirstObject(-1));
+  EXPECT_EQ(nullptr, track.FirstNote(1));
+  EXPECT_EQ(nullptr, track.FirstTempo());
+  TMetaTempo* tempo = Tempo(track, 0, 120);
+  TNOTE* two = Note(track, 10, 60, 2);
+  TNOTE* one = Note(track, 20, 62, 1);
+  TMetaMeter* meter = new TMetaMeter(TFraction(30, 1), 3, 4);
+  track.Insert(meter);
+  EXPECT_EQ(tempo, track.FirstObject(-1));
+  // A head of voice -1 is passed over when a voice is asked for.
+  EXPECT_EQ(two, track.FirstObject(2));
+  EXPECT_EQ(one, track.FirstObject(1));
+  EXPECT_EQ(two, track.FirstNote(2));
+  EXPECT_EQ(one, track.FirstNote(1));
+  EXPECT_EQ(two, track.FirstNote(-1));
+  EXPECT_EQ(nullptr, track.FirstNote(5));
+  EXPECT_EQ(tempo, track.FirstTempo());
+  EXPECT_EQ(meter, track.FirstMeter());
+}
+
+TEST_F(TrackTest, GetTempoTakesTheLastChangeStrictlyBefore) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, track.GetTempo(TFraction(0, 1)));
+  EXPECT_EQ("TTRACK::GetTempo abstime not found !\n", testing::internal::GetCapturedStdout());
+  Tempo(track, 0, 120);
+  Tempo(track, 960, 60);
+  Note(track, 500, 60);
+  struct Case { long time; int tempo; };
+  const Case cases[] = {{0, 120}, {500, 120}, {960, 120}, {961, 60}, {100000, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    EXPECT_EQ(c.tempo, track.GetTempo(TFraction(c.time, 1)));
+  }
+}
+
+TEST_F(TrackTest, DetachedVoiceCutsOutOneVoiceUpToTo) {
+  Note(track, 0, 60, 1);
+  Note(track, 10, 61, 2);
+  Note(track, 20, 62, 1);
+  TNOTE* stop = Note(track, 30, 63, 2);
+  Note(track, 40, 64, 1);
+  TMusicalObject* chain = track.DetachedVoice(track.firstObject, nullptr);
+  EXPECT_EQ("0:60/1 20:62/1 40:64/1", ChainOrder(chain));
+  EXPECT_EQ("10:61/2 30:63/2", Order(track));
+  EXPECT_EQ(nullptr, track.lastInserted);
+  DeleteChain(chain);
+
+  // A run ending at to: objects from to on stay.
+  Note(track, 35, 70, 2);
+  Note(track, 50, 71, 2);
+  chain = track.DetachedVoice(track.firstObject, stop);
+  EXPECT_EQ("10:61/2", ChainOrder(chain));
+  EXPECT_EQ("30:63/2 35:70/2 50:71/2", Order(track));
+  DeleteChain(chain);
+}
+
+TEST_F(TrackTest, DetachedVoiceRefusesAnEndInAnotherVoice) {
+  TNOTE* a = Note(track, 0, 60, 1);
+  TNOTE* b = Note(track, 10, 61, 2);
+  TNOTE* c = Note(track, 20, 62, 3);
+  EXPECT_EQ(nullptr, track.DetachedVoice(nullptr, nullptr));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(nullptr, track.DetachedVoice(a, c));
+  EXPECT_EQ("TTRACK::DetachedVoice: different voices!\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("0:60/1 10:61/2 20:62/3", Order(track));
+  // The object right after from may lie in another voice.
+  TMusicalObject* chain = track.DetachedVoice(a, b);
+  EXPECT_EQ("0:60/1", ChainOrder(chain));
+  EXPECT_EQ("10:61/2 20:62/3", Order(track));
+  DeleteChain(chain);
+}
+
+TEST_F(TrackTest, MergeInterleavesByTimeAndShiftsTheOtherVoices) {
+  TTRACK other(14);
+  track.number = 1;
+  other.number = 2;
+  Note(track, 0, 60, 0);
+  Note(track, 480, 62, 1);
+  Tempo(track, 480, 90);
+  track.voiceCount = 2;
+  Note(other, 0, 70, 0);
+  Note(other, 240, 71, 1);
+  Note(other, 480, 72, 2);
+  Tempo(other, 960, 80);
+  other.voiceCount = 3;
+  track.nextTrack = &other;
+  TTRACK third(0);
+  other.nextTrack = &third;
+
+  testing::internal::CaptureStdout();
+  track.Merge(&other);
+  EXPECT_EQ("Merge track 1:2\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("0:60/0 0:70/2 240:71/3 480:TTEMPO/-1 480:62/1 480:72/4 960:TTEMPO/-1", Order(track));
+  EXPECT_EQ(5, track.voiceCount);
+  EXPECT_EQ(nullptr, other.firstObject);
+  EXPECT_EQ(nullptr, other.lastInserted);
+  EXPECT_EQ(&third, track.nextTrack);
+
+  testing::internal::CaptureStdout();
+  track.Merge(nullptr);
+  EXPECT_EQ("TTRACK:Merge track2==NULL\n", testing::internal::GetCapturedStdout());
+}
+
+TEST_F(TrackTest, MergeIntoAnEmptyTrackAndWithItself) {
+  TTRACK other(0);
+  Note(other, 5, 60, 0);
+  Note(other, 9, 61, 0);
+  other.voiceCount = 1;
+  testing::internal::CaptureStdout();
+  track.Merge(&other);  // voiceCount 0: the shift is refused with its message
+  EXPECT_EQ("Merge track -1:-1\nshiftVoices: illegal offset 0!\n",
+            testing::internal::GetCapturedStdout());
+  EXPECT_EQ("5:60/0 9:61/0", Order(track));
+  testing::internal::CaptureStdout();
+  track.Merge(&track);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ("5:60/0 9:61/0", Order(track));
+}
+
+TEST_F(TrackTest, ShiftVoicesLeavesMetaObjects) {
+  Note(track, 0, 60, 0);
+  Tempo(track, 0, 120);
+  Note(track, 10, 61, 2);
+  track.shiftVoices(3);
+  EXPECT_EQ("0:TTEMPO/-1 0:60/3 10:61/5", Order(track));
+  testing::internal::CaptureStdout();
+  track.shiftVoices(-1);
+  EXPECT_EQ("shiftVoices: illegal offset -1!\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("0:TTEMPO/-1 0:60/3 10:61/5", Order(track));
+}
+
+TEST_F(TrackTest, DeleteRangeAndDeleteFromRelinkTheList) {
+  for (int i = 0; i < 6; ++i) Note(track, i * 10, 60 + i);
+  TMusicalObject* second = track.firstObject->next;
+  TMusicalObject* fourth = second->next->next;
+  track.DeleteRange(second, fourth);
+  EXPECT_EQ("0:60/1 30:63/1 40:64/1 50:65/1", Order(track));
+  EXPECT_EQ(nullptr, track.lastInserted);
+  TMusicalObject* last = fourth->next->next;
+  track.DeleteFrom(track.firstObject, last);
+  EXPECT_EQ("50:65/1", Order(track));
+  track.DeleteFrom(track.firstObject->next, nullptr);  // nothing behind the head
+  EXPECT_EQ("50:65/1", Order(track));
+  track.DeleteRange(track.firstObject, nullptr);
+  EXPECT_EQ("", Order(track));
+}
+
+TEST_F(TrackTest, DebugListsTheTrackAndItsObjects) {
+  track.number = 3;
+  Tempo(track, 0, 120);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(nullptr, out);
+  track.DEBUG(out);
+  std::rewind(out);
+  std::string text;
+  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(out);
+  EXPECT_EQ("Track: 3\nAP: 0/1(0.00) V: -1 Tempo\n", text);
+}
+
+TEST(TrackDeathTest, ConvertOfAPlainTrackEndsTheProgram) {
+  TTRACK track(0);
+  EXPECT_EXIT(track.Convert(stdout, nullptr, TFraction(), TFraction(), false),
+              testing::ExitedWithCode(1), "");
+}
+
+TEST(TrackList, AppendAndInsertAfter) {
+  TTRACK a(0), b(0), c(0);
+  TTRACK* list = nullptr;
+  AppendTrack(&list, &a);
+  AppendTrack(&list, &c);
+  InsertTrackAfter(&a, &b);
+  EXPECT_EQ(&a, list);
+  EXPECT_EQ(&b, a.nextTrack);
+  EXPECT_EQ(&c, b.nextTrack);
+  EXPECT_EQ(nullptr, c.nextTrack);
+  EXPECT_STREQ("TTRACK", a.ClassName());
+}

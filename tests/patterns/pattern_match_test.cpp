@@ -1,0 +1,258 @@
+#include "patterns/pattern_match.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "core/musical_object.h"
+#include "midi/track.h"
+
+namespace {
+
+std::string Text(TFraction f) {
+  return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
+}
+
+TFraction F(long n, long d) { return TFraction(n, d); }
+
+// One voice (0) of quantized notes in a track, and a pattern file filled line by line.
+class PatternMatchTest : public testing::Test {
+ protected:
+  PatternMatchTest() : patterns(nullptr) {}
+
+  // A note whose quantized onset is q and quantized duration r, performed
+  // slightly early and short, so that printed positions and D show which
+  // values were used; the alternatives equal the quantized values.
+  TQNOTE* Note(TFraction q, TFraction r, TFraction early = TFraction(0, 1),
+               TFraction shorter = TFraction(0, 1)) {
+    auto* note = new TQNOTE(q - early, r - shorter, 60, 100);
+    note->voice = 0;
+    note->attackShift = note->altAttackShift = early;
+    note->durationShift = note->altDurationShift = shorter;
+    track.Insert(note);
+    notes.push_back(note);
+    return note;
+  }
+  static void SetAltOnset(TQNOTE* n, TFraction t) { n->altAttackShift = t - n->position; }
+  static void SetAltDuration(TQNOTE* n, TFraction d) { n->altDurationShift = d - n->duration; }
+
+  void Pattern(const char* line) { ASSERT_GT(patterns.AddPattern(line, -1, -1).numerator, 0); }
+
+  // The five notes of /4 /8 /8 /4 /4 in the bar from 1 to 2, then a note at 2.
+  void Bar() {
+    Note(F(1, 1), F(1, 4), F(1, 64));
+    Note(F(5, 4), F(1, 8));
+    Note(F(11, 8), F(1, 8));
+    Note(F(3, 2), F(1, 4));
+    Note(F(7, 4), F(1, 4));
+    Note(F(2, 1), F(1, 4));
+  }
+
+  // "onset|alt:duration|alt" of every note; a settled note shows one value each.
+  std::string Voice() const {
+    std::string s;
+    for (TQNOTE* n : notes) {
+      TFraction altOnset, altDuration;
+      const TFraction onset = n->QuantizedOnset(&altOnset);
+      const TFraction duration = n->QuantizedDuration(&altDuration);
+      if (!s.empty()) s += ' ';
+      s += Text(onset);
+      if (altOnset != onset) s += "|" + Text(altOnset);
+      s += ":" + Text(duration);
+      if (altDuration != duration) s += "|" + Text(altDuration);
+    }
+    return s;
+  }
+
+  std::string Pass(TFraction L = F(1, 1)) {
+    testing::internal::CaptureStdout();
+    PatternPass(&track, 0, &patterns, L);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  TTRACK track{0};
+  TPFILE patterns;
+  std::vector<TQNOTE*> notes;  // borrowed; the track owns them
+};
+
+}  // namespace
+
+TEST(TQNOTE, SettingQuantizedValuesLeavesNoChoice) {
+  TQNOTE note(F(1, 2), F(1, 8), 60, 100);
+  note.attackShift = F(1, 16);
+  note.altAttackShift = F(-1, 16);
+  EXPECT_EQ("9/16", Text(note.SetQuantizedOnset(F(9, 16))));
+  TFraction alt;
+  EXPECT_EQ("9/16", Text(note.QuantizedOnset(&alt)));
+  EXPECT_EQ("9/16", Text(alt));
+  EXPECT_EQ("1/4", Text(note.SetQuantizedDuration(F(1, 4))));
+  EXPECT_EQ("1/4", Text(note.QuantizedDuration(&alt)));
+  EXPECT_EQ("1/4", Text(alt));
+  EXPECT_EQ("1/2", Text(note.position));  // performed values never change
+  EXPECT_EQ("1/8", Text(note.duration));
+}
+
+TEST_F(PatternMatchTest, MatchingBarSettlesEveryNoteAndGoesOnBehindIt) {
+  Pattern("/4 /8 /8 /4 /4");
+  Bar();
+  SetAltOnset(notes[1], F(9, 8));
+  SetAltDuration(notes[3], F(1, 2));
+  EXPECT_EQ("Pattern 0 matched 63/64\n", Pass());
+  EXPECT_EQ("1/1:1/4 5/4:1/8 11/8:1/8 3/2:1/4 7/4:1/4 2/1:1/4", Voice());
+  TQNOTE* resume = nullptr;
+  TFraction D;
+  auto* p = static_cast<TPATTERN*>(patterns.GetPattern(0));
+  EXPECT_FALSE(p->MatchPattern(notes[5], D, false, &resume));  // the voice ends inside
+}
+
+TEST_F(PatternMatchTest, AlternativeOnsetIsTakenWhenItFits) {
+  Pattern("/4 /8 /8 /4 /4");
+  Bar();
+  notes[2]->attackShift = F(21, 16) - notes[2]->position;
+  EXPECT_EQ("21/16|11/8:1/8", Voice().substr(Voice().find("21/16"), 14));
+  EXPECT_EQ("Pattern 0 matched 63/64\n", Pass());
+  EXPECT_EQ("1/1:1/4 5/4:1/8 11/8:1/8 3/2:1/4 7/4:1/4 2/1:1/4", Voice());
+}
+
+TEST_F(PatternMatchTest, NoteInsideTheBarEndPreventsTheMatch) {
+  Pattern("/4 /8 /8 /4 /4");
+  Note(F(1, 1), F(1, 4));
+  Note(F(5, 4), F(1, 8));
+  SetAltDuration(Note(F(11, 8), F(1, 8)), F(1, 16));
+  Note(F(3, 2), F(1, 4));
+  Note(F(7, 4), F(1, 4));
+  Note(F(15, 8), F(1, 4));
+  const std::string before = Voice();
+  EXPECT_EQ("", Pass());
+  EXPECT_EQ(before, Voice());
+}
+
+TEST_F(PatternMatchTest, ImposedDurationAddsItsAbsoluteDeviation) {
+  Pattern("/4 /8 /8 /4 /4");
+  Note(F(1, 1), F(1, 4), F(0, 1), F(1, 32));  // performed 7/32: D += 1/32
+  Note(F(5, 4), F(1, 8));
+  TQNOTE* third = Note(F(11, 8), F(1, 4), F(0, 1), F(1, 16));  // performed 3/16
+  SetAltDuration(third, F(3, 16));
+  Note(F(3, 2), F(1, 4), F(0, 1), F(-1, 32));  // performed 9/32: D -= 1/32
+  Note(F(7, 4), F(1, 4));
+  auto* p = static_cast<TPATTERN*>(patterns.GetPattern(0));
+  TFraction D;
+  TQNOTE* resume = notes[0];
+  ASSERT_TRUE(p->MatchPattern(notes[0], D, false, &resume));
+  EXPECT_EQ(nullptr, resume);
+  EXPECT_EQ("1/16", Text(D));  // 1/32 + |1/8 - 3/16| - 1/32
+  EXPECT_EQ("Pattern 0 matched 1/1\n", Pass());
+  EXPECT_EQ("11/8:1/8", Voice().substr(Voice().find("11/8"), 8));
+}
+
+TEST_F(PatternMatchTest, ImposedDurationMustNotOverlapTheNextNote) {
+  Pattern("/4 /8 /8 /4 /4");
+  Note(F(1, 1), F(1, 4));
+  Note(F(5, 4), F(1, 16));
+  Note(F(21, 16), F(1, 16));
+  Note(F(11, 8), F(1, 8));
+  Note(F(3, 2), F(1, 4));
+  Note(F(7, 4), F(1, 4));
+  EXPECT_EQ("", Pass());
+}
+
+TEST_F(PatternMatchTest, PatternBeginningWithARestFindsItsBarStart) {
+  Pattern("_1/4 /4 /2");
+  Note(F(9, 4), F(1, 4));
+  Note(F(5, 2), F(1, 2));
+  Note(F(3, 1), F(1, 4));
+  EXPECT_EQ("Pattern 0 matched 9/4\n", Pass());
+  EXPECT_EQ("9/4:1/4 5/2:1/2 3/1:1/4", Voice());
+
+  TTRACK early(0);
+  auto* n = new TQNOTE(F(1, 8), F(1, 4), 60, 100);  // both onsets at 1/8: o2 < 0
+  n->voice = 0;
+  early.Insert(n);
+  auto* p = static_cast<TPATTERN*>(patterns.GetPattern(0));
+  TFraction D;
+  TQNOTE* resume = nullptr;
+  EXPECT_FALSE(p->MatchPattern(n, D, false, &resume));
+}
+
+TEST_F(PatternMatchTest, NoBarBeginsAtAChordInTheVoice) {
+  Pattern("/4 /4 /2");
+  Pattern("/1");
+  Note(F(0, 1), F(1, 4));
+  Note(F(0, 1), F(1, 4));
+  Note(F(1, 4), F(1, 4));
+  Note(F(1, 2), F(1, 2));
+  TQNOTE* head = notes[1];  // of equal positions the newest comes first
+  ASSERT_EQ(head, track.FirstNote(0));
+  EXPECT_EQ(nullptr, patterns.FindPattern(head, F(1, 1)));
+  // The pass moves on by one note; from the chord's last note the bar fits.
+  EXPECT_EQ("Pattern 0 matched 0/1\n", Pass());
+}
+
+TEST_F(PatternMatchTest, MostNotesWinThenSmallestDeviationThenFileOrder) {
+  Pattern("/4 /4 /4 _/4");  // 3 notes, deviation 0 on this bar
+  Pattern("/4 /4 /4 /4");   // 4 notes, deviation 1/8
+  Pattern("/4 /4 /4 /8 _/8");  // 4 notes, deviation 0
+  Pattern("/4 /4 /4 /8 _/8");  // the same again: the earlier one wins
+  Note(F(1, 1), F(1, 4));
+  Note(F(5, 4), F(1, 4));
+  Note(F(3, 2), F(1, 4));
+  TQNOTE* fourth = Note(F(7, 4), F(1, 4), F(0, 1), F(1, 8));  // performed 1/8
+  SetAltOnset(fourth, F(2, 1));
+  SetAltDuration(fourth, F(1, 8));
+  TPATTERN* best = patterns.FindPattern(notes[0], F(1, 1));
+  ASSERT_NE(nullptr, best);
+  EXPECT_EQ(2, best->patternNumber);
+
+  // Without the two patterns of deviation 0, four notes beat three.
+  TPFILE fewer(nullptr);
+  fewer.AddPattern("/4 /4 /4 _/4", -1, -1);
+  fewer.AddPattern("/4 /4 /4 /4", -1, -1);
+  best = fewer.FindPattern(notes[0], F(1, 1));
+  ASSERT_NE(nullptr, best);
+  EXPECT_EQ(1, best->patternNumber);
+}
+
+TEST_F(PatternMatchTest, PatternsOfAnotherLengthAreNeverTried) {
+  Pattern("/4 /4 /4");  // 3/4 fits the notes below
+  Note(F(0, 1), F(1, 4));
+  Note(F(1, 4), F(1, 4));
+  Note(F(1, 2), F(1, 4));
+  EXPECT_EQ(nullptr, patterns.FindPattern(notes[0], F(1, 1)));
+  EXPECT_NE(nullptr, patterns.FindPattern(notes[0], F(3, 4)));
+  EXPECT_EQ("", Pass(F(1, 1)));
+  EXPECT_EQ("Pattern 0 matched 0/1\n", Pass(F(3, 4)));
+}
+
+// The pass must end: a pattern of rests only never matches, and a match at
+// the last note of the voice ends the walk.
+TEST_F(PatternMatchTest, PassEndsOnRestsOnlyAndOnAMatchAtTheLastNote) {
+  Pattern("_/1");
+  Pattern("/1");
+  Note(F(0, 1), F(1, 1));
+  Note(F(1, 1), F(1, 1));
+  Note(F(2, 1), F(1, 1));
+  auto* restsOnly = static_cast<TPATTERN*>(patterns.GetPattern(0));
+  ASSERT_EQ(0, restsOnly->noteCount);
+  TFraction D;
+  TQNOTE* resume = notes[0];
+  EXPECT_FALSE(restsOnly->MatchPattern(notes[0], D, false, &resume));
+  EXPECT_EQ(nullptr, resume);
+  EXPECT_EQ("Pattern 1 matched 0/1\nPattern 1 matched 1/1\nPattern 1 matched 2/1\n", Pass());
+
+  TPFILE onlyRests(nullptr);
+  onlyRests.AddPattern("_/1", -1, -1);
+  testing::internal::CaptureStdout();
+  PatternPass(&track, 0, &onlyRests, F(1, 1));
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_EQ(nullptr, onlyRests.FindPattern(notes[0], F(1, 1)));
+  EXPECT_EQ(notes[1], static_cast<TPATTERN*>(onlyRests.GetPattern(0))->ApplyPattern(notes[0]));
+}
+
+TEST_F(PatternMatchTest, PassWithoutNotesOrPatternsDoesNothing) {
+  EXPECT_EQ("", Pass());
+  PatternPass(nullptr, 0, &patterns, F(1, 1));
+  PatternPass(&track, 0, nullptr, F(1, 1));
+  EXPECT_EQ(nullptr, patterns.FindPattern(nullptr, F(1, 1)));
+}

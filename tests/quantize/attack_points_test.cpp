@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "quantize/q_track.h"
+#include "quantize/quantize.h"
+#include "tests/quantize/quantize_test_util.h"
+
+namespace {
+
+const char kDefaultGrid[] = "1/1,1/2,1/4,1/8,1/16";
+
+std::string Shifts(const std::vector<TFraction>& shifts) {
+  std::string text;
+  for (TFraction f : shifts) text += (text.empty() ? "" : " ") + Text(f);
+  return text;
+}
+
+std::string Weights(const std::vector<int16_t>& weights) {
+  std::string text;
+  for (int16_t w : weights) text += Format("%s%d", text.empty() ? "" : " ", w);
+  return text;
+}
+
+// Onset corrections of the notes of voice 0, "attack/alt" each.
+class AttackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    savedAnswer_ = gTripletAnswer;
+    savedInteractive_ = gInteractive;
+    gInteractive = false;
+    SetGrids(kDefaultGrid, kDefaultGrid);
+  }
+  void TearDown() override {
+    gTripletAnswer = savedAnswer_;
+    gInteractive = savedInteractive_;
+    ReleaseMaskTables();
+  }
+  void Reset() { track_ = std::make_unique<TQTRACK>(0); }
+  TQNOTE* Note(const char* position) { return AddNote(*track_, F(position), F("1/8")); }
+  void Quantize(TFraction carry = TFraction(0, 1), uint16_t allowed = 0xFFFF) {
+    TNOTE* first = track_->FirstNote(0);
+    QuantizeAttackpoints(track_.get(), first ? first->AsQNote() : nullptr, nullptr, carry, allowed);
+  }
+  std::string Corrections() const {
+    std::string text;
+    for (TMusicalObject* o = track_->firstObject; o; o = o->next) {
+      TQNOTE* q = o->AsQNote();
+      text += (text.empty() ? "" : " ") + Value(q->attackShift) + "|" + Value(q->altAttackShift);
+    }
+    return text;
+  }
+  std::unique_ptr<TQTRACK> track_ = std::make_unique<TQTRACK>(0);
+
+ private:
+  int16_t savedAnswer_ = -1;
+  bool savedInteractive_ = true;
+};
+
+}  // namespace
+
+TEST_F(AttackTest, WorkedExampleGoesToTheRunnerUpOnEqualMagnitudes) {
+  std::vector<TFraction> shifts(5);
+  std::vector<int16_t> weights(5);
+  const uint16_t candidates = CheckAttackpoint(F("9/32"), F("1/16"), shifts.data());
+  EXPECT_EQ(0x1C, candidates);
+  EXPECT_EQ("-9/32 7/32 -1/32 -1/32 1/32", Shifts(shifts));
+  WeighShifts(candidates, shifts.data(), weights.data());
+  EXPECT_EQ("0 0 66 66 33", Weights(weights));
+  int best = 0;
+  int second = 0;
+  SelectBestShifts(shifts.data(), weights.data(), 5, best, second);
+  EXPECT_EQ(2, best);
+  EXPECT_EQ(4, second);
+
+  TQNOTE note(F("9/32"), F("1/8"), 60, 100);
+  EXPECT_EQ("1/32", Text(ApplyAttackShift(&note, shifts.data(), weights.data())));
+  EXPECT_EQ("5/16", Text(note.QuantizedOnset()));
+  EXPECT_EQ("1/32", Text(note.attackShift));
+  EXPECT_EQ("-1/32", Text(note.altAttackShift));
+}
+
+TEST_F(AttackTest, OnsetsOfAVoice) {
+  struct Case {
+    std::vector<const char*> onsets;
+    const char* corrections;
+  };
+  const Case cases[] = {
+      // On every grid: nothing moves.
+      {{"0", "1/1"}, "0|0 0|0"},
+      // Halfway on the finest grid: forward by it.
+      {{"1/32"}, "1/32|-1/32"},
+      // The worked example hands on 1/32, which halves to 0 at the next note.
+      {{"9/32", "5/8"}, "1/32|-1/32 0|0"},
+      // Consistently 1/64 late: each note is corrected on its own.
+      {{"17/64", "33/64", "49/64"}, "-1/64|-1/64 -1/64|-1/64 -1/64|-1/64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corrections);
+    Reset();
+    for (const char* onset : c.onsets) Note(onset);
+    Quantize();
+    EXPECT_EQ(c.corrections, Corrections());
+  }
+}
+
+TEST_F(AttackTest, TheCarryHalvesFromNoteToNote) {
+  // Grids 1/4 only: a carry of 3/8 halves to 1/8 (numerator 3 -> 1) at the first note.
+  SetGrids(kDefaultGrid, "1/4");
+  Note("0");
+  Quantize(F("3/8"));
+  // 0 + 1/8 lies between 0 and 1/4: the tie moves forward to 1/4.
+  EXPECT_EQ("1/4|1/4", Corrections());
+}
+
+TEST_F(AttackTest, WithoutAnyUsableGridTheNoteKeepsItsCarry) {
+  struct Case {
+    const char* grid;
+    uint16_t allowed;
+  };
+  const Case cases[] = {{"", 0xFFFF}, {kDefaultGrid, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grid);
+    Reset();
+    SetGrids(kDefaultGrid, c.grid);
+    Note("0");
+    Note("1/2");
+    Note("1/1");
+    // 7/8 halves to 3/8 at the first note, to 1/8 at the second, to 0 at the third.
+    Quantize(F("7/8"), c.allowed);
+    EXPECT_EQ("3/8|3/8 1/8|1/8 0|0", Corrections());
+  }
+}
+
+TEST_F(AttackTest, AZeroGridStopsTheCheckWithAMessage) {
+  SetGrids(kDefaultGrid, "1/4,0/1,1/8");
+  std::vector<TFraction> shifts(3, F("5/7"));
+  std::string out;
+  uint16_t mask = 0;
+  out = StdoutOf([&] { mask = CheckAttackpoint(F("1/32"), F("1/16"), shifts.data()); });
+  EXPECT_EQ("Error at CheckAttackpoint\n", out);
+  EXPECT_EQ(0x1, mask);
+  EXPECT_EQ("-1/32 5/7 5/7", Shifts(shifts));
+}
+
+TEST_F(AttackTest, TheAnswerNoRemovesTheTripletGrid) {
+  SetGrids(kDefaultGrid, "1/1,1/2,1/3");
+  gTripletAnswer = -1;
+  Note("1/3");
+  std::string out = StdoutOf([&] { Quantize(); });
+  EXPECT_NE(std::string::npos, out.find("Does this piece contain triplets?"));
+  EXPECT_EQ(0, gTripletAnswer);
+  // Grids 0 and 1 vote 50 each; the runner-up wins on magnitude.
+  EXPECT_EQ("1/6|-1/3", Corrections());
+  EXPECT_EQ("1/2", Text(track_->firstObject->AsQNote()->QuantizedOnset()));
+}
+
+TEST_F(AttackTest, ATripletGridAtAKeptIndexDoesNotHangTheSelection) {
+  // Index 1 survives the fixed strip pattern of the triplet answer.
+  SetGrids(kDefaultGrid, "1/2,1/3");
+  gTripletAnswer = 0;
+  Note("1/3");
+  Note("2/3");
+  Quantize();
+  EXPECT_EQ("1/6|1/6 -1/6|-1/6", Corrections());
+}

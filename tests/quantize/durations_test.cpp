@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quantize/q_track.h"
+#include "quantize/quantize.h"
+#include "tests/quantize/quantize_test_util.h"
+
+namespace {
+
+const char kDefaultGrid[] = "1/1,1/2,1/4,1/8,1/16";
+
+// A voice of notes "position duration"; QuantizeDurations over it.
+std::string DurationCorrections(const std::vector<std::pair<const char*, const char*>>& notes,
+                                const char* preset = nullptr) {
+  TQTRACK track(0);
+  for (const auto& n : notes) {
+    TQNOTE* note = AddNote(track, F(n.first), F(n.second));
+    if (preset) {
+      note->durationShift = F(preset);
+      note->altDurationShift = F(preset);
+    }
+  }
+  TNOTE* first = track.FirstNote(0);
+  QuantizeDurations(&track, first ? first->AsQNote() : nullptr, nullptr, 0xFFFF);
+  std::string text;
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    TQNOTE* q = o->AsQNote();
+    text += (text.empty() ? "" : " ") + Value(q->durationShift) + "|" + Value(q->altDurationShift);
+  }
+  return text;
+}
+
+class DurationTest : public testing::Test {
+ protected:
+  void SetUp() override { SetGrids(kDefaultGrid, kDefaultGrid); }
+  void TearDown() override { ReleaseMaskTables(); }
+};
+
+}  // namespace
+
+TEST_F(DurationTest, WorkedExampleGivesFiveSixteenths) {
+  TQTRACK track(0);
+  TQNOTE* note = AddNote(track, F("0"), F("9/32"));
+  AddNote(track, F("1/2"), F("1/8"));
+  std::vector<TFraction> shifts(5);
+  std::vector<int16_t> weights(5);
+  const uint16_t candidates = CheckDuration(note, note->duration, F("1/8"), shifts.data());
+  EXPECT_EQ(0x1C, candidates);
+  std::string text;
+  for (TFraction f : shifts) text += Text(f) + " ";
+  EXPECT_EQ("23/32 7/32 -1/32 3/32 1/32 ", text);
+  WeighDurationShifts(note, candidates, shifts.data(), weights.data());
+  EXPECT_EQ(std::vector<int16_t>({0, 0, 33, 33, 33}), weights);
+  EXPECT_EQ("1/32", Text(ApplyDurationShift(note, shifts.data(), weights.data())));
+  EXPECT_EQ("5/16", Text(note->QuantizedDuration()));
+  EXPECT_EQ("-1/32", Text(note->altDurationShift));
+}
+
+TEST_F(DurationTest, DurationsOfAVoice) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> notes;
+    const char* corrections;
+  };
+  const Case cases[] = {
+      {{{"0", "9/32"}, {"1/2", "1/2"}}, "1/32|-1/32 0|0"},
+      // Exact quarter up to the next onset: no change.
+      {{{"0", "1/4"}, {"1/4", "1/4"}}, "0|0 0|0"},
+      // A detached quarter before a rest becomes a half (alternative: the quarter).
+      {{{"0", "1/4"}, {"1/1", "1/4"}}, "1/4|0 0|0"},
+      // Never shortened to nothing: the longer of two equal votes wins.
+      {{{"0", "1/32"}, {"1/4", "1/4"}}, "3/32|1/32 0|0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corrections);
+    EXPECT_EQ(c.corrections, DurationCorrections(c.notes));
+  }
+}
+
+TEST_F(DurationTest, ATripletValueNeedsAnOnsetOnItsGrid) {
+  SetGrids("1/1,1/2,1/3", kDefaultGrid);
+  std::vector<TFraction> shifts(3);
+  TQNOTE offGrid(F("1/4"), F("1/3"), 60, 100);
+  offGrid.altAttackShift = F("-1/8");
+  EXPECT_EQ(0, CheckDuration(&offGrid, offGrid.duration, F("1/8"), shifts.data()) & 0x4);
+  EXPECT_EQ("0", Value(shifts[2]));  // computed, only not admitted
+  TQNOTE onGrid(F("1/3"), F("1/3"), 60, 100);
+  EXPECT_EQ(0x4, CheckDuration(&onGrid, onGrid.duration, F("1/8"), shifts.data()) & 0x4);
+}
+
+TEST_F(DurationTest, WithoutAWeightAboveZeroTheNoteKeepsItsCorrections) {
+  struct Case {
+    const char* grid;
+    const char* duration;
+  };
+  // An empty table, and a note of duration 0 whose only value is a zero entry.
+  const Case cases[] = {{"", "1/4"}, {"0/1", "0/1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grid);
+    SetGrids(c.grid, kDefaultGrid);
+    EXPECT_EQ("1/16|1/16", DurationCorrections({{"0", c.duration}}, "1/16"));
+  }
+}

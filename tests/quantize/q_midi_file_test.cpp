@@ -1,0 +1,247 @@
+#include "quantize/q_midi_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/console.h"
+#include "app/inifile.h"
+#include "core/meta_object.h"
+#include "patterns/pattern_match.h"
+#include "quantize/q_track.h"
+#include "tests/quantize/quantize_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TFraction Ticks(long t) { return TFraction(t, 1); }
+
+// Silent mode, no configuration unless a test gives one; the mask tables hold
+// the default grids.
+class QFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    savedIni_ = gInifile;
+    savedInteractive_ = gInteractive;
+    gInifile = nullptr;
+    gInteractive = false;
+    dir_ = ScratchDir("quantize_file");
+    SetGrids("1/1,1/2,1/4,1/8,1/16", "1/1,1/2,1/4,1/8,1/16");
+  }
+  void TearDown() override {
+    gInifile = savedIni_;
+    gInteractive = savedInteractive_;
+    ReleaseMaskTables();
+  }
+  void UseConfiguration(const std::string& text) {
+    WriteText(dir_ / "tarvolo.ini", text);
+    ini_ = std::make_unique<TInifile>((dir_ / "tarvolo.ini").c_str());
+    gInifile = ini_.get();
+  }
+  // A file object as ReadTracks leaves it: ticks at 480 ppq and 120 per minute.
+  std::unique_ptr<TQMIDIFILE> File(int format) {
+    auto file = std::make_unique<TQMIDIFILE>("quantize_test.mid");
+    file->format = static_cast<uint8_t>(format);
+    file->ppq = 480;
+    file->initialTempo = 120;
+    file->controlTrack = file->NewTrack(14);
+    return file;
+  }
+  static TTRACK* AddTrack(TQMIDIFILE& file) {
+    TTRACK* track = file.NewTrack(0);
+    AppendTrack(&file.firstTrack, track);
+    return track;
+  }
+  std::string Quantize(TQMIDIFILE& file, TPFILE* patterns = nullptr) {
+    return StdoutOf([&] { file.Quantize(patterns, 0xFFFF, 0xFFFF); });
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<TInifile> ini_;
+
+ private:
+  TInifile* savedIni_ = nullptr;
+  bool savedInteractive_ = true;
+};
+
+}  // namespace
+
+TEST_F(QFileTest, SettingsComeFromTheConfiguration) {
+  struct Case {
+    const char* key;
+    const char* meter;
+    int keyMode, meterMode;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"ON", "ON", 3, 3, ""},
+      {"MIDIFILE", "MIDIFILE", 1, 1, "key = use midifile\nmeter = use midifile\n"},
+      {"DETECT", "DETECT", 2, 2,
+       "Detect key=on\nDetect meter=om\nWarning: meter detection not implemented!\n"},
+      {"OFF", "OFF", 0, 0, "Detect meter=off\n"},
+      {"on", "Midifile", 0, 0,
+       "Warning: unknown value on for DETECTKEY in tarvolo.ini!\n"
+       "Warning: unknown value Midifile for DETECTMETER in tarvolo.ini!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    UseConfiguration(Format("EQUAL_TIME=70\nLEGATO_TIME=abc\nSTACCATO_TIME=140\n"
+                            "ORNAMENT_TIME=100\nDETECTKEY=%s\nDETECTMETER=%s\n",
+                            c.key, c.meter));
+    std::unique_ptr<TQMIDIFILE> file;
+    EXPECT_EQ(c.out, StdoutOf([&] { file = std::make_unique<TQMIDIFILE>("x.mid"); }));
+    EXPECT_EQ(c.keyMode, file->keyMode);
+    EXPECT_EQ(c.meterMode, file->meterMode);
+    EXPECT_EQ(70, gEqualTime);
+    EXPECT_EQ(0, gLegatoTime);
+    EXPECT_EQ(140, gStaccatoTime);
+    EXPECT_EQ(100, gOrnamentTime);
+    EXPECT_FALSE(file->analysed);
+  }
+}
+
+TEST_F(QFileTest, MissingSettingsTakeTheirDefaults) {
+  UseConfiguration("MODE=SILENT\n");
+  std::unique_ptr<TQMIDIFILE> file;
+  const std::string out = StdoutOf([&] { file = std::make_unique<TQMIDIFILE>("x.mid"); });
+  EXPECT_NE(std::string::npos, out.find("meter = use midifile\n"));
+  EXPECT_EQ(3, file->keyMode);
+  EXPECT_EQ(1, file->meterMode);
+  EXPECT_EQ(60, gEqualTime);
+  EXPECT_EQ(152, gLegatoTime);
+  EXPECT_EQ(150, gStaccatoTime);
+  EXPECT_EQ(120, gOrnamentTime);
+}
+
+TEST_F(QFileTest, TheMeterAndKeyQuestionsAreAskedOnce) {
+  TQMIDIFILE file("x.mid");
+  file.meterMode = 3;  // DETECTMETER=ON
+  std::string out = StdoutOf([&] { EXPECT_EQ(1, file.UseFileMeter()); });
+  EXPECT_EQ("Use meter information of MIDI-file?[y/n]y\n", out);
+  EXPECT_EQ("", StdoutOf([&] { EXPECT_EQ(1, file.UseFileMeter()); }));
+
+  // Typed answers "n": detection is announced instead.
+  WriteText(dir_ / "answers.txt", "n\nn\n");
+  ASSERT_TRUE(std::freopen((dir_ / "answers.txt").c_str(), "r", stdin));
+  gInteractive = true;
+  TQMIDIFILE other("x.mid");
+  other.meterMode = 3;
+  out = StdoutOf([&] {
+    EXPECT_EQ(2, other.UseFileMeter());
+    EXPECT_EQ(2, other.UseFileKey());
+  });
+  EXPECT_EQ(
+      "Use meter information of MIDI-file?[y/n]Detect meter=on\n"
+      "Warning: meter detection not implemented!\n"
+      "Use key information of MIDI-file?[y/n]Detect key=on\n",
+      out);
+  EXPECT_EQ(2, other.keyMode);
+}
+
+TEST_F(QFileTest, QuantizePrintsEveryTrackAndVoice) {
+  for (int format : {1, 0}) {
+    SCOPED_TRACE(format);
+    auto file = File(format);
+    file->controlTrack->Insert(new TMetaMeter(Ticks(0), 4, 4));
+    TTRACK* first = AddTrack(*file);
+    AddNote(*first, Ticks(0), Ticks(960), 60, 1);
+    AddNote(*first, Ticks(480), Ticks(480), 72, 1);  // still sounding: a second voice
+    TTRACK* second = AddTrack(*file);
+    AddNote(*second, Ticks(965), Ticks(470), 67, 1);
+
+    const std::string t1 = format ? "1" : "0";
+    const std::string t2 = format ? "2" : "0";
+    EXPECT_EQ("No patternfile available!\n"
+              "Processing track: " + t1 + ", voice: 1\n"
+              "Processing track: " + t1 + ", voice: 2\n"
+              "Pattern matching track: " + t1 + ", voice: 1\n"
+              "Pattern matching track: " + t1 + ", voice: 2\n"
+              "Processing track: " + t2 + ", voice: 1\n"
+              "Pattern matching track: " + t2 + ", voice: 1\n",
+              Quantize(*file));
+    EXPECT_FALSE(file->analysed);
+    EXPECT_EQ(2, first->voiceCount);
+    EXPECT_EQ("0:60 1/4:72", Order(*first));
+    // 965 ticks is 193/384: onto the grid at 1/2, duration 470 ticks onto 1/4.
+    TQNOTE* late = second->firstObject->AsQNote();
+    EXPECT_EQ("1/2", Text(late->QuantizedOnset()));
+    EXPECT_EQ("1/4", Text(late->QuantizedDuration()));
+  }
+}
+
+TEST_F(QFileTest, TracksWithVoicesAreCleanedAndAVoiceWithoutNotesIsReported) {
+  auto file = File(1);
+  TTRACK* track = AddTrack(*file);
+  track->voiceCount = 2;  // voices known: no alignment or voice assignment
+  TQNOTE* note = AddNote(*track, Ticks(480), Ticks(480), 60, 0);
+  note->attackShift = Ticks(7);
+  AddNote(*track, Ticks(960), Ticks(0), 62, 0);
+  const std::string out = Quantize(*file);
+  EXPECT_NE(std::string::npos, out.find("Processing track: 1, voice: 2\n"
+                                        "TMIDIFile::Quantize: From == NULL!\n"));
+  EXPECT_EQ("1/4:60", Order(*track));
+  EXPECT_EQ("1/4", Text(note->QuantizedOnset()));
+}
+
+TEST_F(QFileTest, PatternLengthComesFromThePatternsOrTheMeter) {
+  struct Case {
+    const char* patterns;
+    bool meter;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/4 /4 /4\n/2 /4\n", true,
+       "Pattern matching, pattern length =3/4\nWarning: Patternlength != Time Signature!\n"},
+      {"/4 /4 /4\n/4 /4 /4 /4\n", true, "Pattern matching, pattern length =1/1\nProcessing"},
+      {"/4 /4 /4\n/4 /4 /4 /4\n", false,
+       "Patternfile contains patterns of different lengths! \n"
+       "Please enter pattern length to use: 0/1\n"
+       "Pattern matching, pattern length =0/1\n"
+       "Warning: No patterns with this length defined!\n"},
+      {"; nothing\n", true, "No patternfile available!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patterns);
+    WriteText(dir_ / "default.pat", c.patterns);
+    TPFILE patterns((dir_ / "default.pat").c_str());
+    StdoutOf([&] { patterns.Load(); });
+    auto file = File(1);
+    if (c.meter) file->controlTrack->Insert(new TMetaMeter(Ticks(0), 4, 4));
+    AddNote(*AddTrack(*file), Ticks(0), Ticks(480), 60, 1);
+    const std::string out = Quantize(*file, &patterns);
+    EXPECT_EQ(0u, out.find(c.expected)) << out;
+  }
+}
+
+TEST_F(QFileTest, AFileThatCanNoLongerBeOpenedIsLeftUnquantized) {
+  auto file = File(1);
+  file->playDurationChanged = true;  // the name does not exist
+  TTRACK* track = AddTrack(*file);
+  AddNote(*track, Ticks(5), Ticks(480), 60, 1);
+  EXPECT_EQ("", Quantize(*file));
+  EXPECT_EQ(0, track->voiceCount);
+  EXPECT_EQ("5:60", Order(*track));
+}
+
+TEST_F(QFileTest, WriteTracksMergesIntoTheFirstTrack) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(nullptr, out);
+  auto empty = File(1);
+  empty->readOK = false;
+  EXPECT_FALSE(empty->WriteTracks(out));
+  EXPECT_EQ(0L, std::ftell(out));
+
+  auto file = File(1);
+  for (int i = 0; i < 3; ++i) {
+    TTRACK* track = AddTrack(*file);
+    track->voiceCount = 1;
+    AddNote(*track, F("0"), F("1/4"), 60 + i, 0);
+  }
+  StdoutOf([&] { EXPECT_TRUE(file->WriteTracks(out)); });
+  ASSERT_NE(nullptr, file->firstTrack);
+  EXPECT_EQ(nullptr, file->firstTrack->nextTrack);
+  EXPECT_EQ(3, file->firstTrack->voiceCount);
+  std::fclose(out);
+}

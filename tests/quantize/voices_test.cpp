@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/meta_object.h"
+#include "quantize/q_midi_file.h"
+#include "quantize/q_track.h"
+#include "quantize/quantize.h"
+#include "tests/quantize/quantize_test_util.h"
+
+namespace {
+
+TFraction Ticks(long t) { return TFraction(t, 1); }
+
+std::string Durations(const TTRACK& track) {
+  std::string text;
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    text += Format("%s%ld", text.empty() ? "" : " ", static_cast<long>(o->GetDuration().numerator));
+  }
+  return text;
+}
+
+std::string Voices(const TTRACK& track) {
+  std::string text;
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    text += Format("%s%d", text.empty() ? "" : " ", o->voice);
+  }
+  return text;
+}
+
+// The timing settings as a file object sets them by default.
+class AlignTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    gEqualTime = 60;
+    gLegatoTime = 152;
+    gStaccatoTime = 150;
+    gOrnamentTime = 120;
+  }
+  TQTRACK track_{0};
+};
+
+}  // namespace
+
+TEST_F(AlignTest, NearSimultaneousOnsetsMeetHalfwayAndKeepTheirEnds) {
+  AddNote(track_, Ticks(0), Ticks(200), 60, 1);
+  AddNote(track_, Ticks(20), Ticks(480), 64, 1);
+  AlignNoteTimes(&track_, 120, 480);
+  EXPECT_EQ("10:60 10:64", Order(track_));
+  EXPECT_EQ("190 490", Durations(track_));
+}
+
+TEST_F(AlignTest, AGraceNoteIsNotAlignedButLegatoTrimmed) {
+  AddNote(track_, Ticks(0), Ticks(40), 72, 1);
+  AddNote(track_, Ticks(30), Ticks(480), 60, 1);
+  AlignNoteTimes(&track_, 120, 480);
+  EXPECT_EQ("0:72 30:60", Order(track_));
+  EXPECT_EQ("30 480", Durations(track_));
+}
+
+TEST_F(AlignTest, NotesMovedBehindALaterPartnerAreSortedNotFatal) {
+  // Moving key 59 back to 2150 puts it behind key 56, which the onset pass
+  // skipped; the walk from 56 then meets an earlier object.
+  AddNote(track_, Ticks(2149), Ticks(240), 52, 1);
+  AddNote(track_, Ticks(2151), Ticks(240), 56, 1);
+  AddNote(track_, Ticks(2151), Ticks(240), 62, 1);
+  AddNote(track_, Ticks(2173), Ticks(240), 59, 1);
+  AlignNoteTimes(&track_, 130, 480);
+  EXPECT_TRUE(track_.CheckList());
+  EXPECT_EQ("2150:52 2150:62 2150:59 2151:56", Order(track_));
+  EXPECT_EQ("239 239 239 238", Durations(track_));
+}
+
+TEST_F(AlignTest, SortByPositionIsStable) {
+  TQNOTE* a = AddNote(track_, Ticks(0), Ticks(5), 60);
+  TQNOTE* b = AddNote(track_, Ticks(10), Ticks(5), 61);
+  TQNOTE* c = AddNote(track_, Ticks(20), Ticks(5), 62);
+  TQNOTE* d = AddNote(track_, Ticks(30), Ticks(5), 63);
+  c->position = Ticks(0);
+  d->position = Ticks(10);
+  SortByPosition(&track_);
+  EXPECT_EQ("0:60 0:62 10:61 10:63", Order(track_));
+  b->position = Ticks(-5);
+  SortByPosition(&track_);
+  EXPECT_EQ("-5:61 0:60 0:62 10:63", Order(track_));
+  EXPECT_TRUE(track_.CheckList());
+  (void)a;
+}
+
+TEST(AssignVoices, AFreeVoiceSlightlyAboveOrTheNearestWins) {
+  struct Case {
+    int above0, above1;  // last pitches of voices 0 and 1 above the new note
+    int voice;
+  };
+  const Case cases[] = {{12, 3, 1},  {12, 11, 1}, {-2, 2, 1},
+                        {2, -2, 0},  {12, -12, 0}, {-12, 12, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%d %d", c.above0, c.above1));
+    TQTRACK track(0);
+    AddNote(track, Ticks(0), Ticks(100), 60 + c.above0, 1);
+    AddNote(track, Ticks(10), Ticks(100), 60 + c.above1, 1);
+    TQNOTE* q = AddNote(track, Ticks(200), Ticks(100), 60, 1);
+    AssignVoices(&track);
+    EXPECT_EQ(2, track.voiceCount);
+    EXPECT_EQ(c.voice, q->voice);
+  }
+}
+
+TEST(AssignVoices, SoundingVoicesOpenNewOnesUpToTheLastSlot) {
+  TQTRACK track(0);
+  for (int i = 0; i < 130; ++i) AddNote(track, Ticks(i), Ticks(10000), i % 128, 1);
+  AssignVoices(&track);
+  EXPECT_EQ(128, track.voiceCount);
+  std::vector<int> voices;
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) voices.push_back(o->voice);
+  EXPECT_EQ(126, voices[126]);
+  EXPECT_EQ(127, voices[127]);
+  EXPECT_EQ(127, voices[128]);
+  EXPECT_EQ(127, voices[129]);
+
+  TQTRACK empty(0);
+  AssignVoices(&empty);
+  EXPECT_EQ(0, empty.voiceCount);
+}
+
+TEST(TrackCleanUp, ZeroDurationsGoAndCorrectionsReset) {
+  TQTRACK track(0);
+  AddNote(track, Ticks(0), Ticks(0), 60);
+  TQNOTE* kept = AddNote(track, Ticks(10), Ticks(5), 61);
+  AddNote(track, Ticks(20), Ticks(0), 62);
+  TQNOTE* last = AddNote(track, Ticks(30), Ticks(7), 63);
+  AddNote(track, Ticks(40), Ticks(0), 64);
+  kept->attackShift = F("1/8");
+  kept->altAttackShift = F("1/16");
+  last->durationShift = F("1/4");
+  last->altDurationShift = F("-1/4");
+  RemoveZeroDurations(&track);
+  EXPECT_EQ("10:61 30:63", Order(track));
+  EXPECT_TRUE(track.CheckList());
+  EXPECT_EQ(track.firstObject, track.lastInserted);
+  ResetCorrections(&track);
+  for (TQNOTE* n : {kept, last}) {
+    EXPECT_EQ("0 0 0 0", Value(n->attackShift) + " " + Value(n->altAttackShift) + " " +
+                             Value(n->durationShift) + " " + Value(n->altDurationShift));
+  }
+}
+
+TEST(FitNote, SettlesOnsetAndDurationAgainstItsNeighbours) {
+  struct Note {
+    const char *position, *duration, *attack, *altAttack, *shift, *altShift;
+  };
+  struct Case {
+    Note note;
+    bool hasNext;
+    Note next;
+    const char* pos;
+    const char* result;  // "attack|alt shift|alt -> end"
+  };
+  const Note none{"0", "0", "0", "0", "0", "0"};
+  const Case cases[] = {
+      // The alternative onset is the write position.
+      {{"9/32", "1/4", "1/32", "-1/32", "0", "0"}, false, none, "1/4", "-1/32|-1/32 0|0 -> 1/2"},
+      // Neither onset is reached: the note starts at the write position.
+      {{"1/8", "1/4", "0", "-1/16", "0", "0"}, false, none, "1/4", "1/8|1/8 0|0 -> 1/2"},
+      // The alternative duration ends on the next onset.
+      {{"0", "9/32", "0", "0", "1/32", "-1/32"}, true, {"1/4", "1/8", "0", "0", "0", "0"}, "0",
+       "0|0 -1/32|-1/32 -> 1/4"},
+      // Neither duration fits: the note ends at the latest next onset.
+      {{"0", "1/2", "0", "0", "1/4", "0"}, true, {"1/4", "1/8", "0", "1/8", "0", "0"}, "0",
+       "0|0 -1/8|-1/8 -> 3/8"},
+      // An overlap is trimmed to the next onset.
+      {{"0", "1/2", "0", "0", "0", "0"}, true, {"1/4", "1/8", "0", "0", "0", "0"}, "0",
+       "0|0 -1/4|-1/4 -> 1/4"},
+      // Not before its successor: it moves back to end on the successor.
+      {{"3/8", "1/8", "1/8", "1/8", "0", "0"}, true, {"1/2", "1/8", "0", "0", "0", "0"}, "1/4",
+       "0|0 0|0 -> 1/2"},
+      // The successor starts at the write position: cannot be placed.
+      {{"1/4", "1/4", "0", "0", "0", "0"}, true, {"3/8", "1/8", "-1/8", "-1/8", "0", "0"}, "1/4",
+       "0|0 0|0 -> -1/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    TQTRACK track(0);
+    auto add = [&](const Note& n) {
+      TQNOTE* q = AddNote(track, F(n.position), F(n.duration));
+      q->attackShift = F(n.attack);
+      q->altAttackShift = F(n.altAttack);
+      q->durationShift = F(n.shift);
+      q->altDurationShift = F(n.altShift);
+      return q;
+    };
+    TQNOTE* note = add(c.note);
+    if (c.hasNext) add(c.next);
+    const TFraction end = note->FitNote(F(c.pos));
+    EXPECT_EQ(c.result, Value(note->attackShift) + "|" + Value(note->altAttackShift) + " " +
+                            Value(note->durationShift) + "|" + Value(note->altDurationShift) +
+                            " -> " + Text(end));
+  }
+}
+
+TEST(CheckVoices, ANoteThatCannotBePlacedGoesToOneExtraVoice) {
+  TQTRACK track(0);
+  track.voiceCount = 1;
+  AddNote(track, F("0"), F("1/4"));
+  TQNOTE* stuck = AddNote(track, F("1/4"), F("1/8"));
+  TQNOTE* early = AddNote(track, F("5/16"), F("1/16"));
+  early->attackShift = F("-1/8");
+  early->altAttackShift = F("-1/8");
+  const std::string out = StdoutOf([&] { CheckVoices(&track); });
+  EXPECT_EQ("Quantize error 1/4; extra voice\nSetQData::Big Move\n", out);
+  EXPECT_EQ(2, track.voiceCount);
+  EXPECT_EQ(1, stuck->voice);
+  EXPECT_EQ("0 1 0", Voices(track));
+}
+
+TEST(CheckVoices, AVoiceWhoseNotesAllFitStaysAsItIs) {
+  TQTRACK track(0);
+  track.voiceCount = 1;
+  AddNote(track, F("0"), F("1/4"));
+  AddNote(track, F("1/4"), F("1/4"));
+  EXPECT_EQ("", StdoutOf([&] { CheckVoices(&track); }));
+  EXPECT_EQ(1, track.voiceCount);
+}
+
+TEST(PlaceMetaObjects, MetaObjectsFollowTheQuantizedNotes) {
+  TQTRACK control(0);
+  auto* key = new TMetaKey(F("0"), 2, 1);
+  auto* meter = new TMetaMeter(F("1/1"), 4, 4);
+  auto* tempo = new TMetaTempo(F("2/1"), 100);
+  auto* late = new TMetaTempo(F("3/1"), 90);
+  for (TMusicalObject* o : std::vector<TMusicalObject*>{key, meter, tempo, late}) control.Insert(o);
+  TQTRACK notes(0);
+  AddNote(notes, F("1/4"), F("1/4"));
+  TQNOTE* moved = AddNote(notes, F("2/1"), F("1/4"));
+  moved->attackShift = F("-1/32");
+  moved->altAttackShift = F("-1/16");
+
+  PlaceMetaObjects(&control, &notes);
+  std::string text;
+  for (TQuantizedObject* m : std::vector<TQuantizedObject*>{key, meter, tempo, late}) {
+    TFraction alt;
+    const TFraction onset = m->QuantizedOnset(&alt);
+    text += Value(onset) + "|" + Value(alt) + " ";
+  }
+  // At 0 without a note there: unchanged; on a note: its onsets; elsewhere
+  // scaled by the next (or the last) note's quantized/performed ratio.
+  EXPECT_EQ("0|0 63/64|31/32 63/32|31/16 189/64|93/32 ", text);
+
+  PlaceMetaObjects(nullptr, &notes);
+  PlaceMetaObjects(&control, nullptr);
+}
