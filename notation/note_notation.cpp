@@ -7,7 +7,8 @@
 #include "notation/notation.h"
 
 // Black keys always carry the same name, whatever the key signature.
-const char* const PitchNames[12] = {"c", "c#", "d", "e&", "e", "f", "f#", "g", "a&", "a", "b&", "b"};
+const char* const PitchNames[12] = {"c",  "c#", "d",  "e&", "e",  "f",
+                                    "f#", "g",  "a&", "a",  "b&", "b"};
 
 void WriteDuration(std::FILE* out, TFraction duration) {
   if (duration.numerator != 1) std::fprintf(out, "*%ld", static_cast<long>(duration.numerator));

@@ -62,7 +62,7 @@ void AddNote(TTRACK& track, long onset, long length) {
 }
 
 // "onset+duration" of every note, in list order.
-std::string Notes(const TTRACK& track) {
+std::string NotesOf(const TTRACK& track) {
   std::string text;
   for (TMusicalObject* o = track.firstObject; o; o = o->next) {
     TNOTE* n = o->AsNote();
@@ -79,7 +79,7 @@ class FitTest : public testing::Test {
   TCLICKTRACK ct{0L};
 
   void Note(long onset, long length) { AddNote(track, onset, length); }
-  std::string Notes() const { return ::Notes(track); }
+  std::string Notes() const { return NotesOf(track); }
 };
 
 TEST_F(FitTest, MapsTicksOntoTheClickGrid) {
@@ -111,7 +111,7 @@ TEST(FitTrack, TempoOfThePerformanceScalesOnsetsAndDurations) {
     AddNote(track, 960, 120);
     AddNote(track, 1500, 300);
     FitTrack(&ct, &track);
-    EXPECT_EQ(c.expected, Notes(track));
+    EXPECT_EQ(c.expected, NotesOf(track));
   }
 }
 
@@ -129,7 +129,7 @@ TEST_F(FitTest, TimesAfterTheLastClickFollowTheLastInterval) {
   TCLICKTRACK one(0L);
   Fill(one, {{0, 1, 4}});
   FitTrack(&one, &lone);
-  EXPECT_EQ("480+0 480+0", Notes(lone));
+  EXPECT_EQ("480+0 480+0", NotesOf(lone));
 }
 
 TEST_F(FitTest, EmptyClickTrackLeavesTheNotesAlone) {
@@ -310,7 +310,7 @@ TEST(FitTrack, ResumedWalkMatchesAWalkFromTheFirstClick) {
     }
     FitTrack(&ct, &fast);
     ReferenceFit(&ct, &slow);
-    EXPECT_EQ(Notes(slow), Notes(fast));
+    EXPECT_EQ(NotesOf(slow), NotesOf(fast));
   }
 }
 

@@ -40,7 +40,8 @@ class KeyTrackTest : public testing::Test {
  protected:
   // Appends without Insert's walk: long tracks stay cheap to build.
   void Add(TTRACK* track, int pitch, int v = 0) {
-    TQNOTE* note = new TQNOTE(TFraction(time++, 4), TFraction(1, 4), static_cast<uint8_t>(pitch), 64);
+    TQNOTE* note =
+        new TQNOTE(TFraction(time++, 4), TFraction(1, 4), static_cast<uint8_t>(pitch), 64);
     note->voice = static_cast<int16_t>(v);
     TMusicalObject* last = track->firstObject;
     if (tails.count(track)) last = tails[track];

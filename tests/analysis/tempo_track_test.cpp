@@ -56,7 +56,7 @@ TEST(CreateTempoTrack, WritesOnlyTempoChangesOfMoreThanFive) {
       {"steady", {500, 500, 500, 500}, "120@0/1"},
       // Raw 123, 126, 129, 132 damp to 121..124 against the written 120; the
       // raw 135 damps to 126 and is written; the raw 138 then damps to 130.
-      {"a gradual rise is damped", {500, 487, 476, 465, 454, 444, 434}, "120@0/1 126@3/2"},
+      {"a gradual rise is damped", {500, 487, 476, 465, 454, 444, 434}, "120@0/1 126@5/4"},
       {"a jump is not damped", {600, 600, 400}, "100@0/1 150@1/2"},
       {"one click gives no tempo", {}, ""},
   };

@@ -4,4 +4,5 @@ set(QX_TESTS
   tests/app/inifile_test.cpp
   tests/app/driver_test.cpp
   tests/app/program_test.cpp
+  tests/app/conversion_test.cpp
 )

@@ -27,10 +27,13 @@ inline std::string Written(const std::function<void(std::FILE*)>& write) {
 }
 
 // Whole notes.
-inline TFraction F(long numerator, long denominator = 1) { return TFraction(numerator, denominator); }
+inline TFraction F(long numerator, long denominator = 1) {
+  return TFraction(numerator, denominator);
+}
 
 // A quantized note of voice v, adopted by track.
-inline TQNOTE* AddNote(TTRACK& track, TFraction position, TFraction duration, int pitch, int v = 0) {
+inline TQNOTE* AddNote(TTRACK& track, TFraction position, TFraction duration, int pitch,
+                       int v = 0) {
   TQNOTE* note = new TQNOTE(position, duration, static_cast<uint8_t>(pitch), 64);
   note->voice = static_cast<int16_t>(v);
   track.Insert(note);

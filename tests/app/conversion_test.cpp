@@ -1,0 +1,98 @@
+// Whole conversions through the built program, compared byte for byte where a
+// golden exists.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSource = QX_SOURCE_DIR;
+
+// Every key the conversion reads, so a silent run asks nothing and adds nothing.
+const char* const kSilentSettings =
+    "MODE=SILENT\nPLAYDUDRATION=1\nPATTERN=ON\nEQUAL_TIME=60\nLEGATO_TIME=152\n"
+    "STACCATO_TIME=150\nORNAMENT_TIME=120\nDETECTKEY=ON\nDETECTMETER=MIDIFILE\n"
+    "DETECTTEMPO=OFF\nSLUR=ON\nSTACC=ON\nKEY=ON\n"
+    "ORNAMENT1=(C_SINGLE,0,0,DECRESC,0,META_GRACE_AT_ONSET}\n"
+    "ORNAMENT2={C_SINGLE,0,0,CRESC,0,META_GRACE_PRE_ONSET}\n"
+    "ORNAMENT3={C_TWO,DIR_UP,DIR_STAY,0,A_SMALL_UP,META_MORDENT_UP}\n"
+    "ORNAMENT4={C_TWO,DIR_DOWN,DIR_STAY,0,A_SMALL_DOWN,META_MORDENT_DOWN}\n"
+    "ORNAMENT5=(C_MANY,0,0,0,A_SMALL_UP,META_TRILL}\n"
+    "ORNAMENT6={C_FOUR,0,0,0,A_SMALL_ALTER,META_TURN}\n"
+    "ORNAMENT7={C_MANY,DIR_UP,DIR_UP,0,A_BIG_UP,META_GLISSANDO}\n"
+    "ORNAMENT8={C_MANY,DIR_DOWN,DIR_DOWN,0,A_BIG_DOWN,META_GLISSANDO}\n";
+
+const char* const kMask =
+    "DURATIONS=1/1,1/2,1/4,1/8,1/16\nATTACKPOINTS=1/1,1/2,1/4,1/8,1/16\n";
+
+void Append(std::vector<uint8_t>& bytes, std::initializer_list<int> more) {
+  for (int b : more) bytes.push_back(static_cast<uint8_t>(b));
+}
+
+void AppendDelta(std::vector<uint8_t>& bytes, uint32_t delta) {
+  for (uint8_t b : VarLen(delta)) bytes.push_back(b);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Onset alignment used to move a note behind the partner it skipped and then
+// end the program on the out-of-order list: no score at all.
+TEST(Conversion, OnsetAlignmentKeepsEveryNoteOfACloseCluster) {
+  const fs::path dir = ScratchDir("conversion_cluster");
+  WriteText(dir / "q.ini", kSilentSettings);
+  WriteText(dir / "default.msk", kMask);
+  // 130 quarters per minute: 60000000 / 130 = 461538 microseconds = 0x070AE2.
+  std::vector<uint8_t> control;
+  Append(control, {0x00, 0xFF, 0x51, 0x03, 0x07, 0x0A, 0xE2, 0x00, 0xFF, 0x2F, 0x00});
+  struct Event { uint32_t tick; int status, key, velocity; };
+  const std::vector<Event> events = {
+      {2149, 0x90, 52, 80}, {2151, 0x90, 56, 80}, {2151, 0x90, 62, 80}, {2173, 0x90, 59, 80},
+      {2389, 0x80, 52, 0},  {2391, 0x80, 56, 0},  {2391, 0x80, 62, 0},  {2413, 0x80, 59, 0}};
+  std::vector<uint8_t> notes;
+  uint32_t now = 0;
+  for (const Event& e : events) {
+    AppendDelta(notes, e.tick - now);
+    Append(notes, {e.status, e.key, e.velocity});
+    now = e.tick;
+  }
+  Append(notes, {0x00, 0xFF, 0x2F, 0x00});
+  WriteText(dir / "cluster.mid", SmfBytes().Header(1, 480).Track(control).Track(notes).Bytes());
+
+  const RunResult run = RunProgram(dir, "-cq.ini cluster.mid");
+  EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+  const std::string score = ReadText(dir / "cluster.tmn");
+  ASSERT_FALSE(score.empty());
+  for (const char* pitch : {"e0", "a&0", "d1", "b0"}) {
+    EXPECT_EQ(1u, Count(score, pitch)) << pitch << " in " << score;
+  }
+}
+
+// The example of the repository, converted as README shows: score, log and
+// console output stay byte for byte as reviewed.
+TEST(Conversion, ExampleMatchesItsGolden) {
+  const fs::path dir = ScratchDir("conversion_example");
+  for (const char* name : {"example.mid", "example.ini", "default.msk", "default.pat"}) {
+    fs::copy_file(kSource / "examples" / name, dir / name);
+  }
+  const RunResult run = RunProgram(dir, "-cexample.ini example.mid");
+  const fs::path golden = kSource / "tests" / "golden" / "example";
+  EXPECT_EQ(0, run.exitCode);
+  ExpectGolden(golden / "example.tmn", ReadText(dir / "example.tmn"));
+  ExpectGolden(golden / "quaverix.log", ReadText(dir / "quaverix.log"));
+  ExpectGolden(golden / "stdout.txt", run.out);
+  ExpectGolden(golden / "stderr.txt", run.err);
+  // Nothing was missing, so the settings file is left as it was.
+  EXPECT_EQ(ReadText(kSource / "examples" / "example.ini"), ReadText(dir / "example.ini"));
+}
