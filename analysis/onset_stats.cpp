@@ -198,38 +198,43 @@ void MergeClose(TCLICKNOTE* k, int16_t rppq, int16_t rtempo) {
   delete m;
 }
 
-void InsertClick(TCLICKTRACK* ct, TCLICKNOTE* k) {
+void InsertClick(TCLICKTRACK* ct, TCLICKNOTE* k) { InsertClickFrom(ct, nullptr, k); }
+
+TCLICKNOTE* InsertClickFrom(TCLICKTRACK* ct, TCLICKNOTE* hint, TCLICKNOTE* k) {
   if (!ct || !k) {
     delete k;
-    return;
+    return hint;
   }
   if (!ct->first) {
     ct->first = k;
-    return;
+    return k;
   }
   if (k->PlayTime < ct->first->PlayTime) {
     k->next = ct->first;
     ct->first = k;
     MergeClose(k, ct->RPPQ, ct->RTempo);
-    return;
+    return k;
   }
-  TCLICKNOTE* prev = ct->first;
+  // Insertion keeps the times strictly increasing, so no pair of clicks up
+  // to the hint can be the place of a click that is not earlier than it.
+  TCLICKNOTE* prev = hint && hint->PlayTime <= k->PlayTime ? hint : ct->first;
   for (TCLICKNOTE* cur = prev->next; cur; prev = cur, cur = cur->next) {
     if (prev->PlayTime == k->PlayTime) {
       if (k->Intens > prev->Intens) prev->Intens = k->Intens;
       delete k;
-      return;
+      return prev;
     }
     if (prev->PlayTime < k->PlayTime && k->PlayTime < cur->PlayTime) {
       k->next = cur;
       prev->next = k;
       MergeClose(k, ct->RPPQ, ct->RTempo);
       MergeClose(prev, ct->RPPQ, ct->RTempo);
-      return;
+      return prev;
     }
   }
   prev->next = k;
   MergeClose(prev, ct->RPPQ, ct->RTempo);
+  return prev;
 }
 
 void Statistics(THMIDIFILE* file, TLISTE* list) {
@@ -245,6 +250,7 @@ void Statistics(THMIDIFILE* file, TLISTE* list) {
   FilePtr trace(std::fopen("cclick.txt", "w"));
   if (trace) std::fputs("insert into clickTrack\n", trace.get());
 
+  TCLICKNOTE* hint = nullptr;  // onsets of a track come in order
   for (TTRACK* track = file->firstTrack; track; track = track->nextTrack) {
     for (TNOTE* n = track->FirstNote(-1); n; n = n->NextNote(-1)) {
       TCLICKNOTE* click = new (std::nothrow)
@@ -252,7 +258,7 @@ void Statistics(THMIDIFILE* file, TLISTE* list) {
                      n->duration.AsDouble());
       CheckOrExit(click != nullptr);
       if (trace) PrintClick(click, trace.get());
-      InsertClick(ct, click);
+      hint = InsertClickFrom(ct, hint, click);
     }
   }
 

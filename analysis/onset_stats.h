@@ -66,3 +66,7 @@ int16_t AccentThreshold(const TCLICKTRACK* ct);
 void MergeClose(TCLICKNOTE* k, int16_t rppq, int16_t rtempo);
 // Adopts k into the list in PlayTime order; k may be merged and destroyed.
 void InsertClick(TCLICKTRACK* ct, TCLICKNOTE* k);
+// InsertClick with the walk begun at hint (a listed click, or null) when hint
+// is not later than k; the place found is the same. Returns a click that is
+// still listed, as the hint of the next call.
+TCLICKNOTE* InsertClickFrom(TCLICKTRACK* ct, TCLICKNOTE* hint, TCLICKNOTE* k);

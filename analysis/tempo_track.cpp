@@ -40,6 +40,8 @@ void CreateTempoTrack(TCLICKTRACK* clickTrack, TTRACK* control) {
   int lastTempo = 0;
   bool firstInterval = true;
   TFraction pos(0, 1);
+  // Positions mostly rise: each insertion walks on from the one before.
+  TMusicalObject* hint = nullptr;
   while (k) {
     const double beats = (k->RealTime - prev->RealTime).AsDouble() * 4.0;
     int32_t ms = DTIMEToMS(clickTrack->RPPQ, clickTrack->RTempo,
@@ -57,7 +59,12 @@ void CreateTempoTrack(TCLICKTRACK* clickTrack, TTRACK* control) {
     if (std::abs(tempo - lastTempo) > 5 || firstInterval) {
       TMetaTempo* object = new (std::nothrow) TMetaTempo(pos, static_cast<int16_t>(tempo), 1, 4);
       CheckOrExit(object != nullptr);
-      control->Insert(object);
+      if (hint && hint->position < pos) {
+        control->InsertFrom(object, hint);
+      } else {
+        control->Insert(object);
+      }
+      hint = object;
       lastTempo = tempo;
     }
     prev = k;

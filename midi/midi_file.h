@@ -21,13 +21,15 @@ class TMIDIFILE {
 
   virtual TTRACK* NewTrack(long fileOffset);  // caller owns the new track
   virtual ~TMIDIFILE();
-  // Reads every track; false when the file is not open or a chunk is missing.
+  // Reads every track; false when the file is not open. A missing chunk is
+  // reported and read as an empty track.
   virtual bool ReadTracks(std::FILE* log);
   // 1 when the file's time and key signatures become meter and key objects.
   virtual int16_t UseFileMeter();
   virtual int16_t UseFileKey();
 
-  // Opens the file and reads "MThd"; writes the header comments to log.
+  // Opens the file and reads "MThd"; writes the header comments to log (may be
+  // null). False when the file cannot be read or its header is not complete.
   bool ReadHeader(std::FILE* log);
   void DeleteTracks();
 

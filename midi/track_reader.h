@@ -15,17 +15,19 @@ class TEVENT {
   // Reads one event at the stream's cursor. Returns false only when no event
   // could be read (end of the data). status is the running status passed in
   // and receives the status of a channel event (meta and system-exclusive
-  // events leave it unchanged).
+  // events leave it unchanged). A data byte where no running status is in
+  // effect (status < 0x80) becomes a one-byte event of type 0 and no channel.
   bool Read(TMidiStream& stream, uint8_t& status);
 
   bool IsEndOfTrack() const;
   bool IsTempo() const;
-  // Quarter notes per minute of a tempo event, -1 for other events.
+  // Quarter notes per minute of a tempo event (100 for 0, at most 32767), -1
+  // for other events.
   int16_t Tempo() const;
   bool IsNoteOn() const;
   bool IsNoteOff() const;
   int Pitch() const;
-  // 0 for meta and system-exclusive events, else 1..16.
+  // 0 for meta, system-exclusive and status-less events, else 1..16.
   int Channel() const;
   // Data byte i as 0..255, -1 past the data.
   int DataByte(size_t i) const;
