@@ -172,6 +172,14 @@ TEST_F(FitTest, UpbeatWithoutASecondClickIsAnError) {
   EXPECT_EQ("100+240 0+0", Notes());
 }
 
+TEST_F(FitTest, FirstClicksAtOneTickGiveTheUpbeatNoLength) {
+  Fill(ct, {{960, 0, 1}, {960, 1, 4}, {1440, 1, 2}, {1920, 3, 4}});
+  Note(672, 240);
+  Note(1440, 480);
+  FitTrack(&ct, &track);
+  EXPECT_EQ("0+0 960+480", Notes());
+}
+
 TEST(ShiftClicks, MovesARangeUnlessItWouldStartBeforeZero) {
   TCLICKTRACK ct(0L);
   Fill(ct, {{0, 0, 1}, {480, 1, 4}, {960, 1, 2}});

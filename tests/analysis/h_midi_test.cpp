@@ -278,4 +278,36 @@ TEST_F(FileTest, WithoutTempoDetectionNothingIsAsked) {
   EXPECT_EQ(nullptr, file->clickTrack);
 }
 
+TEST(THMIDIFILE, ReadingWithoutAnOpenFileFails) {
+  gInifile = nullptr;
+  testing::internal::CaptureStdout();
+  THMIDIFILE file("never-opened.mid");
+  EXPECT_FALSE(file.ReadTracks(nullptr));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(nullptr, file.clickTrack);
+}
+
+// Statistics mode writes tempo objects twice; the second run must leave the
+// meter that the first run's tempo object stood in front of.
+TEST(Program, StatisticsKeepTheMeterOfTheFile) {
+  const std::filesystem::path dir = ScratchDir("h_midi_statistics");
+  WriteText(dir / "tarvolo.ini",
+            "MODE=SILENT\nPLAYDUDRATION=1\nPATTERN=OFF\nDETECTMETER=MIDIFILE\n"
+            "DETECTKEY=OFF\nDETECTTEMPO=STATISTICS\nMETER=3/4\nSLUR=OFF\nKEY=OFF\n");
+  WriteText(dir / "default.msk", ReadText(std::filesystem::path(QX_SOURCE_DIR) / "examples" /
+                                          "default.msk"));
+  const std::vector<uint8_t> control = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
+                                        0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08,
+                                        0x00, 0xFF, 0x2F, 0x00};
+  WriteText(dir / "in.mid", SmfBytes().Header(1, 480)
+                                .Track(control)
+                                .Track(NoteTrack(1, 60, 9, 480, 3))
+                                .Bytes());
+  const RunResult run = RunProgram(dir, "in.mid");
+  EXPECT_EQ(0, run.exitCode) << run.out;
+  const std::string score = ReadText(dir / "in.tmn");
+  EXPECT_NE(std::string::npos, score.find("\\tempo<\"1/4=120\">")) << score;
+  EXPECT_NE(std::string::npos, score.find("\\meter<\"3/4\">")) << score;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,28 @@ TEST(InsertClick, KeepsTimeOrderAndMergesCloseOnsets) {
   }
 }
 
+TEST(InsertClick, WalkFromAHintFindsThePlaceOfAWalkFromTheStart) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    TCLICKTRACK hinted(0L), plain(0L);
+    hinted.RPPQ = plain.RPPQ = 480;
+    hinted.RTempo = plain.RTempo = 120;
+    TCLICKNOTE* hint = nullptr;
+    // A few runs of rising onsets, as the tracks of a file give them.
+    int32_t play = 0;
+    for (int i = 0; i < 60; ++i) {
+      play = random() % 8 == 0 ? static_cast<int32_t>(random() % 3000)
+                               : play + static_cast<int32_t>(random() % 120);
+      const auto intens = static_cast<uint8_t>(random() % 128);
+      const double weight = static_cast<double>(random() % 4);
+      hint = InsertClickFrom(&hinted, hint, new TCLICKNOTE(play, TFraction(), intens, weight));
+      InsertClick(&plain, new TCLICKNOTE(play, TFraction(), intens, weight));
+    }
+    EXPECT_EQ(Clicks(plain), Clicks(hinted));
+  }
+}
+
 // A file object with one note track, at 480 ticks per quarter and 120.
 class StatisticsTest : public testing::Test {
  protected:
@@ -297,6 +320,15 @@ TEST_F(StatisticsTest, AccentsPullThePositionsOntoBarLines) {
     Run(TFraction(4, 4));
     EXPECT_EQ(c.positions, Positions());
   }
+}
+
+TEST_F(StatisticsTest, AQuarterShorterThanATickCountsAsQuarterZero) {
+  // A bar of 64 whole notes in 150 ticks: re-timing divides by a quarter of 0 ticks.
+  track->Insert(track->NewNote(TFraction(0, 1), TFraction(40, 1), 60, 100));
+  track->Insert(track->NewNote(TFraction(50, 1), TFraction(40, 1), 60, 60));
+  track->Insert(track->NewNote(TFraction(150, 1), TFraction(40, 1), 60, 100));
+  Run(TFraction(64, 1));
+  EXPECT_EQ("0/1 0/4 64/1", Positions());
 }
 
 TEST_F(StatisticsTest, UnaccentedPlayingIsAnError) {

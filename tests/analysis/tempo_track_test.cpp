@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "analysis/h_track.h"
 #include "app/console.h"
 #include "core/meta_object.h"
+#include "core/time_convert.h"
 
 namespace {
 
@@ -119,6 +122,64 @@ TEST(CreateTempoTrack, ReportsWhatItCannotUse) {
   CreateTempoTrack(&ct, &control);
   EXPECT_EQ("\nError: Division by tempo == 0!\n", testing::internal::GetCapturedStdout());
   EXPECT_EQ("0@0/1", Control(control));
+}
+
+// The tempo track as its steps read, every object placed by Insert.
+void ReferenceTempoTrack(TCLICKTRACK* ct, TTRACK* control) {
+  for (TMusicalObject* o = control->firstObject; o;) {
+    TMusicalObject* rest = o->next;
+    if (o->AsTempo()) control->DeleteRange(o, rest);
+    o = rest;
+  }
+  int lastTempo = 0;
+  TFraction pos(0, 1);
+  int i = 1;
+  for (const TCLICKNOTE *prev = ct->first, *k = prev ? prev->next : nullptr; k;
+       prev = k, k = k->next, ++i) {
+    const double beats = (k->RealTime - prev->RealTime).AsDouble() * 4.0;
+    int32_t ms = DTIMEToMS(ct->RPPQ, ct->RTempo, k->PlayTime - prev->PlayTime);
+    if (beats > 0) ms = static_cast<int32_t>(ms / beats);
+    int tempo = static_cast<int16_t>(ms ? 60000 / ms : 0);
+    if (i > 1 && std::abs(tempo - lastTempo) < 20) {
+      tempo = static_cast<int16_t>((tempo * 40 + lastTempo * 60) / 100);
+    }
+    if (std::abs(tempo - lastTempo) > 5 || i == 1) {
+      control->Insert(new TMetaTempo(pos, static_cast<int16_t>(tempo)));
+      lastTempo = tempo;
+    }
+    pos = k->RealTime;
+  }
+}
+
+TEST(CreateTempoTrack, WalkFromTheLastTempoMatchesInsertFromTheHead) {
+  std::mt19937 random(5);
+  testing::internal::CaptureStdout();
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    TCLICKTRACK ct(0L);
+    ct.RPPQ = 480;
+    ct.RTempo = 120;
+    int32_t play = 0;
+    long eighths = 0;
+    TCLICKNOTE** tail = &ct.first;
+    for (int i = 0; i < 40; ++i) {
+      play += 200 + static_cast<int32_t>(random() % 600);
+      // Mostly rising, sometimes standing or going back.
+      eighths += static_cast<long>(random() % 5) - 1;
+      *tail = new TCLICKNOTE(play, TFraction(eighths, 8), 100, 1.0);
+      tail = &(*tail)->next;
+    }
+    THTRACK fast(14), slow(14);
+    for (THTRACK* control : {&fast, &slow}) {
+      control->Insert(new TMetaMeter(TFraction(0, 1), 4, 4));
+      control->Insert(new TMetaKey(TFraction(2, 1), 1, 1));
+      control->Insert(new TMetaMeter(TFraction(3, 1), 3, 4));
+    }
+    CreateTempoTrack(&ct, &fast);
+    ReferenceTempoTrack(&ct, &slow);
+    EXPECT_EQ(Control(slow), Control(fast));
+  }
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
