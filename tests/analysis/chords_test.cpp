@@ -8,6 +8,7 @@
 #include "analysis/h_track.h"
 #include "analysis/voice_count.h"
 #include "app/console.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -173,12 +174,7 @@ TEST(TQChord, DebugLineEndsWithTheName) {
   TQNOTE* main = track.firstObject->AsQNote();
   TQNOTE* first = main->next->AsQNote();
   auto* chord = new TQChord(main, first, nullptr, &track);
-  std::FILE* out = std::tmpfile();
-  chord->DEBUG(out);
-  std::string text;
-  std::rewind(out);
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
+  const std::string text = Written([&](std::FILE* out) { chord->DEBUG(out); });
   ASSERT_GE(text.size(), 6u);
   EXPECT_EQ("chord\n", text.substr(text.size() - 6));
   EXPECT_EQ("{64,60}@0+100", Layout(track));

@@ -48,13 +48,7 @@ std::string ClickText(const TCLICKTRACK& ct) {
 }
 
 std::string Trace(const TCLICKTRACK& ct) {
-  std::FILE* f = std::tmpfile();
-  PrintClickTrack(&ct, f);
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(f);
-  return text;
+  return Written([&](std::FILE* f) { PrintClickTrack(&ct, f); });
 }
 
 void AddNote(TTRACK& track, long onset, long length) {

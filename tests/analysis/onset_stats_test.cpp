@@ -22,12 +22,7 @@ std::string FractionText(TFraction f) {
   return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
 }
 
-std::string ReadBack(std::FILE* f) {
-  std::rewind(f);
-  std::string text;
-  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
-  return text;
-}
+std::string ReadBack(std::FILE* f) { return StreamText(f); }
 
 // Class numbers of the classes in list order.
 std::string ClassOrder(const TLISTE& list) {

@@ -18,7 +18,7 @@ namespace {
 
 long Ticks(TFraction f) { return static_cast<long>(f.numerator / f.denominator); }
 
-struct Spec {
+struct NoteData {
   long onset, length;
   int pitch;
   int voice = 0;
@@ -68,8 +68,8 @@ class OrnamentTest : public testing::Test {
     gInifile = inifile_.get();
   }
 
-  static void AddNotes(THTRACK& track, const std::vector<Spec>& notes) {
-    for (const Spec& s : notes) {
+  static void AddNotes(THTRACK& track, const std::vector<NoteData>& notes) {
+    for (const NoteData& s : notes) {
       TNOTE* note = track.NewNote(TFraction(s.onset, 1), TFraction(s.length, 1),
                                   static_cast<uint8_t>(s.pitch), 64);
       note->voice = static_cast<int16_t>(s.voice);
@@ -79,7 +79,7 @@ class OrnamentTest : public testing::Test {
   }
 
   // Marks the ornaments of the notes (messages swallowed) and returns the layout.
-  std::string Marked(const std::vector<Spec>& notes, TTRACK* tempo) {
+  std::string Marked(const std::vector<NoteData>& notes, TTRACK* tempo) {
     THTRACK track(0);
     AddNotes(track, notes);
     testing::internal::CaptureStdout();
@@ -99,7 +99,7 @@ class OrnamentTest : public testing::Test {
 TEST_F(OrnamentTest, RunsBecomeOrnamentsWithTheDefaultTemplates) {
   struct Case {
     const char* what;
-    std::vector<Spec> notes;
+    std::vector<NoteData> notes;
     const char* layout;
   };
   const Case cases[] = {
@@ -167,12 +167,7 @@ TEST_F(OrnamentTest, ConvertTicksConvertsTheMembers) {
   ASSERT_NE(nullptr, ornament->members);
   EXPECT_EQ(TFraction(1, 32), ornament->members->AsNote()->duration);
 
-  std::FILE* out = std::tmpfile();
-  ornament->DEBUG(out);
-  std::string text;
-  std::rewind(out);
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
+  const std::string text = Written([&](std::FILE* out) { ornament->DEBUG(out); });
   ASSERT_GE(text.size(), 6u);
   EXPECT_EQ("grace\n", text.substr(text.size() - 6));
 }

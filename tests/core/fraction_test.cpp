@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ TFraction Raw(int32_t n, int32_t d) {
 }
 
 std::string Printed(TFraction f) {
-  std::FILE* out = std::tmpfile();
-  f.Print(out);
-  std::rewind(out);
-  char buffer[128] = {};
-  size_t n = std::fread(buffer, 1, sizeof buffer - 1, out);
-  std::fclose(out);
-  return std::string(buffer, n);
+  return Written([&](std::FILE* out) { f.Print(out); });
 }
 
 int32_t Wrapped(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }

@@ -9,22 +9,12 @@
 
 #include "app/console.h"
 #include "core/meta_object.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 std::string Text(TFraction f) {
   return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
-}
-
-template <typename Write>
-std::string Written(Write write) {
-  std::FILE* out = std::tmpfile();
-  write(out);
-  std::string text;
-  std::rewind(out);
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
-  return text;
 }
 
 // A hand-linked object list; the fixture owns the objects.

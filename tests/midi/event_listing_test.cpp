@@ -9,6 +9,7 @@
 #include "core/meta_object.h"
 #include "midi/track.h"
 #include "midi/track_reader.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -31,13 +32,10 @@ TEVENT Meta(int type, const std::string& text) {
 class ListingTest : public testing::Test {
  protected:
   std::string List(const TEVENT& e, TTRACK* tempoTrack = nullptr) {
-    std::FILE* log = std::tmpfile();
-    tempo = ListEvent(e, log, time, 480, lastChannel, tempoTrack, tempo, 0);
+    const std::string text = Written([&](std::FILE* log) {
+      tempo = ListEvent(e, log, time, 480, lastChannel, tempoTrack, tempo, 0);
+    });
     time += static_cast<long>(e.deltaTime);
-    std::rewind(log);
-    std::string text;
-    for (int c; (c = std::fgetc(log)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(log);
     return text;
   }
   long time = 0;

@@ -9,6 +9,7 @@
 #include "app/console.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -253,13 +254,7 @@ TEST_F(TrackTest, DeleteRangeAndDeleteFromRelinkTheList) {
 TEST_F(TrackTest, DebugListsTheTrackAndItsObjects) {
   track.number = 3;
   Tempo(track, 0, 120);
-  std::FILE* out = std::tmpfile();
-  ASSERT_NE(nullptr, out);
-  track.DEBUG(out);
-  std::rewind(out);
-  std::string text;
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
+  const std::string text = Written([&](std::FILE* out) { track.DEBUG(out); });
   EXPECT_EQ("Track: 3\nAP: 0/1(0.00) V: -1 Tempo\n", text);
 }
 

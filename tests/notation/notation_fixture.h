@@ -10,21 +10,7 @@
 #include "core/fraction.h"
 #include "core/musical_object.h"
 #include "midi/track.h"
-
-// Everything that write puts into a fresh stream, as text.
-inline std::string Written(const std::function<void(std::FILE*)>& write) {
-  std::FILE* f = std::tmpfile();
-  if (!f) return "<no tmpfile>";
-  write(f);
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
+#include "tests/support/test_support.h"
 
 // Whole notes.
 inline TFraction F(long numerator, long denominator = 1) {

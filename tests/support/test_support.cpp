@@ -123,3 +123,23 @@ ScopedCwd::~ScopedCwd() {
   std::error_code ec;
   fs::current_path(old_, ec);
 }
+
+std::string StreamText(std::FILE* f) {
+  std::string text;
+  if (!f) return text;
+  std::fflush(f);
+  std::rewind(f);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  return text;
+}
+
+std::string Written(const std::function<void(std::FILE*)>& write) {
+  std::FILE* f = std::tmpfile();
+  if (!f) return "<no tmpfile>";
+  write(f);
+  std::string text = StreamText(f);
+  std::fclose(f);
+  return text;
+}

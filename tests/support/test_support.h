@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -56,3 +58,8 @@ class ScopedCwd {
  private:
   std::filesystem::path old_;
 };
+
+// Everything in the stream, read from its start.
+std::string StreamText(std::FILE* f);
+// What write puts into a fresh temporary stream, as text.
+std::string Written(const std::function<void(std::FILE*)>& write);
