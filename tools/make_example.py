@@ -28,11 +28,11 @@ def chunk(events):
 
 
 def notes(channel, plan, jitter):
-    """plan: (start quarter, length in quarters, key, velocity)."""
+    """plan: (start quarter, length in quarters, key, velocity[, held share])."""
     events = []
-    for i, (start, length, key, velocity) in enumerate(plan):
+    for i, (start, length, key, velocity, *held) in enumerate(plan):
         on = int(start * PPQ) + jitter[i % len(jitter)]
-        off = on + int(length * PPQ * 0.92)
+        off = on + int(length * PPQ * (held[0] if held else 0.92))
         events.append((on, bytes([0x90 | channel, key, velocity])))
         events.append((off, bytes([0x80 | channel, key, 64])))
     return events
@@ -45,7 +45,7 @@ def main(path):
         (0, b"\xff\x58\x04\x03\x02\x18\x08"),
     ]
     upper = [(0, 1, 62, 90), (1, 1, 66, 70), (2, 1, 69, 72), (3, 3, 69, 88),
-             (6, 1, 71, 86), (7, 0.5, 69, 70), (7.5, 0.5, 67, 68), (8, 1, 66, 72),
+             (6, 1, 71, 86, 0.35), (7, 0.5, 69, 70), (7.5, 0.5, 67, 68), (8, 1, 66, 72),
              (9, 2, 64, 84), (11, 1, 62, 70), (12, 3, 62, 90)]
     lower = [(2, 1, 50, 70), (3, 3, 50, 80), (6, 3, 55, 78), (9, 3, 57, 76),
              (12, 3, 50, 84)]
