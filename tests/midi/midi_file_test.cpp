@@ -259,3 +259,39 @@ TEST(TMIDIFILE, TruncatedAndBrokenFilesReadCleanly) {
     }
   }
 }
+
+// Thousands of seeded random mutations (bytes changed, inserted, cut out) of a
+// small file read to a clean end with intact lists.
+TEST(TMIDIFILE, RandomlyMutatedFilesReadCleanly) {
+  std::vector<int> events = kMeta;
+  const std::vector<int> notes = NotesOn({1, 60, 2, 62, 10, 36});
+  events.insert(events.end(), notes.begin(), notes.end());
+  const std::string good =
+      SmfBytes().Header(1, 96).Track(Bytes(kMeta)).Track(Bytes(events)).Bytes();
+  const fs::path dir = ScratchDir("midi_mutations");
+  uint32_t state = 12345;
+  auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = good;
+    const int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits && !bytes.empty(); ++e) {
+      const size_t at = next() % bytes.size();
+      switch (next() % 3) {
+        case 0: bytes[at] = static_cast<char>(next() & 0xFF); break;
+        case 1: bytes.insert(at, 1, static_cast<char>(next() & 0xFF)); break;
+        default: bytes.erase(at, 1 + next() % 8); break;
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    MetaFile file("in.mid");
+    const ReadResult run = ReadFile(file, dir, bytes);
+    if (run.tracks) {
+      ASSERT_NE(nullptr, file.controlTrack);
+      EXPECT_TRUE(file.controlTrack->CheckList());
+      Tracks(file);
+    }
+  }
+}
