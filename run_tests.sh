@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: a release build with warnings as errors,
-# and a debug build with AddressSanitizer and UBSan.
+# and a debug build with AddressSanitizer and UBSan. Then builds the fuzz
+# targets (clang) and runs each for QUAVERIX_FUZZ_SECONDS (default 60) on its
+# seeds, all at the same time; a finding fails the run (0 skips this step).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -11,3 +13,10 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUAVERIX_SANITIZE=ON -DQ
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+fuzz_seconds=${QUAVERIX_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQUAVERIX_FUZZ=ON -DQUAVERIX_WERROR=ON \
+    -DBUILD_TESTING=OFF
+  cmake --build build-fuzz -j"$jobs"
+  fuzz/run_fuzzers.sh build-fuzz "$fuzz_seconds"
+fi

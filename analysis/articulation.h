@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "core/exact_order.h"
 #include "core/fraction.h"
+#include "core/object_pool.h"
 
 class TTRACK;
 class TNOTE;
@@ -20,6 +23,7 @@ class TTagList {
   TTagList(const TTagList&) = delete;
   TTagList& operator=(const TTagList&) = delete;
   virtual ~TTagList();
+  QX_POOLED_ALLOCATION
 
   TNOTE* GetStart() const { return start; }
   TNOTE* GetEnd() const { return end; }
@@ -41,3 +45,32 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker);
 TTagList* MarkSlurs(TNOTE* first);
 TTagList* MarkStaccato(TNOTE* first);
 int16_t TagStateAt(const TTagList* list, TFraction t, int v);
+
+// TagStateAt by binary search: the writer asks twice per note, and the walk
+// from the head makes a long score quadratic. The answers are TagStateAt's
+// (which a test checks); a time or a list that the integer keys cannot hold
+// exactly is answered by TagStateAt itself. Neither the list nor the times,
+// durations and voices of its notes may change while the index is used.
+class TTagStateIndex {
+ public:
+  explicit TTagStateIndex(const TTagList* list);
+  int16_t At(TFraction t, int v) const;
+
+ private:
+  // The tags of one voice and type in list order: their indices and the
+  // latest end among them up to each one.
+  struct Group {
+    int voice = 0;
+    int16_t type = 0;
+    std::vector<size_t> index;
+    std::vector<int64_t> latestEnd;
+  };
+
+  const TTagList* list;
+  bool exact = false;
+  TExactOrder order;
+  // Latest start up to each tag: the walk stops at the first tag past t,
+  // which is the first one whose latest start lies past t.
+  std::vector<int64_t> latestStart;
+  std::vector<Group> groups;  // sorted by voice
+};

@@ -102,13 +102,13 @@ bool ReadClickTrack(TCLICKTRACK* ct, TMidiStream& stream, int16_t ppq, TFraction
   stream.Seek(ct->chunkOffset + 8);
   TEVENT event;
   bool read = event.Read(stream, status);
-  // Ticks add up modulo 2^32, as a 32-bit counter would.
-  uint32_t time = event.deltaTime;
+  // Held at the largest 32-bit tick, as the track reader holds the notes' times.
+  long time = AddTicks(0, event.deltaTime);
   uint8_t lastChannel = 17;
-  if (read) ListEvent(event, log, Wrap32(time), ppq, lastChannel, nullptr, 100, 0);
+  if (read) ListEvent(event, log, time, ppq, lastChannel, nullptr, 100, 0);
 
   while (read && !stream.AtEnd() && !event.IsEndOfTrack()) {
-    const int32_t now = Wrap32(time);
+    const int32_t now = static_cast<int32_t>(time);
     if (IsClickEvent(event) && now != lastTime && (channel == 0 || channel == event.Channel())) {
       TCLICKNOTE* click = new (std::nothrow)
           TCLICKNOTE(now, position, static_cast<uint8_t>(event.DataByte(1)), 1.0);
@@ -123,7 +123,7 @@ bool ReadClickTrack(TCLICKTRACK* ct, TMidiStream& stream, int16_t ppq, TFraction
       lastTime = now;
     }
     read = event.Read(stream, status);
-    time += event.deltaTime;
+    time = AddTicks(time, event.deltaTime);
   }
   ct->RPPQ = ppq;
   return true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/fraction.h"
+#include "core/object_pool.h"
 
 class TTRACK;
 class TMidiStream;
@@ -15,6 +16,7 @@ class TCLICKNOTE {
   TCLICKNOTE(int32_t playTime, TFraction realTime, uint8_t intens, double weight);
   TCLICKNOTE(const TCLICKNOTE&) = delete;
   TCLICKNOTE& operator=(const TCLICKNOTE&) = delete;
+  QX_POOLED_ALLOCATION  // one click for every note in tempo detection by statistics
 
   int32_t PlayTime = 0;
   TFraction RealTime;

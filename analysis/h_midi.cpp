@@ -11,6 +11,7 @@
 #include "analysis/tempo_track.h"
 #include "app/console.h"
 #include "app/inifile.h"
+#include "core/voice_index.h"
 #include "midi/track.h"
 #include "patterns/pattern_match.h"
 #include "quantize/q_track.h"
@@ -122,6 +123,7 @@ void THMIDIFILE::DetectTempo(TPFILE* patterns) {
     if (THTRACK* htrack = dynamic_cast<THTRACK*>(track)) htrack->markOrnament(controlTrack, ppq);
     if (gInifile && SettingIs(gInifile->GetValue("SLUR", "ON"), "ON")) {
       if (TQTRACK* qtrack = dynamic_cast<TQTRACK*>(track)) {
+        const TVoiceIndex index(track, track->firstObject);
         qtrack->tags = MergeTags(DoForAllVoices(track, MarkSlurs), qtrack->tags);
       }
     }

@@ -3,6 +3,7 @@
 
 #include "app/console.h"
 #include "core/musical_object.h"
+#include "core/voice_index.h"
 #include "midi/midi_file.h"
 #include "midi/track.h"
 
@@ -44,6 +45,7 @@ int16_t DetectKey(TMIDIFILE* file) {
   TKeyDetermin2 detection;
   if (file) {
     for (TTRACK* track = file->firstTrack; track; track = track->nextTrack) {
+      const TVoiceIndex index(track, track->firstObject);
       for (int v = 0; v < track->voiceCount; ++v) detection.CountVoice(track->FirstNote(v), v);
     }
   }

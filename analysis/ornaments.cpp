@@ -66,6 +66,33 @@ int16_t FieldValue(std::string field) {
   return static_cast<int16_t>(std::strtol(field.c_str(), nullptr, 10));
 }
 
+// A template text and what it parses to. Every classified run reads the eight
+// templates again, and the same text gives the same fields.
+struct TParsedTemplate {
+  std::string text;
+  int16_t fields[6] = {0, 0, 0, 0, 0, 0};
+  int count = 0;  // fields the text has, the sixth and beyond included
+  bool parsed = false;
+};
+
+void ParseTemplate(const char* text, TParsedTemplate& parsed) {
+  parsed.text = text;
+  parsed.count = 0;
+  for (int16_t& field : parsed.fields) field = 0;
+  const std::string& value = parsed.text;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = value.find(',', from);
+    const std::string field =
+        value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (parsed.count < 6) parsed.fields[parsed.count] = FieldValue(field);
+    ++parsed.count;
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  parsed.parsed = true;
+}
+
 // Whole ticks of a duration that is still in ticks.
 long WholeTicks(TFraction t) { return t.denominator != 0 ? t.numerator / t.denominator : 0; }
 
@@ -76,23 +103,17 @@ void ReadFeatures(int n, int16_t target[6]) {
   for (int i = 0; i < 6; ++i) target[i] = 0;
   TInifile* inifile = GetInifile();
   if (!inifile) return;
-  const std::string key = Format("ORNAMENT%d", n);
+  char key[24];
+  std::snprintf(key, sizeof key, "ORNAMENT%d", n);
   const char* fallback = (n >= 1 && n <= 8) ? kDefaultTemplates[n - 1] : nullptr;
-  const char* text = inifile->GetValue(key.c_str(), fallback);
+  const char* text = inifile->GetValue(key, fallback);
   if (!text) return;
-  const std::string value(text);
-  int fields = 0;
-  size_t from = 0;
-  for (;;) {
-    const size_t comma = value.find(',', from);
-    const std::string field =
-        value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-    if (fields < 6) target[fields] = FieldValue(field);
-    ++fields;
-    if (comma == std::string::npos) break;
-    from = comma + 1;
-  }
-  if (fields < 6) Message("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n");
+  static TParsedTemplate parsed[9];  // by n; other numbers are parsed each time
+  TParsedTemplate scratch;
+  TParsedTemplate& known = (n >= 1 && n <= 8) ? parsed[n] : scratch;
+  if (!known.parsed || known.text != text) ParseTemplate(text, known);
+  for (int i = 0; i < 6 && i < known.count; ++i) target[i] = known.fields[i];
+  if (known.count < 6) Message("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n");
 }
 
 int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing) {
@@ -184,9 +205,13 @@ TOrnament::TOrnament(TQNOTE* closing, TQNOTE* first, TMusicalObject* end, TTRACK
     SetDuration(closing->position + closing->duration - first->position);
   }
   if (!track) return;
+  // The object before the run (before a chord's main note) stays in the list
+  // and lies before this one: the insertion walks from there, not from the head.
+  TMusicalObject* hint = first ? first->prev : closing->prev;
+  if (hint == closing) hint = closing->prev;
   if (first) members = track->DetachedVoice(first, end);
   delete track->DetachedVoice(closing, closing->next);
-  track->Insert(this);
+  track->InsertNear(this, hint);
 }
 
 TOrnament::~TOrnament() { DeleteChain(members); }
@@ -208,13 +233,14 @@ void THTRACK::markOrnament(TTRACK* control, int ppq) {
   }
   // Without a tempo object the file plays at its initial tempo, 100.
   const bool hasTempo = control->FirstTempo() != nullptr;
+  TTempoCursor tempoAt(control);
   for (int v = 0; v < voiceCount; ++v) {
     TNOTE* start = nullptr;
     TNOTE* note = FirstNote(v);
     while (note) {
       TNOTE* next = note->NextNote(v);
       if (next && next->voice != note->voice) Message("Error");
-      const long tempo = hasTempo ? control->GetTempo(note->position) : 100;
+      const long tempo = hasTempo ? tempoAt.At(note->position) : 100;
       const int32_t ms = DTIMEToMS(ppq, tempo, WholeTicks(note->duration));
       const bool isShort = ms < gOrnamentTime;
       if (isShort && (!next || note->position + note->duration >= next->position)) {

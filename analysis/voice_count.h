@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/fraction.h"
+#include "core/object_pool.h"
 
 class TNOTE;
 class TTRACK;
@@ -11,6 +12,7 @@ class TTRACK;
 // then pitch).
 struct TPitchTime {
   TPitchTime(TFraction t, int16_t p) : time(t), pitch(p) {}
+  QX_POOLED_ALLOCATION
 
   TPitchTime* next = nullptr;  // owned by whoever holds the list
   TFraction time;              // onset + duration, ticks
@@ -25,6 +27,7 @@ class TVoiceCount {
   TVoiceCount(const TVoiceCount&) = delete;
   TVoiceCount& operator=(const TVoiceCount&) = delete;
   virtual ~TVoiceCount();
+  QX_POOLED_ALLOCATION  // two records a note while the profile is made
 
   TVoiceCount* next = nullptr;  // the profile's owner owns the whole list
   TFraction time;               // ticks

@@ -118,8 +118,10 @@ void TInifile::Read() {
 
 TInientry* TInifile::Find(const char* key) const {
   if (!key) return nullptr;
+  // Keys are read as C strings and hold no NUL: strcmp compares them whole,
+  // without measuring key again for every entry.
   for (TInientry* entry = first; entry; entry = entry->next) {
-    if (entry->key == key) return entry;
+    if (std::strcmp(entry->key.c_str(), key) == 0) return entry;
   }
   return nullptr;
 }

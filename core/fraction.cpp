@@ -13,18 +13,177 @@ constexpr int32_t kMaxDenominator = 50000;
 
 int64_t Magnitude(int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; }
 
-int64_t GreatestCommonDivisor(int64_t a, int64_t b) {
-  while (b != 0) {
-    int64_t r = a % b;
-    a = b;
-    b = r;
+int CountTrailingZeros(uint64_t v) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(v);
+#else
+  int n = 0;
+  while ((v & 1) == 0) {
+    v >>= 1;
+    ++n;
   }
-  return a;
+  return n;
+#endif
+}
+
+// Binary gcd: shifts and subtractions instead of a division per step.
+uint64_t GreatestCommonDivisor(uint64_t a, uint64_t b) {
+  if (a == 0) return b;
+  if (b == 0) return a;
+  const int shift = CountTrailingZeros(a | b);
+  a >>= CountTrailingZeros(a);
+  do {
+    b >>= CountTrailingZeros(b);
+    if (a > b) {
+      const uint64_t t = a;
+      a = b;
+      b = t;
+    }
+    b -= a;
+  } while (b != 0);
+  return a << shift;
+}
+
+// The part of g made of the primes of the table: what dividing out common
+// primes one at a time takes from a pair whose greatest common divisor is g.
+uint32_t TablePrimePart(uint32_t g) {
+  const int twos = CountTrailingZeros(g);
+  uint32_t part = uint32_t{1} << twos;
+  g >>= twos;
+  for (int i = 1; i < 10 && g > 1; ++i) {
+    const uint32_t p = static_cast<uint32_t>(TPrimeTable[i]);
+    while (g % p == 0) {
+      g /= p;
+      part *= p;
+    }
+  }
+  return part;
+}
+
+// The exponents of 2, 3 and 5 in a denominator that has no other prime: the
+// tick grid 4 * ppq (1920 at 480 ppq), its divisors and the note values make up
+// nearly every denominator of a score, so a few are asked for all the time.
+struct TDenominatorFactors {
+  int32_t denominator = 0;  // 0: an empty slot
+  bool smooth = false;      // 2, 3 and 5 make up the whole denominator
+  int twos = 0;
+  int threes = 0;
+  int fives = 0;
+};
+
+TDenominatorFactors gFactorCache[256];
+
+const TDenominatorFactors& FactorsOf(int32_t d) {  // d > 1
+  TDenominatorFactors& slot = gFactorCache[(static_cast<uint32_t>(d) * 2654435761u) >> 24];
+  if (slot.denominator == d) return slot;
+  uint32_t rest = static_cast<uint32_t>(d);
+  slot.denominator = d;
+  slot.twos = CountTrailingZeros(rest);
+  rest >>= slot.twos;
+  slot.threes = 0;
+  while (rest % 3 == 0) {
+    rest /= 3;
+    ++slot.threes;
+  }
+  slot.fives = 0;
+  while (rest % 5 == 0) {
+    rest /= 5;
+    ++slot.fives;
+  }
+  slot.smooth = rest == 1;
+  return slot;
+}
+
+// Common multiples of recent denominator pairs, with the factors that bring
+// each denominator to it: the computation of LeastCommonMultiple and of
+// SetDenominator, kept. Both denominators are not 0.
+struct TCommonMultiple {
+  int32_t a = 0;  // 0: an empty slot
+  int32_t b = 0;
+  int32_t multiple = 0;
+  int32_t scaleA = 0;
+  int32_t scaleB = 0;
+};
+
+TCommonMultiple gMultipleCache[512];
+
+const TCommonMultiple& CommonMultipleOf(int32_t a, int32_t b) {
+  const uint32_t hash = static_cast<uint32_t>(a) * 2654435761u ^ static_cast<uint32_t>(b) * 40503u;
+  TCommonMultiple& slot = gMultipleCache[hash >> 23];
+  if (slot.a == a && slot.b == b) return slot;
+  slot.a = a;
+  slot.b = b;
+  slot.multiple = LeastCommonMultiple(a, b);
+  slot.scaleA = SafeDiv32(slot.multiple, a);
+  slot.scaleB = SafeDiv32(slot.multiple, b);
+  return slot;
 }
 
 }  // namespace
 
+// The same result as ReducePairByPrimes, which tests compare it with: for a
+// positive denominator the common primes taken one by one make up the table
+// prime part of the greatest common divisor, taken here at once; for one made
+// of 2, 3 and 5 alone that part is the whole greatest common divisor, found
+// from the denominator's known exponents.
 void ReducePair(int32_t& numerator, int32_t& denominator) {
+  if (numerator == 0 || denominator == 0 || denominator == 1) return;
+  if (denominator < 0 || numerator == INT32_MIN) {
+    ReducePairByPrimes(numerator, denominator);
+    return;
+  }
+  const TDenominatorFactors& factors = FactorsOf(denominator);
+  if (factors.smooth) {
+    uint32_t n = static_cast<uint32_t>(Magnitude(numerator));
+    uint32_t d = static_cast<uint32_t>(denominator);
+    const int twos = CountTrailingZeros(n) < factors.twos ? CountTrailingZeros(n) : factors.twos;
+    n >>= twos;
+    d >>= twos;
+    for (int i = 0; i < factors.threes && n % 3 == 0; ++i) {
+      n /= 3;
+      d /= 3;
+    }
+    for (int i = 0; i < factors.fives && n % 5 == 0; ++i) {
+      n /= 5;
+      d /= 5;
+    }
+    numerator = numerator < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n);
+    denominator = static_cast<int32_t>(d);
+    while (denominator > kMaxDenominator) {
+      denominator /= 2;
+      numerator /= 2;
+    }
+    return;
+  }
+  if (numerator % denominator == 0) {
+    numerator /= denominator;
+    denominator = 1;
+    return;
+  }
+  if (denominator % numerator == 0) {
+    denominator /= numerator;
+    numerator = 1;
+    if (denominator < 0) {
+      numerator = -1;
+      denominator = -denominator;
+    }
+  } else {
+    const uint32_t g = static_cast<uint32_t>(
+        GreatestCommonDivisor(static_cast<uint64_t>(Magnitude(numerator)),
+                              static_cast<uint64_t>(denominator)));
+    if (g > 1) {
+      const int32_t part = static_cast<int32_t>(TablePrimePart(g));
+      numerator /= part;
+      denominator /= part;
+    }
+  }
+  while (denominator > kMaxDenominator) {
+    denominator /= 2;
+    numerator /= 2;
+  }
+}
+
+void ReducePairByPrimes(int32_t& numerator, int32_t& denominator) {
   if (numerator == 0 || denominator == 0) return;
   if (denominator < 0) {
     numerator = WrapNeg32(numerator);
@@ -74,7 +233,9 @@ int32_t LeastCommonMultiple(int32_t a, int32_t b) {
   const int32_t big = a > b ? a : b;
   const int32_t small = a > b ? b : a;
   if (Divides32(small, big)) return big;
-  const int64_t k = Magnitude(small) / GreatestCommonDivisor(Magnitude(big), Magnitude(small));
+  const int64_t k = Magnitude(small) /
+                    static_cast<int64_t>(GreatestCommonDivisor(static_cast<uint64_t>(Magnitude(big)),
+                                                               static_cast<uint64_t>(Magnitude(small))));
   return Wrap32(k * big);
 }
 
@@ -130,9 +291,18 @@ TFraction& TFraction::operator+=(TFraction other) {
   }
   if (other.numerator == 0) return *this;
   if (denominator != other.denominator) {
-    const int32_t l = LeastCommonMultiple(denominator, other.denominator);
-    SetDenominator(l);
-    other.SetDenominator(l);
+    if (denominator != 0 && other.denominator != 0) {
+      const TCommonMultiple& l = CommonMultipleOf(denominator, other.denominator);
+      if (l.multiple != 0) {
+        numerator = WrapMul32(numerator, l.scaleA);
+        denominator = l.multiple;
+        other.numerator = WrapMul32(other.numerator, l.scaleB);
+      }
+    } else {
+      const int32_t l = LeastCommonMultiple(denominator, other.denominator);
+      SetDenominator(l);
+      other.SetDenominator(l);
+    }
   }
   numerator = WrapAdd32(numerator, other.numerator);
   Normalize();
@@ -181,7 +351,15 @@ bool TFraction::operator==(TFraction other) const {
          (numerator == 0 && other.numerator == 0);
 }
 
+// Of equal denominators the common multiple is that denominator and the
+// scaling changes nothing: the numerators decide.
 bool TFraction::operator<(TFraction other) const {
+  if (denominator == other.denominator) return numerator < other.numerator;
+  if (denominator != 0 && other.denominator != 0) {
+    const TCommonMultiple& l = CommonMultipleOf(denominator, other.denominator);
+    if (l.multiple == 0) return numerator < other.numerator;
+    return WrapMul32(numerator, l.scaleA) < WrapMul32(other.numerator, l.scaleB);
+  }
   TFraction a = *this;
   const int32_t l = LeastCommonMultiple(a.denominator, other.denominator);
   a.SetDenominator(l);
@@ -190,6 +368,12 @@ bool TFraction::operator<(TFraction other) const {
 }
 
 bool TFraction::operator>(TFraction other) const {
+  if (denominator == other.denominator) return numerator > other.numerator;
+  if (denominator != 0 && other.denominator != 0) {
+    const TCommonMultiple& l = CommonMultipleOf(denominator, other.denominator);
+    if (l.multiple == 0) return numerator > other.numerator;
+    return WrapMul32(numerator, l.scaleA) > WrapMul32(other.numerator, l.scaleB);
+  }
   TFraction a = *this;
   const int32_t l = LeastCommonMultiple(a.denominator, other.denominator);
   a.SetDenominator(l);

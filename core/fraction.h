@@ -63,7 +63,11 @@ static_assert(std::is_trivially_copyable_v<TFraction>);
 // The ten primes that Normalize divides out.
 extern const int32_t TPrimeTable[10];
 
+// Divides out the common primes of the table, one at a time, then halves
+// both while the denominator is above 50000.
 void ReducePair(int32_t& numerator, int32_t& denominator);
+// The same, step by step as described above; ReducePair is its fast form.
+void ReducePairByPrimes(int32_t& numerator, int32_t& denominator);
 int32_t CommonPrimeFactor(int32_t a, int32_t b);
 int32_t LeastCommonMultiple(int32_t a, int32_t b);
 TFraction AbsFraction(long a, long b);

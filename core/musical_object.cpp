@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/console.h"
+#include "core/voice_index.h"
 
 namespace {
 
@@ -11,8 +12,12 @@ TFraction TickScale(long ppq) { return TFraction(1, 4 * ppq); }
 
 }  // namespace
 
+// The class names are the constants above, so the same pointer is the same
+// name; other pointers are compared as text.
 bool HasClassName(const TMusicalObject* object, const char* name) {
-  return object && name && std::strcmp(object->ClassName(), name) == 0;
+  if (!object || !name) return false;
+  const char* own = object->ClassName();
+  return own == name || std::strcmp(own, name) == 0;
 }
 
 TMusicalObject::TMusicalObject(TFraction position) : position(position) {}
@@ -118,6 +123,10 @@ TFraction TNOTE::SetDuration(TFraction d) {
 TNOTE* TNOTE::AsNote() { return this; }
 
 TNOTE* TNOTE::NextNote(int v) const {
+  TNOTE* indexed = nullptr;
+  if (const TVoiceIndex* index = TVoiceIndex::Active()) {
+    if (index->Next(this, v, &indexed)) return indexed;
+  }
   for (TMusicalObject* o = NextInVoice(v); o; o = o->NextInVoice(v)) {
     if (HasClassName(o, kNoteClassName)) return o->AsNote();
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/fraction.h"
+#include "core/object_pool.h"
 
 class TNOTE;
 class TQNOTE;
@@ -30,6 +31,7 @@ class TMusicalObject {
   TMusicalObject(const TMusicalObject&) = delete;
   TMusicalObject& operator=(const TMusicalObject&) = delete;
   virtual ~TMusicalObject();
+  QX_POOLED_ALLOCATION  // notes and meta objects of every class
 
   virtual void ConvertTicks(long ppq);
   virtual TMetaTempo* AsTempo();
@@ -84,6 +86,7 @@ class TNOTE : public virtual TMusicalObject {
   TFraction duration;  // performed duration, ticks or whole notes
   uint8_t pitch = 0;
   uint8_t velocity = 0;
+  uint32_t voiceSlot = 0;  // where a TVoiceIndex keeps this note; checked before use
 };
 
 // An object with attack corrections: quantized onset = position + attackShift.

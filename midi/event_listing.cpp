@@ -13,11 +13,14 @@ namespace {
 const char* const kPitchClassNames[12] = {"c", "c#", "d", "e&", "e", "f",
                                           "f#", "g", "a&", "a", "b&", "b"};
 
-// "%s%d": key 60 is c1.
-std::string PitchName(int key) {
-  if (key < 0) key = 0;
-  return std::string(kPitchClassNames[key % 12]) + std::to_string(key / 12 - 4);
-}
+// A key number as its pitch name, "%s%d" of the class name and the octave:
+// key 60 is c1.
+struct TPitchName {
+  explicit TPitchName(int key) : name(kPitchClassNames[key < 0 ? 0 : key % 12]),
+                                 octave((key < 0 ? 0 : key) / 12 - 4) {}
+  const char* name;
+  int octave;
+};
 
 // A rest of ticks at the current tempo.
 void WriteRest(std::FILE* log, int16_t ppq, int16_t tempo, long ticks) {
@@ -150,13 +153,20 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
     lastChannel = static_cast<uint8_t>(c);
   }
 
+  // A rest in milliseconds before a note goes out with the note's own text:
+  // one formatted write for most events of a listing instead of two.
+  bool restPending = false;
+  long restMs = 0;
   if (event.deltaTime != 0 && log) {
     if (currentTempo != 0) {
-      WriteRest(log, ppq, currentTempo, gap.IntegerPart());
+      restPending = true;
+      restMs = static_cast<long>(DTIMEToMS(ppq, currentTempo, gap.IntegerPart()));
     } else {
       std::fprintf(log, "\n\\emtpy*%ldticks (*SetTempo is missing *)\n", gap.IntegerPart());
     }
   }
+  const bool isNote = event.IsNoteOn() || event.IsNoteOff();
+  if (restPending && !isNote) std::fprintf(log, "\\empty*%ldms ", restMs);
 
   if (event.IsTempo()) {
     const int16_t tempo = event.Tempo();
@@ -165,12 +175,27 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
   }
   if (!log) return currentTempo;
 
-  if (event.IsNoteOn()) {
-    std::fprintf(log, "\\noteOn<%s,%d> ", PitchName(event.Pitch()).c_str(), event.DataByte(1));
-  } else if (event.IsNoteOff() && (event.type & 0xF0) == 0x90) {
-    std::fprintf(log, "\\noteOff<%s> ", PitchName(event.Pitch()).c_str());
-  } else if (event.IsNoteOff()) {
-    std::fprintf(log, "\\noteOff<%s,%d> ", PitchName(event.Pitch()).c_str(), event.DataByte(1));
+  if (isNote) {
+    const TPitchName pitch(event.Pitch());
+    if (event.IsNoteOn()) {
+      if (restPending) {
+        std::fprintf(log, "\\empty*%ldms \\noteOn<%s%d,%d> ", restMs, pitch.name, pitch.octave,
+                     event.DataByte(1));
+      } else {
+        std::fprintf(log, "\\noteOn<%s%d,%d> ", pitch.name, pitch.octave, event.DataByte(1));
+      }
+    } else if ((event.type & 0xF0) == 0x90) {
+      if (restPending) {
+        std::fprintf(log, "\\empty*%ldms \\noteOff<%s%d> ", restMs, pitch.name, pitch.octave);
+      } else {
+        std::fprintf(log, "\\noteOff<%s%d> ", pitch.name, pitch.octave);
+      }
+    } else if (restPending) {
+      std::fprintf(log, "\\empty*%ldms \\noteOff<%s%d,%d> ", restMs, pitch.name, pitch.octave,
+                   event.DataByte(1));
+    } else {
+      std::fprintf(log, "\\noteOff<%s%d,%d> ", pitch.name, pitch.octave, event.DataByte(1));
+    }
   } else if (event.IsEndOfTrack()) {
     std::fputs("]", log);
   } else if (event.isMeta) {

@@ -49,10 +49,12 @@ bool TMIDIFILE::ReadHeader(std::FILE* log) {
     std::fprintf(log, "%%Filename: %s\n", filename.c_str());
     std::fputs("%begin<header>---------------\n", log);
   }
-  if (!readOK || !stream.Open(filename)) {
+  // Bytes handed over with stream.OpenBytes are read instead of the named file.
+  if (!readOK || (!stream.IsOpen() && !stream.Open(filename))) {
     readOK = false;
     return false;
   }
+  stream.Seek(0);
   uint8_t id[4] = {0, 0, 0, 0};
   uint32_t headerLength = 0;
   uint16_t value = 0;

@@ -28,8 +28,9 @@ class TMIDIFILE {
   virtual int16_t UseFileMeter();
   virtual int16_t UseFileKey();
 
-  // Opens the file and reads "MThd"; writes the header comments to log (may be
-  // null). False when the file cannot be read or its header is not complete.
+  // Opens the file (or reads what stream.OpenBytes was given) and reads "MThd";
+  // writes the header comments to log (may be null). False when the file cannot
+  // be read or its header is not complete.
   bool ReadHeader(std::FILE* log);
   void DeleteTracks();
 

@@ -5,6 +5,7 @@
 #include "app/console.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
+#include "core/voice_index.h"
 
 TTRACK::TTRACK(long fileOffset) : fileOffset(fileOffset) {}
 
@@ -83,6 +84,10 @@ TMusicalObject* TTRACK::FirstObject(int v) {
 }
 
 TNOTE* TTRACK::FirstNote(int v) {
+  TNOTE* indexed = nullptr;
+  if (const TVoiceIndex* index = TVoiceIndex::Active()) {
+    if (index->owner == this && index->First(v, &indexed)) return indexed;
+  }
   for (TMusicalObject* o = FirstObject(v); o; o = o->NextInVoice(v)) {
     if (HasClassName(o, kNoteClassName)) return o->AsNote();
   }
@@ -115,6 +120,12 @@ void TTRACK::InsertFrom(TMusicalObject* object, TMusicalObject* start) {
   lastInserted = object;
 }
 
+void TTRACK::InsertNear(TMusicalObject* object, TMusicalObject* hint) {
+  TMusicalObject* before = hint;
+  while (before && object && !PositionAfter(object, before)) before = before->prev;
+  InsertFrom(object, before);
+}
+
 TMetaTempo* TTRACK::FirstTempo() const {
   for (TMusicalObject* o = firstObject; o; o = o->next) {
     if (HasClassName(o, kTempoClassName)) return o->AsTempo();
@@ -138,6 +149,27 @@ int16_t TTRACK::GetTempo(TFraction time) const {
   // A change exactly at time is not yet in effect.
   for (TMetaTempo* t = cur->NextTempo(-1); t && t->position < time; t = t->NextTempo(-1)) cur = t;
   return cur->tempo;
+}
+
+int16_t TTempoCursor::At(TFraction time) {
+  // Whole ticks compare exactly, so a walk that passed an object for an
+  // earlier time would pass it again for this one.
+  const bool later = resumable && time.denominator == 1 && !(time < lastTime);
+  if (!later || !current) {
+    current = track ? track->FirstTempo() : nullptr;
+    if (!current) {
+      Message("TTRACK::GetTempo abstime not found !\n");
+      return 0;
+    }
+    resumable = true;
+  }
+  for (TMetaTempo* t = current->NextTempo(-1); t && t->position < time; t = t->NextTempo(-1)) {
+    resumable = resumable && t->position.denominator == 1;
+    current = t;
+  }
+  resumable = resumable && time.denominator == 1;
+  lastTime = time;
+  return current->tempo;
 }
 
 TMusicalObject* TTRACK::DetachedVoice(TMusicalObject* from, TMusicalObject* to) {

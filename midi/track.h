@@ -41,6 +41,11 @@ class TTRACK {
   // an object of this list lying before object's position; in a sorted list the
   // result is that of Insert, without walking the objects up to start again.
   void InsertFrom(TMusicalObject* object, TMusicalObject* start);
+  // Insert with the walk begun near hint (an object of this list, or null for
+  // the head): back from hint past every object not earlier than object, then
+  // on as Insert. In a sorted list the result is that of Insert, without the
+  // walk from the head.
+  void InsertNear(TMusicalObject* object, TMusicalObject* hint);
   TMetaTempo* FirstTempo() const;
   TMetaMeter* FirstMeter() const;
   // Tempo of the last tempo object strictly before time (the first one's
@@ -63,6 +68,22 @@ class TTRACK {
   TMusicalObject* firstObject = nullptr;   // owns the list
   TTRACK* nextTrack = nullptr;             // borrowed; the file owns the chain
   int16_t number = -1;
+};
+
+// GetTempo of a track for times that mostly rise: the walk goes on from the
+// object the last one returned and starts at the first tempo object again only
+// when the time goes back (or is not whole ticks). The answers are GetTempo's;
+// the track must not change while the cursor is used.
+class TTempoCursor {
+ public:
+  explicit TTempoCursor(const TTRACK* track) : track(track) {}
+  int16_t At(TFraction time);
+
+ private:
+  const TTRACK* track;
+  TMetaTempo* current = nullptr;  // what the last walk returned
+  TFraction lastTime;
+  bool resumable = false;  // every position walked past and lastTime are whole ticks
 };
 
 // Appends track at the end of the nextTrack chain that starts at *list.

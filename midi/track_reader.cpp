@@ -133,6 +133,12 @@ std::string TEVENT::DataText() const {
   return text;
 }
 
+long AddTicks(long time, uint32_t delta) {
+  constexpr long kLastTick = 2147483647;
+  const long sum = time + static_cast<long>(delta);
+  return sum > kLastTick ? kLastTick : sum;
+}
+
 long ReadTrackHeader(TTRACK* track, TMidiStream& stream) {
   if (!track || !stream.IsOpen()) return 0;
   stream.Seek(track->fileOffset);
@@ -211,7 +217,6 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
   auto list = [&](const TEVENT& e, long before) {
     if (!log) return;
     if (onLine == 3) {
-      std::fflush(log);  // once a line rather than once an event
       std::fputs("\n", log);
       onLine = 0;
     }
@@ -242,7 +247,7 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
       track->channel = channelFilter;
     }
     const long before = t;
-    t += event.deltaTime;
+    t = AddTicks(t, event.deltaTime);
     if (channelFilter >= 1 && channel >= 1 && channel != channelFilter) {
       ++usage.otherEvents;
       ++usage.perChannel[channel - 1];
@@ -313,6 +318,8 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
   } else {
     list(event, t);
   }
+  // Once a track, not once an event or a line: a flush is a write to the
+  // disk, and the listing has several lines for every note.
   if (log) std::fflush(log);
   return usage;
 }

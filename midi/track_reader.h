@@ -48,6 +48,11 @@ struct ChannelUsage {
 
 enum ReadMode { ModeAll, ModeControl, ModeChannel };
 
+// The absolute tick time delta ticks after time. Times are 32-bit ticks: one
+// past the largest stays at the largest, so a track keeps its time order
+// instead of wrapping round to negative times.
+long AddTicks(long time, uint32_t delta);
+
 // Offset of the chunk after the track's chunk; 0 when the stream is not open.
 long ReadTrackHeader(TTRACK* track, TMidiStream& stream);
 

@@ -8,6 +8,7 @@
 #include "app/console.h"
 #include "app/inifile.h"
 #include "core/musical_object.h"
+#include "core/voice_index.h"
 #include "notation/notation.h"
 #include "quantize/q_track.h"
 
@@ -93,6 +94,8 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
   }
 
   Message("Start<TQTRACK::Convert>\n");
+  // Writing changes no voice and no list: every voice walk uses the index.
+  const TVoiceIndex voices(this, firstObject);
   if (StaccatoWanted()) tags = MergeTags(DoForAllVoices(this, MarkStaccato), tags);
   if (!firstObject) {
     std::fputs("[", out);
@@ -103,6 +106,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
   }
 
   const TTagIndexScope index(control);
+  const TTagStateIndex tagState(tags);
   for (int v = 0; v < voiceCount; ++v) {
     if (v > 0) {
       std::fputs(",", out);
@@ -133,13 +137,13 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
         std::fputs("(* Quantize error: Attackpoint shifted! *)", out);
       }
       // Articulation regions follow the performed times.
-      int16_t t = TagStateAt(tags, note->position, note->voice);
+      int16_t t = tagState.At(note->position, note->voice);
       if (t != state) {
         WriteTagTransition(out, state, t);
         state = t;
       }
       note->WriteNote(out, position, control);
-      t = TagStateAt(tags, note->position + note->GetDuration(), note->voice);
+      t = tagState.At(note->position + note->GetDuration(), note->voice);
       if (t != state) {
         WriteTagTransition(out, state, t);
         state = t;

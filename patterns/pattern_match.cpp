@@ -31,6 +31,12 @@ TPATTERN::~TPATTERN() = default;
 // the decisions of the dry run.
 bool TPATTERN::MatchPattern(TQNOTE* note, TFraction& D, bool apply, TQNOTE** resume) {
   if (resume) *resume = nullptr;
+  TFraction b;
+  if (!BarStart(note, &b)) return false;
+  return MatchFrom(note, b, D, apply, resume);
+}
+
+bool TPATTERN::BarStart(TQNOTE* note, TFraction* bar) const {
   // A pattern of rests only has no first note to place: it never matches.
   if (!note || !firstNote) return false;
   const TFraction barLength = length;
@@ -60,6 +66,15 @@ bool TPATTERN::MatchPattern(TQNOTE* note, TFraction& D, bool apply, TQNOTE** res
   } else {
     return false;
   }
+  *bar = b;
+  return true;
+}
+
+bool TPATTERN::MatchFrom(TQNOTE* note, TFraction b, TFraction& D, bool apply, TQNOTE** resume) {
+  if (resume) *resume = nullptr;
+  const TFraction barLength = length;
+  const TFraction d0 = firstNote->GetPosition();
+  const int v = note->voice;
   if (apply) note->SetQuantizedOnset(b + d0);
 
   bool mismatch = false;
@@ -134,17 +149,41 @@ TSPATTERN* TPFILE::NewPattern() { return new TPATTERN(); }
 
 bool TPFILE::Load() { return Read(); }
 
+namespace {
+
+bool SameFields(TFraction a, TFraction b) {
+  return a.numerator == b.numerator && a.denominator == b.denominator;
+}
+
+}  // namespace
+
 TPATTERN* TPFILE::FindPattern(TQNOTE* note, TFraction L) {
   TPATTERN* best = nullptr;
   int16_t bestCount = 0;
   TFraction bestD(4000, 1);
+  // Patterns that begin alike (mostly on their first beat) find the same bar
+  // start for the note: it is computed once, the dry runs changing nothing.
+  bool known = false;
+  TFraction knownD0;
+  TFraction knownLength;
+  bool knownFound = false;
+  TFraction knownBar;
   for (TSPATTERN* p = firstPattern; p; p = p->nextPattern) {
     if (!(p->length == L)) continue;
     // NewPattern makes every pattern of this file a TPATTERN.
     TPATTERN* candidate = static_cast<TPATTERN*>(p);
+    if (!note || !candidate->firstNote) continue;  // no match, as MatchPattern finds
+    const TFraction d0 = candidate->firstNote->GetPosition();
+    if (!known || !SameFields(d0, knownD0) || !SameFields(candidate->length, knownLength)) {
+      known = true;
+      knownD0 = d0;
+      knownLength = candidate->length;
+      knownFound = candidate->BarStart(note, &knownBar);
+    }
+    if (!knownFound) continue;
     TFraction D;
     TQNOTE* resume = nullptr;
-    if (!candidate->MatchPattern(note, D, false, &resume)) continue;
+    if (!candidate->MatchFrom(note, knownBar, D, false, &resume)) continue;
     if (candidate->noteCount > bestCount) {
       best = candidate;
       bestCount = candidate->noteCount;

@@ -13,6 +13,13 @@ class TPATTERN : public TSPATTERN {
   // pass goes on (null when the voice is finished).
   bool MatchPattern(TQNOTE* note, TFraction& D, bool apply, TQNOTE** resume);
   TQNOTE* ApplyPattern(TQNOTE* note);
+
+  // The two halves of MatchPattern. BarStart finds where the bar that begins
+  // at note starts for this pattern (false: no match); it reads the note, its
+  // successor, the pattern's length and the position of its first note, and
+  // changes nothing. MatchFrom does the rest with that bar start.
+  bool BarStart(TQNOTE* note, TFraction* b) const;
+  bool MatchFrom(TQNOTE* note, TFraction b, TFraction& D, bool apply, TQNOTE** resume);
 };
 
 class TPFILE : public TSPFILE {

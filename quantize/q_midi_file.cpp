@@ -10,6 +10,7 @@
 #include "app/inifile.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
+#include "core/voice_index.h"
 #include "midi/track.h"
 #include "patterns/pattern_match.h"
 #include "quantize/q_track.h"
@@ -142,7 +143,11 @@ bool TQMIDIFILE::WriteTracks(std::FILE* out) {
     first->nextTrack = rest;
     delete other;
   }
-  CheckVoices(first);
+  {
+    // The check moves notes only into fresh voices, which the index follows.
+    const TVoiceIndex index(first, first->firstObject);
+    CheckVoices(first);
+  }
   PlaceMetaObjects(controlTrack, first);
   first->Convert(out, controlTrack, TFraction(-1, 1), TFraction(2147483647, 1), false);
   return readOK;
@@ -218,6 +223,8 @@ void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durati
       RemoveZeroDurations(t);
       ResetCorrections(t);
     }
+    // Quantization and pattern matching change corrections only.
+    const TVoiceIndex index(t, t->firstObject);
     for (int v = 0; v < t->voiceCount; ++v) {
       if (format != 0) {
         Message("Processing track: %d, voice: %d\n", number, v + 1);

@@ -3,6 +3,7 @@
 #include "app/console.h"
 #include "core/musical_object.h"
 #include "core/time_convert.h"
+#include "core/voice_index.h"
 #include "midi/track.h"
 #include "quantize/q_midi_file.h"
 #include "quantize/quantize.h"
@@ -315,6 +316,9 @@ void CheckVoice(TTRACK* track, int v) {
   TFraction pos(0, 1);
   const int extra = track->voiceCount;
   bool created = false;
+  TVoiceIndex* index = TVoiceIndex::Active();
+  if (index && index->owner != track) index = nullptr;
+  if (index) index->StartMoving(extra);
   TQNOTE* q = FirstQNote(track, v);
   while (q) {
     const TFraction r = q->FitNote(pos);
@@ -325,6 +329,7 @@ void CheckVoice(TTRACK* track, int v) {
       TQNOTE* d = q;
       q = d->NextNote(d->voice);
       d->voice = static_cast<int16_t>(extra);
+      if (index) index->Moved(d);
       Message("Quantize error %ld/%ld; extra voice\n", static_cast<long>(d->position.numerator),
               static_cast<long>(d->position.denominator));
       created = true;

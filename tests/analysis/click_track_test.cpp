@@ -232,6 +232,23 @@ TEST(ReadClickTrack, TruncatedChunksEndCleanly) {
   }
 }
 
+// Nine of the longest delta times pass the largest 32-bit tick: the clicks stay
+// there (in order, and one per tick) instead of wrapping round to negative times.
+TEST(ReadClickTrack, TimesPastTheLargestTickStayThere) {
+  std::vector<uint8_t> events = {0x00, 0x90, 60, 100};
+  for (int i = 0; i < 9; ++i) {
+    events.insert(events.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+  }
+  events.insert(events.end(), {0x00, 0x90, 62, 100, 0x10, 0x90, 64, 100, 0x00, 0xFF, 0x2F, 0x00});
+  const std::string smf = SmfBytes().Header(1, 480).Track({0x00, 0xFF, 0x2F, 0x00}).Track(events)
+                              .Bytes();
+  TMidiStream stream;
+  stream.OpenBytes(reinterpret_cast<const uint8_t*>(smf.data()), smf.size());
+  TCLICKTRACK ct(26L);
+  EXPECT_TRUE(ReadClickTrack(&ct, stream, 480, TFraction(1, 4), 0, nullptr));
+  EXPECT_EQ("0:0/1 2147483647:1/4", ClickText(ct));
+}
+
 TEST(PrintClickTrack, WritesTheTraceFormat) {
   TCLICKTRACK ct(0L);
   Fill(ct, {{0, 0, 1, 90}, {480, 1, 4, 64}});

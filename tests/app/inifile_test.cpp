@@ -144,6 +144,50 @@ TEST_F(InifileTest, AFailedSaveLeavesNoTemporaryFile) {
   EXPECT_FALSE(fs::exists(dir / "conf.tmp"));
 }
 
+// Whatever stops a save, the old file stays as it was, byte for byte, and no
+// temporary is left: the temporary cannot be made (a folder has its name), or
+// writing it fails (it leads to a full device, so the data fail at the flush).
+TEST_F(InifileTest, AFailedSaveKeepsTheOldFileByteForByte) {
+  const std::string text =
+      "; kept as it is\r\nKEY = value   ;note\n\n" + std::string(300, 'x') + "\nTAIL=1";
+  enum Block { kFolder, kFullDevice };
+  for (Block block : {kFolder, kFullDevice}) {
+    SCOPED_TRACE(block == kFolder ? "folder" : "full device");
+    const fs::path temporary = dir / "test.ini.tmp";
+    fs::remove_all(temporary);
+    if (block == kFolder) {
+      fs::create_directory(temporary);
+    } else {
+      if (!fs::exists("/dev/full")) continue;
+      fs::create_symlink("/dev/full", temporary);
+    }
+    auto ini = Open(text);
+    CaptureStdout();
+    ini->GetValue("NEW", "1");
+    GetCapturedStdout();
+    ASSERT_TRUE(ini->modified);
+    ini.reset();  // saves
+    EXPECT_EQ(text, Saved());
+    if (block == kFolder) {
+      EXPECT_TRUE(fs::is_directory(temporary));
+    } else {
+      EXPECT_EQ(fs::file_type::not_found, fs::symlink_status(temporary).type());
+    }
+  }
+}
+
+// A temporary left behind by an interrupted save does not stop the next one.
+TEST_F(InifileTest, ASaveReplacesAnOldTemporary) {
+  WriteText(dir / "test.ini.tmp", "half a line");
+  auto ini = Open("KEY=1\n");
+  CaptureStdout();
+  ini->GetValue("NEW", "2");
+  GetCapturedStdout();
+  ini.reset();
+  EXPECT_EQ("NEW=2\nKEY=1\n", Saved());
+  EXPECT_FALSE(fs::exists(dir / "test.ini.tmp"));
+}
+
 // Without the run's object the layers skip their settings, so GetInifile must
 // not invent one.
 TEST_F(InifileTest, GetInifileIsTheRunsObjectOrNull) {

@@ -5,4 +5,5 @@ set(QX_TESTS
   tests/app/driver_test.cpp
   tests/app/program_test.cpp
   tests/app/conversion_test.cpp
+  tests/app/performance_test.cpp
 )

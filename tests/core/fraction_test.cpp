@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/console.h"
 #include "tests/support/test_support.h"
@@ -270,4 +272,107 @@ TEST(TFraction, ExtremeValuesWrapWithoutTrapping) {
   EXPECT_EQ(Wrapped(int64_t{2147480009} * 2147480011),
             LeastCommonMultiple(2147480009, 2147480011));
   (void)(Raw(0, 2147480009) < Raw(1, 2147480011));
+}
+
+// ReducePair takes the table primes of the greatest common divisor at once; it
+// must leave every pair as dividing them out one at a time leaves it, also
+// with signs, wrapped extremes and denominators past the cap.
+TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  const int32_t edges[] = {0, 1, -1, 2, -2, 3, 29, 31, 1920, -1920, 50000, 50001, 60000,
+                           65536, 100003, kMin, kMin + 1, kMax, -kMax};
+  for (int32_t a : edges) {
+    for (int32_t b : edges) pairs.emplace_back(a, b);
+  }
+  uint32_t seed = 777;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 4;
+  };
+  const int32_t smooth[] = {1, 2, 3, 4, 5, 6, 8, 12, 15, 16, 29, 58, 87, 1920, 31 * 7};
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t r = next();
+    int64_t a = 0;
+    int64_t b = 0;
+    switch (i % 4) {
+      case 0:  // small values of both signs
+        a = static_cast<int32_t>(r % 8001) - 4000;
+        b = static_cast<int32_t>(next() % 8001) - 4000;
+        break;
+      case 1:  // a shared smooth factor, as positions in whole notes have
+        a = int64_t{smooth[r % 15]} * (static_cast<int32_t>(next() % 200001) - 100000);
+        b = int64_t{smooth[next() % 15]} * smooth[next() % 15] * (next() % 40 + 1);
+        break;
+      case 2:  // anything
+        a = static_cast<int32_t>(r * 2654435761u);
+        b = static_cast<int32_t>(next() * 2246822519u);
+        break;
+      default:  // denominators around the cap
+        a = static_cast<int32_t>(r % 300000);
+        b = 40000 + static_cast<int32_t>(next() % 80000);
+        break;
+    }
+    pairs.emplace_back(Wrapped(a), Wrapped(b));
+  }
+  for (const auto& pair : pairs) {
+    int32_t fastN = pair.first, fastD = pair.second;
+    int32_t slowN = pair.first, slowD = pair.second;
+    ReducePair(fastN, fastD);
+    ReducePairByPrimes(slowN, slowD);
+    ASSERT_EQ(Format("%d/%d", slowN, slowD), Format("%d/%d", fastN, fastD))
+        << pair.first << "/" << pair.second;
+  }
+}
+
+// Sums and comparisons keep the common multiples of recent denominator pairs;
+// they must give what scaling both to LeastCommonMultiple gives, for pairs
+// that come back and pairs that push others out alike.
+TEST(TFraction, SumsAndComparisonsMatchTheScaledForms) {
+  auto scaled = [](TFraction a, TFraction b, TFraction* x, TFraction* y) {
+    *x = a;
+    *y = b;
+    const int32_t l = LeastCommonMultiple(a.denominator, b.denominator);
+    x->SetDenominator(l);
+    y->SetDenominator(l);
+  };
+  auto sum = [&scaled](TFraction a, TFraction b) {
+    if (a.numerator == 0) {
+      ReducePairByPrimes(b.numerator, b.denominator);
+      return b;
+    }
+    if (b.numerator == 0) return a;
+    TFraction x = a;
+    TFraction y = b;
+    if (a.denominator != b.denominator) scaled(a, b, &x, &y);
+    x.numerator = Wrapped(int64_t{x.numerator} + y.numerator);
+    ReducePairByPrimes(x.numerator, x.denominator);
+    return x;
+  };
+  uint32_t seed = 4242;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 3;
+  };
+  const int32_t denominators[] = {1, 2, 3, 16, 64, 160, 1920, 960, 640, 50000, 49999, 31, 0, -4};
+  for (int i = 0; i < 60000; ++i) {
+    const bool wild = i % 5 == 0;
+    const TFraction a = Raw(wild ? static_cast<int32_t>(next() * 2654435761u)
+                                 : static_cast<int32_t>(next() % 400001) - 200000,
+                            wild ? static_cast<int32_t>(next() % 100000) - 5000
+                                 : denominators[next() % 14]);
+    const TFraction b = Raw(static_cast<int32_t>(next() % 400001) - 200000,
+                            i % 7 == 0 ? static_cast<int32_t>(next() % 3000) + 1
+                                       : denominators[next() % 14]);
+    TFraction x;
+    TFraction y;
+    scaled(a, b, &x, &y);
+    SCOPED_TRACE(Text(a) + " " + Text(b));
+    ASSERT_EQ(a.denominator == b.denominator ? a.numerator < b.numerator : x.numerator < y.numerator,
+              a < b);
+    ASSERT_EQ(a.denominator == b.denominator ? a.numerator > b.numerator : x.numerator > y.numerator,
+              a > b);
+    TFraction s = a;
+    s += b;
+    ASSERT_EQ(Text(sum(a, b)), Text(s));
+  }
 }

@@ -315,6 +315,17 @@ TEST_F(ReaderTest, ChunkWithoutEndOfTrackReportsTheUnexpectedEnd) {
       out);
 }
 
+// Eight of the longest delta times reach 2147483640 ticks; later times would
+// wrap round to negative positions and put the list out of order.
+TEST_F(ReaderTest, TimesPastTheLargestTickStayThere) {
+  std::vector<uint8_t> events = {0x00, 0x90, 0x3C, 0x40};
+  for (int i = 0; i < 8; ++i) events = Cat({events, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00}});
+  events = Cat({events, {0x00, 0x90, 0x3E, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 0x3C, 0x00,
+                         0x00, 0x90, 0x40, 0x40, 0x10, 0x80, 0x40, 0x00}, kEnd});
+  Read(events);
+  EXPECT_EQ("n60@0*2147483647 n62@2147483640*0 n64@2147483647*0", Objects(track));
+}
+
 TEST(ReadTrackHeader, FollowsTheChunkLength) {
   const std::string bytes = SmfBytes().Header(1, 96).Track({0x00, 0xFF, 0x2F, 0x00})
                                 .Raw({'M', 'T', 'r', 'x', 0, 0, 0, 2, 0, 0}).Bytes();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/fraction.h"
+
+// Integer keys over one common denominator for a set of fractions, so that an
+// index can sort and search them in plain integers. A key stands in for its
+// fraction only where the fraction operators compare exactly: the value is
+// reduced (so == means equal value) with a positive denominator dividing the
+// common one, and its numerator scaled to that denominator fits 32 bits (so the
+// operators' own scaling neither wraps nor truncates). Then <, >, <=, >= and ==
+// of two such fractions give what the same operators give on their keys.
+// Anything else is refused, and the caller keeps its plain walk.
+class TExactOrder {
+ public:
+  // Widens the common denominator to take f; false (nothing changed) when f
+  // cannot be taken. Take every value before asking for keys.
+  bool Take(TFraction f);
+  // The key of f; false when f is not covered by the common denominator.
+  bool Key(TFraction f, int64_t* key) const;
+
+  int64_t denominator = 1;
+};

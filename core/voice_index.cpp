@@ -1,0 +1,70 @@
+#include "core/voice_index.h"
+
+#include "core/musical_object.h"
+
+namespace {
+
+TVoiceIndex* gActiveVoiceIndex = nullptr;  // borrowed: the innermost live index
+
+}  // namespace
+
+// NextNote(v) takes the next object of voice v or of no voice that is a note;
+// FirstNote(v) the first such object from FirstObject(v) on, and a track's
+// FirstObject is a quantized object. With every object quantized and every
+// note in a voice, both are the next (first) note of voice v in list order.
+TVoiceIndex::TVoiceIndex(const void* owner, TMusicalObject* head)
+    : owner(owner), outer(gActiveVoiceIndex) {
+  gActiveVoiceIndex = this;
+  for (TMusicalObject* o = head; o; o = o->next) {
+    if (!o->AsQuantized()) return;
+    if (!HasClassName(o, kNoteClassName)) continue;
+    TNOTE* note = o->AsNote();
+    if (!note || note->voice < 0) return;
+    if (static_cast<size_t>(note->voice) >= voices.size()) voices.resize(note->voice + 1u);
+    std::vector<TNOTE*>& voice = voices[note->voice];
+    note->voiceSlot = static_cast<uint32_t>(voice.size());
+    voice.push_back(note);
+  }
+  exact = true;
+}
+
+TVoiceIndex::~TVoiceIndex() { gActiveVoiceIndex = outer; }
+
+TVoiceIndex* TVoiceIndex::Active() { return gActiveVoiceIndex; }
+
+bool TVoiceIndex::Next(const TNOTE* note, int v, TNOTE** next) const {
+  if (!exact || v < 0 || note->voice != v || static_cast<size_t>(v) >= voices.size()) return false;
+  const std::vector<TNOTE*>& voice = voices[v];
+  const size_t slot = note->voiceSlot;
+  if (slot >= voice.size() || voice[slot] != note) return false;  // not indexed here
+  TNOTE* candidate = slot + 1 < voice.size() ? voice[slot + 1] : nullptr;
+  if (candidate && candidate->voice != v) return false;  // moved on: the walk decides
+  *next = candidate;
+  return true;
+}
+
+bool TVoiceIndex::First(int v, TNOTE** first) const {
+  if (!exact || v < 0) return false;
+  TNOTE* candidate =
+      static_cast<size_t>(v) < voices.size() && !voices[v].empty() ? voices[v].front() : nullptr;
+  if (candidate && candidate->voice != v) return false;
+  *first = candidate;
+  return true;
+}
+
+void TVoiceIndex::StartMoving(int v) {
+  movingTo = -1;
+  if (v < 0) return;
+  if (static_cast<size_t>(v) >= voices.size()) voices.resize(v + 1u);
+  if (voices[v].empty()) movingTo = v;
+}
+
+void TVoiceIndex::Moved(TNOTE* note) {
+  if (!note || movingTo < 0 || note->voice != movingTo) {
+    exact = false;  // a voice that had notes: the order in it is not known here
+    return;
+  }
+  std::vector<TNOTE*>& voice = voices[movingTo];
+  note->voiceSlot = static_cast<uint32_t>(voice.size());
+  voice.push_back(note);
+}
