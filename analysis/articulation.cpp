@@ -55,16 +55,59 @@ TTagList* MergeTags(TTagList* a, TTagList* b) {
   return merged.head;
 }
 
+namespace {
+
+// Appends the start keys of a list in order; false when a start cannot be
+// keyed or the starts go back.
+bool SortedStarts(TTagList* list, const TExactOrder& order,
+                  std::vector<std::pair<int64_t, TTagList*>>& out) {
+  int64_t previous = 0;
+  for (TTagList* tag = list; tag; tag = tag->next) {
+    int64_t key = 0;
+    if (!order.Key(tag->start->position, &key)) return false;
+    if (tag != list && key < previous) return false;
+    previous = key;
+    out.emplace_back(key, tag);
+  }
+  return true;
+}
+
+}  // namespace
+
+// Merging each voice's list into the lists of the voices before it walks the
+// growing result once a voice. For lists sorted by their starts the result of
+// those merges is the lists, from the last voice to the first, sorted stably
+// by start (a merge puts the newer list first on equal starts): one sort.
 TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
   if (!track) {
     Message("NULL Pointer in DoForAllVoices!\n");
     return nullptr;
   }
-  TTagList* result = nullptr;
-  for (int v = 0; v < track->voiceCount; ++v) {
-    result = MergeTags(marker(track->FirstNote(v)), result);
+  std::vector<TTagList*> lists;
+  for (int v = 0; v < track->voiceCount; ++v) lists.push_back(marker(track->FirstNote(v)));
+  TExactOrder order;
+  bool exact = true;
+  for (const TTagList* list : lists) {
+    for (const TTagList* tag = list; tag && exact; tag = tag->next) {
+      exact = order.Take(tag->start->position);
+    }
   }
-  return result;
+  std::vector<std::pair<int64_t, TTagList*>> tags;
+  for (size_t v = lists.size(); exact && v-- > 0;) exact = SortedStarts(lists[v], order, tags);
+  if (!exact) {
+    TTagList* result = nullptr;
+    for (TTagList* list : lists) result = MergeTags(list, result);
+    return result;
+  }
+  std::stable_sort(tags.begin(), tags.end(),
+                   [](const std::pair<int64_t, TTagList*>& a,
+                      const std::pair<int64_t, TTagList*>& b) { return a.first < b.first; });
+  TTagList* head = nullptr;
+  for (size_t i = tags.size(); i-- > 0;) {
+    tags[i].second->next = head;
+    head = tags[i].second;
+  }
+  return head;
 }
 
 TTagList* MarkSlurs(TNOTE* first) {
@@ -116,30 +159,43 @@ int16_t TagStateAt(const TTagList* list, TFraction t, int v) {
   return state;
 }
 
+// Two walks over the list, so that nothing but the keys is kept: the first
+// finds the common denominator and the sizes, the second the keys.
 TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
-  std::vector<TFraction> starts;
-  std::vector<TFraction> ends;
-  for (const TTagList* tag = list; tag; tag = tag->next) {
-    starts.push_back(tag->start->position);
-    ends.push_back(tag->end->position + tag->end->duration);
-    if (!order.Take(starts.back()) || !order.Take(ends.back())) return;
+  std::map<std::pair<int, int16_t>, size_t> sizes;
+  size_t count = 0;
+  for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
+    if (!order.Take(tag->start->position) ||
+        !order.Take(tag->end->position + tag->end->duration)) {
+      return;
+    }
+    ++sizes[{tag->start->voice, tag->type}];
   }
+  if (count > UINT32_MAX) return;
   std::map<std::pair<int, int16_t>, Group> byVoice;
+  for (const auto& size : sizes) {
+    Group& group = byVoice[size.first];
+    group.voice = size.first.first;
+    group.type = size.first.second;
+    group.index.reserve(size.second);
+    group.latestEnd.reserve(size.second);
+  }
+  latestStart.reserve(count);
   int64_t latest = 0;
-  size_t i = 0;
+  uint32_t i = 0;
   for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
     int64_t start = 0;
     int64_t end = 0;
-    order.Key(starts[i], &start);
-    order.Key(ends[i], &end);
+    order.Key(tag->start->position, &start);
+    order.Key(tag->end->position + tag->end->duration, &end);
     latest = i == 0 ? start : std::max(latest, start);
-    latestStart.push_back(latest);
+    latestStart.push_back(static_cast<int32_t>(latest));
     Group& group = byVoice[{tag->start->voice, tag->type}];
-    group.voice = tag->start->voice;
-    group.type = tag->type;
-    group.latestEnd.push_back(group.index.empty() ? end : std::max(group.latestEnd.back(), end));
+    const int64_t latestEnd = group.index.empty() ? end : std::max<int64_t>(group.latestEnd.back(), end);
+    group.latestEnd.push_back(static_cast<int32_t>(latestEnd));
     group.index.push_back(i);
   }
+  groups.reserve(byVoice.size());
   for (auto& entry : byVoice) groups.push_back(std::move(entry.second));
   exact = true;
 }
@@ -148,7 +204,7 @@ int16_t TTagStateIndex::At(TFraction t, int v) const {
   int64_t key = 0;
   if (!exact || !order.Key(t, &key)) return TagStateAt(list, t, v);
   // The walk takes the tags before the first one that starts later than t.
-  const size_t taken = static_cast<size_t>(
+  const uint32_t taken = static_cast<uint32_t>(
       std::upper_bound(latestStart.begin(), latestStart.end(), key) - latestStart.begin());
   int16_t state = 0;
   auto group = std::lower_bound(groups.begin(), groups.end(), v,

@@ -62,8 +62,8 @@ class TTagStateIndex {
   struct Group {
     int voice = 0;
     int16_t type = 0;
-    std::vector<size_t> index;
-    std::vector<int64_t> latestEnd;
+    std::vector<uint32_t> index;
+    std::vector<int32_t> latestEnd;  // keys fit 32 bits (TExactOrder)
   };
 
   const TTagList* list;
@@ -71,6 +71,6 @@ class TTagStateIndex {
   TExactOrder order;
   // Latest start up to each tag: the walk stops at the first tag past t,
   // which is the first one whose latest start lies past t.
-  std::vector<int64_t> latestStart;
+  std::vector<int32_t> latestStart;
   std::vector<Group> groups;  // sorted by voice
 };

@@ -73,9 +73,7 @@ struct TDenominatorFactors {
 
 TDenominatorFactors gFactorCache[256];
 
-const TDenominatorFactors& FactorsOf(int32_t d) {  // d > 1
-  TDenominatorFactors& slot = gFactorCache[(static_cast<uint32_t>(d) * 2654435761u) >> 24];
-  if (slot.denominator == d) return slot;
+void FillFactors(TDenominatorFactors& slot, int32_t d) {
   uint32_t rest = static_cast<uint32_t>(d);
   slot.denominator = d;
   slot.twos = CountTrailingZeros(rest);
@@ -91,6 +89,11 @@ const TDenominatorFactors& FactorsOf(int32_t d) {  // d > 1
     ++slot.fives;
   }
   slot.smooth = rest == 1;
+}
+
+inline const TDenominatorFactors& FactorsOf(int32_t d) {  // d > 1
+  TDenominatorFactors& slot = gFactorCache[(static_cast<uint32_t>(d) * 2654435761u) >> 24];
+  if (slot.denominator != d) FillFactors(slot, d);
   return slot;
 }
 
@@ -107,15 +110,18 @@ struct TCommonMultiple {
 
 TCommonMultiple gMultipleCache[512];
 
-const TCommonMultiple& CommonMultipleOf(int32_t a, int32_t b) {
-  const uint32_t hash = static_cast<uint32_t>(a) * 2654435761u ^ static_cast<uint32_t>(b) * 40503u;
-  TCommonMultiple& slot = gMultipleCache[hash >> 23];
-  if (slot.a == a && slot.b == b) return slot;
+void FillCommonMultiple(TCommonMultiple& slot, int32_t a, int32_t b) {
   slot.a = a;
   slot.b = b;
   slot.multiple = LeastCommonMultiple(a, b);
   slot.scaleA = SafeDiv32(slot.multiple, a);
   slot.scaleB = SafeDiv32(slot.multiple, b);
+}
+
+inline const TCommonMultiple& CommonMultipleOf(int32_t a, int32_t b) {
+  const uint32_t hash = static_cast<uint32_t>(a) * 2654435761u ^ static_cast<uint32_t>(b) * 40503u;
+  TCommonMultiple& slot = gMultipleCache[hash >> 23];
+  if (slot.a != a || slot.b != b) FillCommonMultiple(slot, a, b);
   return slot;
 }
 
@@ -130,6 +136,18 @@ void ReducePair(int32_t& numerator, int32_t& denominator) {
   if (numerator == 0 || denominator == 0 || denominator == 1) return;
   if (denominator < 0 || numerator == INT32_MIN) {
     ReducePairByPrimes(numerator, denominator);
+    return;
+  }
+  if ((denominator & (denominator - 1)) == 0) {  // a power of two: the twos are all
+    const uint32_t n = static_cast<uint32_t>(Magnitude(numerator));
+    const int dTwos = CountTrailingZeros(static_cast<uint32_t>(denominator));
+    const int twos = CountTrailingZeros(n) < dTwos ? CountTrailingZeros(n) : dTwos;
+    numerator = numerator < 0 ? -static_cast<int32_t>(n >> twos) : static_cast<int32_t>(n >> twos);
+    denominator >>= twos;
+    while (denominator > kMaxDenominator) {
+      denominator /= 2;
+      numerator /= 2;
+    }
     return;
   }
   const TDenominatorFactors& factors = FactorsOf(denominator);
@@ -280,17 +298,8 @@ void TFraction::Parse(char* text) {
   Set(n, d);
 }
 
-void TFraction::Normalize() { ReducePair(numerator, denominator); }
-
-TFraction& TFraction::operator+=(TFraction other) {
-  if (numerator == 0) {
-    numerator = other.numerator;
-    denominator = other.denominator;
-    Normalize();
-    return *this;
-  }
-  if (other.numerator == 0) return *this;
-  if (denominator != other.denominator) {
+TFraction& TFraction::AddScaled(TFraction other) {
+  {
     if (denominator != 0 && other.denominator != 0) {
       const TCommonMultiple& l = CommonMultipleOf(denominator, other.denominator);
       if (l.multiple != 0) {
@@ -338,23 +347,76 @@ TFraction& TFraction::operator*=(double x) {
   return *this;
 }
 
+namespace {
+
+// n/d is reduced, for a denominator of 2, 3 and 5 alone.
+bool ReducedOver(uint32_t n, int32_t d, const TDenominatorFactors& f) {
+  if (d == 1) return true;
+  if (f.twos > 0 && (n & 1) == 0) return false;
+  if (f.threes > 0 && n % 3 == 0) return false;
+  return f.fives == 0 || n % 5 != 0;
+}
+
+// Where the grids of the mask divide a position: a positive reduced n/d by
+// 1/m, both denominators of 2, 3 and 5 alone and no larger than 50000 with
+// their common multiple. Then every step of the remainder below is exact in 32
+// bits and every normalisation a full reduction, so the result is the exact
+// remainder in lowest terms (a zero keeps the denominator the subtraction
+// gives it). false: the steps themselves must run.
+bool GridRemainder(TFraction p, TFraction b, TFraction* result) {
+  if (b.numerator != 1 || p.numerator <= 0) return false;
+  const int32_t d = p.denominator;
+  const int32_t m = b.denominator;
+  if (d <= 0 || m <= 0 || d > kMaxDenominator || m > kMaxDenominator) return false;
+  const TDenominatorFactors none;
+  const TDenominatorFactors& fd = d > 1 ? FactorsOf(d) : none;
+  if (d > 1 && (!fd.smooth || !ReducedOver(static_cast<uint32_t>(p.numerator), d, fd))) return false;
+  if (m > 1 && !FactorsOf(m).smooth) return false;
+  const int64_t n = p.numerator;
+  const int64_t l = int64_t{d} / static_cast<int64_t>(GreatestCommonDivisor(
+                        static_cast<uint64_t>(d), static_cast<uint64_t>(m))) * m;
+  if (l > kMaxDenominator || n * m > INT32_MAX || n * (l / d) > INT32_MAX) return false;
+  if (n * m < d) {  // p < b
+    *result = p;
+    return true;
+  }
+  if (n == 1 && d == m) {  // p == b
+    *result = TFraction(0, 1);
+    return true;
+  }
+  int32_t k = static_cast<int32_t>(n * m / d);  // (p / b).IntegerPart(), at least 1
+  int32_t km = m;
+  ReducePair(k, km);  // b * k
+  const int64_t common = int64_t{d} / static_cast<int64_t>(GreatestCommonDivisor(
+                             static_cast<uint64_t>(d), static_cast<uint64_t>(km))) * km;
+  int32_t numerator = static_cast<int32_t>(n * (common / d) - int64_t{k} * (common / km));
+  int32_t denominator = static_cast<int32_t>(common);
+  ReducePair(numerator, denominator);
+  result->numerator = numerator;
+  result->denominator = denominator;
+  result->valid = p.valid;
+  return true;
+}
+
+}  // namespace
+
 TFraction TFraction::operator%(TFraction b) const {
+  TFraction fast;
+  if (GridRemainder(*this, b, &fast)) return fast;
+  return RemainderStepwise(*this, b);
+}
+
+TFraction RemainderStepwise(TFraction a, TFraction b) {
   if (b == TFraction(0, 1)) return TFraction(0, 1);
-  if (*this < b) return *this;
-  if (*this == b) return TFraction(0, 1);
-  const long k = (*this / b).IntegerPart();
-  return *this - b * static_cast<double>(k);
+  if (a < b) return a;
+  if (a == b) return TFraction(0, 1);
+  const long k = (a / b).IntegerPart();
+  return a - b * static_cast<double>(k);
 }
 
-bool TFraction::operator==(TFraction other) const {
-  return (numerator == other.numerator && denominator == other.denominator) ||
-         (numerator == 0 && other.numerator == 0);
-}
-
-// Of equal denominators the common multiple is that denominator and the
-// scaling changes nothing: the numerators decide.
-bool TFraction::operator<(TFraction other) const {
-  if (denominator == other.denominator) return numerator < other.numerator;
+// a < b as both scaled to LeastCommonMultiple of the denominators; a > b is
+// b < a, which scales both alike.
+bool TFraction::LessScaled(TFraction other) const {
   if (denominator != 0 && other.denominator != 0) {
     const TCommonMultiple& l = CommonMultipleOf(denominator, other.denominator);
     if (l.multiple == 0) return numerator < other.numerator;
@@ -365,20 +427,6 @@ bool TFraction::operator<(TFraction other) const {
   a.SetDenominator(l);
   other.SetDenominator(l);
   return a.numerator < other.numerator;
-}
-
-bool TFraction::operator>(TFraction other) const {
-  if (denominator == other.denominator) return numerator > other.numerator;
-  if (denominator != 0 && other.denominator != 0) {
-    const TCommonMultiple& l = CommonMultipleOf(denominator, other.denominator);
-    if (l.multiple == 0) return numerator > other.numerator;
-    return WrapMul32(numerator, l.scaleA) > WrapMul32(other.numerator, l.scaleB);
-  }
-  TFraction a = *this;
-  const int32_t l = LeastCommonMultiple(a.denominator, other.denominator);
-  a.SetDenominator(l);
-  other.SetDenominator(l);
-  return a.numerator > other.numerator;
 }
 
 TFraction TFraction::PlusNumerator(int16_t i) {

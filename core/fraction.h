@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "core/int_wrap.h"
+
+void ReducePair(int32_t& numerator, int32_t& denominator);
+
 // An exact fraction of two 32-bit integers, kept reduced by the small primes
 // up to 29 and with the denominator capped at 50000. Every musical position and
 // duration is one: ticks (denominator 1) while reading, whole notes after
@@ -17,9 +21,24 @@ class TFraction {
 
   void Set(long numerator, long denominator);
   void Parse(char* text);
-  void Normalize();
+  void Normalize() {
+    // Zeros, integers and the invalid zero are left as they are (ReducePair too).
+    if (numerator != 0 && denominator != 0 && denominator != 1) ReducePair(numerator, denominator);
+  }
 
-  TFraction& operator+=(TFraction other);
+  TFraction& operator+=(TFraction other) {
+    if (numerator == 0) {
+      numerator = other.numerator;
+      denominator = other.denominator;
+      Normalize();
+      return *this;
+    }
+    if (other.numerator == 0) return *this;
+    if (denominator != other.denominator) return AddScaled(other);
+    numerator = WrapAdd32(numerator, other.numerator);
+    Normalize();
+    return *this;
+  }
   TFraction& operator-=(TFraction other);
   TFraction& operator*=(TFraction other);
   TFraction& operator/=(TFraction other);
@@ -33,10 +52,19 @@ class TFraction {
   TFraction operator*(double x) const { TFraction r = *this; r *= x; return r; }
   TFraction operator%(TFraction b) const;
 
-  bool operator==(TFraction other) const;
+  bool operator==(TFraction other) const {
+    return (numerator == other.numerator && denominator == other.denominator) ||
+           (numerator == 0 && other.numerator == 0);
+  }
   bool operator!=(TFraction other) const { return !(*this == other); }
-  bool operator<(TFraction other) const;
-  bool operator>(TFraction other) const;
+  // Of equal denominators the common multiple is that denominator and the
+  // scaling changes nothing: the numerators decide.
+  bool operator<(TFraction other) const {
+    return denominator == other.denominator ? numerator < other.numerator : LessScaled(other);
+  }
+  bool operator>(TFraction other) const {
+    return denominator == other.denominator ? numerator > other.numerator : other.LessScaled(*this);
+  }
   bool operator<=(TFraction other) const { return *this == other || *this < other; }
   bool operator>=(TFraction other) const { return *this == other || *this > other; }
 
@@ -56,6 +84,12 @@ class TFraction {
   int32_t numerator = 0;
   int32_t denominator = 1;
   uint8_t valid = 1;
+
+ private:
+  // += of different denominators, both brought to their common multiple.
+  TFraction& AddScaled(TFraction other);
+  // < of different denominators.
+  bool LessScaled(TFraction other) const;
 };
 
 static_assert(std::is_trivially_copyable_v<TFraction>);
@@ -70,6 +104,10 @@ void ReducePair(int32_t& numerator, int32_t& denominator);
 void ReducePairByPrimes(int32_t& numerator, int32_t& denominator);
 int32_t CommonPrimeFactor(int32_t a, int32_t b);
 int32_t LeastCommonMultiple(int32_t a, int32_t b);
+// a % b step by step: a - b * IntegerPart(a / b), a itself when a < b, 0/1
+// when a == b or b is 0. The operator gives the same with a shortcut for the
+// remainders of a position by a grid.
+TFraction RemainderStepwise(TFraction a, TFraction b);
 TFraction AbsFraction(long a, long b);
 // |f| as a fraction, for comparisons of magnitudes.
 TFraction Abs(TFraction f);

@@ -25,6 +25,7 @@ TVoiceIndex::TVoiceIndex(const void* owner, TMusicalObject* head)
     note->voiceSlot = static_cast<uint32_t>(voice.size());
     voice.push_back(note);
   }
+  for (std::vector<TNOTE*>& voice : voices) voice.shrink_to_fit();  // no growth left over
   exact = true;
 }
 

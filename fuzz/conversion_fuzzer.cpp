@@ -1,20 +1,23 @@
 // The whole conversion of one MIDI file as the program runs it in silent mode:
 // reader, voices and chords, ornaments and slurs, tempo detection, mask and
-// pattern quantization, the writer. Every setting is given, so no question
-// changes the configuration between inputs.
+// pattern quantization, the writer. Every setting is given, and the files are
+// written afresh for every input, so no run leaves anything to the next.
 //
 // Two things ride on an input without disturbing the MIDI file in it:
-// - The low byte of the header length (bytes 4..7 of "MThd", which the reader
-//   ignores) chooses the tempo detection: even (6 in every real file) gives the
-//   inter-onset statistics, odd the click track in track 1.
+// - The low two bits of the header length (bytes 4..7 of "MThd", which the
+//   reader ignores) choose a set of settings: 0 and 2 (6 in every real file)
+//   tempo detection by inter-onset statistics, 1 by the click track in track 1,
+//   3 by the channel-10 clicks of track 2 with other settings changed as well.
 // - Text after a line "--qx--" (bytes behind the last chunk, which the reader
-//   ignores too) becomes both default.msk and default.pat: the mask reader
-//   skips lines without "=", the pattern reader those with it. Without it the
-//   fixed mask and patterns below are used.
+//   ignores too) is added to the settings, ahead of the fixed ones so that its
+//   keys win (MODE excepted: the run stays silent), and becomes both
+//   default.msk and default.pat: the mask reader skips lines without "=", the
+//   pattern reader those with it. Without it the fixed mask and patterns below
+//   are used.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <string>
 
 #include "app/console.h"
@@ -25,21 +28,13 @@
 
 namespace {
 
+// The keys every set of settings gives.
 constexpr const char* kCommonSettings =
-    "MODE=SILENT\n"
-    "PLAYDUDRATION=0.9\n"
     "FILENAME=in.mid\n"
-    "PATTERN=ON\n"
     "EQUAL_TIME=60\n"
     "LEGATO_TIME=152\n"
     "STACCATO_TIME=150\n"
     "ORNAMENT_TIME=120\n"
-    "DETECTKEY=ON\n"
-    "DETECTMETER=ON\n"
-    "SLUR=ON\n"
-    "METER=0/0\n"
-    "STACC=ON\n"
-    "KEY=ON\n"
     "ORNAMENT1=(C_SINGLE,0,0,DECRESC,0,META_GRACE_AT_ONSET}\n"
     "ORNAMENT2={C_SINGLE,0,0,CRESC,0,META_GRACE_PRE_ONSET}\n"
     "ORNAMENT3={C_TWO,DIR_UP,DIR_STAY,0,A_SMALL_UP,META_MORDENT_UP}\n"
@@ -49,17 +44,20 @@ constexpr const char* kCommonSettings =
     "ORNAMENT7={C_MANY,DIR_UP,DIR_UP,0,A_BIG_UP,META_GLISSANDO}\n"
     "ORNAMENT8={C_MANY,DIR_DOWN,DIR_DOWN,0,A_BIG_DOWN,META_GLISSANDO}\n";
 
-constexpr const char* kStatistics =
-    "DETECTTEMPO=STATISTICS\n"
-    "CLICKTRACK=0\n"
-    "CLICKCHANNEL=0\n"
-    "TACTUSLEVEL=1/4\n";
-
-constexpr const char* kClickTrack =
-    "DETECTTEMPO=CLICKTRACK\n"
-    "CLICKTRACK=1\n"
-    "CLICKCHANNEL=0\n"
-    "TACTUSLEVEL=1/4\n";
+constexpr const char* kSettingSets[4] = {
+    "PLAYDUDRATION=0.9\nPATTERN=ON\nDETECTKEY=ON\nDETECTMETER=ON\nSLUR=ON\nSTACC=ON\n"
+    "KEY=ON\nMETER=0/0\nDETECTTEMPO=STATISTICS\nCLICKTRACK=0\nCLICKCHANNEL=0\n"
+    "TACTUSLEVEL=1/4\n",
+    "PLAYDUDRATION=0.9\nPATTERN=ON\nDETECTKEY=ON\nDETECTMETER=ON\nSLUR=ON\nSTACC=ON\n"
+    "KEY=ON\nMETER=0/0\nDETECTTEMPO=CLICKTRACK\nCLICKTRACK=1\nCLICKCHANNEL=0\n"
+    "TACTUSLEVEL=1/4\n",
+    "PLAYDUDRATION=0.9\nPATTERN=ON\nDETECTKEY=ON\nDETECTMETER=ON\nSLUR=ON\nSTACC=ON\n"
+    "KEY=ON\nMETER=0/0\nDETECTTEMPO=STATISTICS\nCLICKTRACK=0\nCLICKCHANNEL=0\n"
+    "TACTUSLEVEL=1/4\n",
+    "PLAYDUDRATION=1\nPATTERN=ON\nDETECTKEY=MIDIFILE\nDETECTMETER=MIDIFILE\nSLUR=OFF\n"
+    "STACC=OFF\nKEY=OFF\nMETER=3/4\nDETECTTEMPO=CLICKTRACK\nCLICKTRACK=2\n"
+    "CLICKCHANNEL=10\nTACTUSLEVEL=1/8\n",
+};
 
 // A triplet grid at index 2, which the triplet question strips, and a few
 // dotted and triplet durations.
@@ -79,38 +77,28 @@ constexpr const char* kPatterns =
 
 constexpr char kTextMark[] = "\n--qx--\n";
 
-void WriteGrids(const std::string& mask, const std::string& patterns) {
-  if (!qxfuzz::WriteFile("default.msk", mask) || !qxfuzz::WriteFile("default.pat", patterns)) {
-    qxfuzz::Fail("cannot write the mask and pattern files");
-  }
-}
-
 bool Prepare() {
   qxfuzz::EnterScratchDir();
-  const std::string common = kCommonSettings;
-  if (!qxfuzz::WriteFile("statistics.ini", common + kStatistics) ||
-      !qxfuzz::WriteFile("click.ini", common + kClickTrack)) {
-    qxfuzz::Fail("cannot write the settings");
-  }
-  WriteGrids(kMask, kPatterns);
   for (const char* trace : {"quaverix.log", "fitclick.txt", "cclick.txt", "ctrack2.txt"}) {
     qxfuzz::LinkToNull(trace);
   }
   return true;
 }
 
-// Uses the text behind the mark as mask and pattern file, or the fixed ones.
-void ChooseGrids(const uint8_t* data, size_t size) {
-  static bool fixed = true;  // what the files hold now
+// Writes the settings, mask and pattern files for this input. MODE comes
+// first: of two equal keys the first wins, and the run must stay silent.
+void WriteFiles(const uint8_t* data, size_t size) {
+  const int set = size >= 8 ? (data[7] & 3) : 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t mark = input.find(kTextMark);
-  if (mark != std::string::npos) {
-    const std::string text = input.substr(mark + sizeof kTextMark - 1);
-    WriteGrids(text, text);
-    fixed = false;
-  } else if (!fixed) {
-    WriteGrids(kMask, kPatterns);
-    fixed = true;
+  const bool text = mark != std::string::npos;
+  const std::string extra = text ? input.substr(mark + sizeof kTextMark - 1) : std::string();
+  const std::string settings =
+      "MODE=SILENT\n" + extra + "\n" + kCommonSettings + kSettingSets[set];
+  if (!qxfuzz::WriteFile("in.mid", data, size) || !qxfuzz::WriteFile("settings.ini", settings) ||
+      !qxfuzz::WriteFile("default.msk", text ? extra : std::string(kMask)) ||
+      !qxfuzz::WriteFile("default.pat", text ? extra : std::string(kPatterns))) {
+    qxfuzz::Fail("cannot write the input files");
   }
 }
 
@@ -124,20 +112,17 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Prepare();
   (void)ready;
-  if (!qxfuzz::WriteFile("in.mid", data, size)) qxfuzz::Fail("cannot write the input");
-  ChooseGrids(data, size);
+  WriteFiles(data, size);
   std::remove("in.tmn");
 
   // The state a run of the program starts with.
   gInifile = nullptr;
   gTripletAnswer = -1;
 
-  const bool clickTrack = size >= 8 && (data[7] & 1) != 0;
   char program[] = "quaverix";
-  char statistics[] = "-cstatistics.ini";
-  char click[] = "-cclick.ini";
+  char settings[] = "-csettings.ini";
   char input[] = "in.mid";
-  char* argv[] = {program, clickTrack ? click : statistics, input, nullptr};
+  char* argv[] = {program, settings, input, nullptr};
   const int code = RunQuaverix(3, argv);
 
   if (gInifile) qxfuzz::Fail("the configuration outlived the run");

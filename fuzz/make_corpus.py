@@ -143,13 +143,25 @@ def mixed_events(ppq=240):
 
 
 def clicks(ppq=480):
-    """A click track in track 1 (header length 7 selects it) with an upbeat."""
+    """A click track in track 1 (header length 9 selects it) with an upbeat."""
     rng = random.Random(3)
     click = []
     for i in range(16):
         click += note(9, 200 + i * 500, 30, 76, 110 if i % 4 == 0 else 80)
     tune = note(0, 0, 180, 64, 70) + melody(rng, 0, 28, ppq, 250, 60, 20)
-    return header(1, 3, ppq, 7) + chunk(control(120)) + chunk(click) + chunk(tune)
+    return header(1, 3, ppq, 9) + chunk(control(120)) + chunk(click) + chunk(tune)
+
+
+def clicks10(ppq=240):
+    """Channel-10 clicks inside track 2 (header length 7 selects them), 3/4."""
+    rng = random.Random(7)
+    mixed = []
+    for i in range(12):
+        mixed += note(9, 100 + i * 260, 20, 42, 120 if i % 3 == 0 else 70)
+    mixed += melody(rng, 1, 20, ppq, 130, 62, 15, 3)
+    bass = melody(rng, 2, 8, ppq, 390, 40, 10, 3)
+    return (header(1, 3, ppq, 7) + chunk(control(110, 3, 2, -2, 1)) + chunk(bass)
+            + chunk(mixed))
 
 
 def truncated(ppq=480):
@@ -187,6 +199,14 @@ GRIDS = {
         "1/17,1/18,1/19,1/20\n"
         "ATTACKPOINTS=1/0,1/4\n"
         "/4 /4 /4\n/2 /4\n/1\n/2 /2\n")),
+    "settings_timing.mid": (steady, (
+        "EQUAL_TIME=0\nLEGATO_TIME=-5\nSTACCATO_TIME=32767\nORNAMENT_TIME=500\n"
+        "METER=7/8\nKEY=OFF\nPATTERN=ON\nDETECTKEY=DETECT\nDETECTMETER=OFF\n"
+        "ORNAMENT1=(9,9,9,9,9,9}\nORNAMENT2={C_MANY\n"
+        "/8 /8 /8 /8 /8 /8 /8\n*3/8 /2\n")),
+    "settings_clicks.mid": (clicks, (
+        "DETECTTEMPO=CLICKTRACK\nCLICKTRACK=1\nCLICKCHANNEL=17\nTACTUSLEVEL=1/0\n"
+        "METER=-3/4\nPLAYDUDRATION=0\n")),
     "grids_odd.mid": (format0, (
         "DURATIONS=1/2\nATTACKPOINTS=1/2\n"
         "0/4 0/4\n40000/4\n_/1\n/0\n1/2 1/2\n")),
@@ -239,6 +259,7 @@ def main():
         "format0.mid": format0(),
         "mixed_events.mid": mixed_events(),
         "clicks.mid": clicks(),
+        "clicks10.mid": clicks10(),
         "truncated.mid": truncated(),
         "format2.mid": format2(),
         "performance.mid": performance(),

@@ -28,7 +28,8 @@ for target in $targets; do
   args=(-max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048
         -malloc_limit_mb=64 -print_final_stats=1 -print_funcs=0
         -dict="$root/fuzz/${dict[$target]}" -artifact_prefix="$dir/findings/")
-  if [ "$jobs" -gt 1 ]; then args+=(-jobs="$jobs" -workers="$jobs"); fi
+  # Jobs pick up each other's finds every 30 s (rescanning each second costs).
+  if [ "$jobs" -gt 1 ]; then args+=(-jobs="$jobs" -workers="$jobs" -reload=30); fi
   (cd "$dir" && exec "$build/quaverix_fuzz_$target" "${args[@]}" \
       "$dir/corpus" "$root/fuzz/corpus/$target" >"$dir/log.txt" 2>&1) &
   pids[$target]=$!

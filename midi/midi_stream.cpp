@@ -55,22 +55,6 @@ void TMidiStream::Seek(long offset) {
   }
 }
 
-bool TMidiStream::ReadByte(uint8_t& byte) {
-  if (pos >= bytes.size()) {
-    byte = 0;
-    return false;
-  }
-  byte = bytes[pos++];
-  return true;
-}
-
-bool TMidiStream::ReadBytes(uint8_t* out, size_t n) {
-  if (n > Left()) return false;
-  if (n > 0) std::memcpy(out, bytes.data() + pos, n);
-  pos += n;
-  return true;
-}
-
 bool TMidiStream::ReadU16(uint16_t& value) {
   uint8_t b[2];
   value = 0;
@@ -85,18 +69,5 @@ bool TMidiStream::ReadU32(uint32_t& value) {
   if (!ReadBytes(b, 4)) return false;
   value = (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
           (static_cast<uint32_t>(b[2]) << 8) | b[3];
-  return true;
-}
-
-// At most four bytes of seven bits each; a fourth byte that still has its
-// continuation bit ends the quantity all the same.
-bool TMidiStream::ReadVarLen(uint32_t& value) {
-  value = 0;
-  for (int i = 0; i < 4; ++i) {
-    uint8_t b = 0;
-    if (!ReadByte(b)) return false;
-    value = (value << 7) | (b & 0x7F);
-    if ((b & 0x80) == 0) break;
-  }
   return true;
 }

@@ -22,15 +22,38 @@ class TMidiStream {
   bool AtEnd() const { return pos >= bytes.size(); }
   size_t Size() const { return bytes.size(); }
   size_t Left() const { return pos < bytes.size() ? bytes.size() - pos : 0; }
-  // False at the end of the data (the byte is then 0).
-  bool ReadByte(uint8_t& byte);
+  // False at the end of the data (the byte is then 0). Inline, as the
+  // variable-length quantity below: a chunk is read byte by byte.
+  bool ReadByte(uint8_t& byte) {
+    if (pos >= bytes.size()) {
+      byte = 0;
+      return false;
+    }
+    byte = bytes[pos++];
+    return true;
+  }
   // Reads n bytes; false (and nothing read) when fewer are left.
-  bool ReadBytes(uint8_t* out, size_t n);
+  bool ReadBytes(uint8_t* out, size_t n) {
+    if (n > Left()) return false;
+    for (size_t i = 0; i < n; ++i) out[i] = bytes[pos + i];
+    pos += n;
+    return true;
+  }
   // Big-endian integers of 2 and 4 bytes; false at the end of the data.
   bool ReadU16(uint16_t& value);
   bool ReadU32(uint32_t& value);
-  // A variable-length quantity of at most four bytes.
-  bool ReadVarLen(uint32_t& value);
+  // A variable-length quantity of at most four bytes; a fourth byte that still
+  // has its continuation bit ends the quantity all the same.
+  bool ReadVarLen(uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      uint8_t b = 0;
+      if (!ReadByte(b)) return false;
+      value = (value << 7) | (b & 0x7F);
+      if ((b & 0x80) == 0) break;
+    }
+    return true;
+  }
 
  private:
   std::vector<uint8_t> bytes;

@@ -32,6 +32,15 @@ bool ReadBody(TMidiStream& stream, TEVENT& event) {
   return stream.ReadBytes(event.data.data(), event.length);
 }
 
+// The data of a channel event, read into the bytes the event keeps from the
+// one before (a chunk is mostly channel events of one length): what is not
+// read stays 0, as in a fresh buffer.
+bool ReadChannelData(TMidiStream& stream, std::vector<uint8_t>& data, size_t from) {
+  if (stream.ReadBytes(data.data() + from, data.size() - from)) return true;
+  for (size_t i = from; i < data.size(); ++i) data[i] = 0;
+  return false;
+}
+
 }  // namespace
 
 // Layout of one event:
@@ -44,27 +53,30 @@ bool TEVENT::Read(TMidiStream& stream, uint8_t& status) {
   isMeta = false;
   type = 0;
   length = 0;
-  data.clear();
 
-  if (!stream.ReadVarLen(deltaTime)) return false;
   uint8_t b = 0;
-  if (!stream.ReadByte(b)) return false;
+  if (!stream.ReadVarLen(deltaTime) || !stream.ReadByte(b)) {
+    data.clear();
+    return false;
+  }
   if (b == 0xFF) {
     isMeta = true;
+    data.clear();
     if (!stream.ReadByte(type)) return false;
     return ReadBody(stream, *this);
   }
   if (b == 0xF0 || b == 0xF7) {
     isMeta = true;
     type = b;
+    data.clear();
     return ReadBody(stream, *this);
   }
   if (IsChannelStatus(b)) {
     status = b;
     type = b;
     length = static_cast<uint32_t>(ChannelDataLength(b));
-    data.resize(length);
-    return stream.ReadBytes(data.data(), length);
+    if (data.size() != length) data.resize(length);
+    return ReadChannelData(stream, data, 0);
   }
   type = status;
   if (!IsChannelStatus(status)) {
@@ -75,9 +87,9 @@ bool TEVENT::Read(TMidiStream& stream, uint8_t& status) {
     return true;
   }
   length = static_cast<uint32_t>(ChannelDataLength(status));
-  data.resize(length);
+  if (data.size() != length) data.resize(length);
   data[0] = b;
-  return stream.ReadBytes(data.data() + 1, length - 1);
+  return ReadChannelData(stream, data, 1);
 }
 
 bool TEVENT::IsEndOfTrack() const { return isMeta && type == 0x2F; }

@@ -41,7 +41,14 @@ void TQNOTE::WriteNote(std::FILE* out, TFraction position, TTRACK* control) {
   }
   if (control) position = control->Convert(out, nullptr, position, onset, true);
   TQuantizedObject::WriteNotation(out, position, nullptr);
-  WritePitch(out);
-  WriteDuration(out, length);
-  std::fputs(" ", out);
+  // WritePitch, WriteDuration and the blank in one formatted write: a note is
+  // most of a score, and each write formats its text anew.
+  const int key = pitch & 0x7F;
+  if (length.numerator != 1) {
+    std::fprintf(out, "%s%d*%ld/%ld  ", PitchNames[key % 12], key / 12 - 4,
+                 static_cast<long>(length.numerator), static_cast<long>(length.denominator));
+  } else {
+    std::fprintf(out, "%s%d/%ld  ", PitchNames[key % 12], key / 12 - 4,
+                 static_cast<long>(length.denominator));
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,53 @@ TEST(TagStateAt, CoversFromTheStartUpToTheEndOfTheLastNote) {
   DeleteTagList(tags);
 }
 
+// The writer asks the index instead of walking the list from its head; on
+// generated lists (sorted or not, with times the keys cannot hold) every
+// answer must be the walk's.
+TEST(TagStateAt, TheIndexAnswersAsTheWalk) {
+  uint32_t seed = 2024;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % range);
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    NoteChain chain;
+    const int notes = 5 + next(60);
+    const int denominator = round % 10 == 9 ? 93 : 16;  // 93: not all reduced alike
+    for (int i = 0; i < notes; ++i) {
+      chain.Add(F(i / 2 + next(3), denominator), F(1 + next(8), denominator), next(4));
+    }
+    // Tags in list order of their starts, and every fifth round shuffled a little.
+    TTagList* head = nullptr;
+    TTagList* tail = nullptr;
+    for (int i = 0; i < notes; ++i) {
+      if (next(3) != 0) continue;
+      const int last = std::min(notes - 1, i + next(4));
+      TTagList* tag = new TTagList(next(2) ? kSlurTag : kStaccatoTag, chain.notes[i], chain.notes[last]);
+      if (round % 5 == 4 && tail && next(2)) {  // out of order
+        tag->next = head;
+        head = tag;
+        continue;
+      }
+      if (tail) {
+        tail->next = tag;
+      } else {
+        head = tag;
+      }
+      tail = tag;
+    }
+    if (round == 7) chain.notes[1]->position = F(1, 3);  // a denominator the others do not share
+    const TTagStateIndex index(head);
+    for (int q = 0; q < 200; ++q) {
+      const TFraction t = q % 17 == 0 ? F(next(200) - 20, 48) : F(next(80) - 8, denominator * 2);
+      const int v = next(5) - 1;
+      ASSERT_EQ(TagStateAt(head, t, v), index.At(t, v)) << t.numerator << "/" << t.denominator << " v" << v;
+    }
+    DeleteTagList(head);
+  }
+}
+
 TEST(MergeTags, RelinksBothListsInOrderOfTheirStarts) {
   NoteChain chain;
   TQNOTE* n[4];
@@ -149,6 +197,48 @@ TEST(MergeTags, RelinksBothListsInOrderOfTheirStarts) {
   EXPECT_EQ(merged, MergeTags(nullptr, merged));
   EXPECT_EQ(nullptr, MergeTags(nullptr, nullptr));
   DeleteTagList(merged);
+}
+
+// DoForAllVoices sorts once where merging voice after voice would walk the
+// growing list each time; the list must be that of the merges, also for
+// positions out of order and positions the keys cannot hold.
+TEST(DoForAllVoices, GivesTheListOfTheMergesVoiceByVoice) {
+  uint32_t seed = 31;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % range);
+  };
+  auto describe = [](const TTagList* tags) {
+    std::string text;
+    for (const TTagList* tag = tags; tag; tag = tag->next) {
+      text += Format("%d:%d/%d-%d/%d ", tag->type, tag->start->position.numerator,
+                     tag->start->position.denominator, tag->end->position.numerator,
+                     tag->end->voice);
+    }
+    return text;
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    TQTRACK track(0);
+    track.voiceCount = 5;
+    for (int i = 0; i < 150; ++i) {
+      TQNOTE* note = new TQNOTE(F(i / 3, 8), F(1 + next(3), 8), 60, 64);
+      note->voice = static_cast<int16_t>(next(5));
+      note->durationShift = F(next(3), 8);  // some come out staccato
+      track.Insert(note);
+    }
+    if (round % 3 == 1) track.firstObject->next->next->position = F(40, 8);  // out of order
+    if (round % 3 == 2) track.firstObject->next->position = F(1, 93);       // no common key
+    for (TagMarker marker : {MarkSlurs, MarkStaccato}) {
+      TTagList* merged = nullptr;
+      for (int v = 0; v < track.voiceCount; ++v) merged = MergeTags(marker(track.FirstNote(v)), merged);
+      const std::string expected = describe(merged);
+      DeleteTagList(merged);
+      TTagList* sorted = DoForAllVoices(&track, marker);
+      EXPECT_EQ(expected, describe(sorted));
+      DeleteTagList(sorted);
+    }
+  }
 }
 
 TEST(DoForAllVoices, MergesTheListsOfEveryVoice) {

@@ -205,6 +205,25 @@ TEST_F(OrnamentTest, TemplatesAreReadFromTheConfiguration) {
   }
 }
 
+// A parsed template is kept with its text: a text read again gives the same
+// fields and, when short, the message again; a changed text is parsed anew.
+TEST_F(OrnamentTest, TemplatesReadAgainGiveTheSameFieldsAndMessages) {
+  Configure("ORNAMENT5=C_TWO,2\nORNAMENT6=1,2,3,4,5,6\n");
+  for (int round = 0; round < 3; ++round) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ("2,2,0,0,0,0", Fields(5));
+    EXPECT_EQ("1,2,3,4,5,6", Fields(6));
+    EXPECT_EQ("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n",
+              testing::internal::GetCapturedStdout());
+  }
+  gInifile->Find("ORNAMENT6")->SetValue("C_FOUR,DIR_UP");
+  gInifile->Find("ORNAMENT5")->SetValue("7,6,5,4,3,2");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ("7,6,5,4,3,2", Fields(5));
+  EXPECT_EQ("4,5,0,0,0,0", Fields(6));
+  EXPECT_EQ("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n", testing::internal::GetCapturedStdout());
+}
+
 TEST_F(OrnamentTest, NoTemplateWithinReachGivesUndef) {
   std::string text;
   for (int n = 1; n <= 8; ++n) text += Format("ORNAMENT%d=32767,0,0,0,0,2\n", n);

@@ -376,3 +376,35 @@ TEST(TFraction, SumsAndComparisonsMatchTheScaledForms) {
     ASSERT_EQ(Text(sum(a, b)), Text(s));
   }
 }
+
+// The remainder takes a shortcut for positions by grids; every field of its
+// result must be that of the steps, also where the shortcut declines.
+TEST(TFraction, RemainderMatchesTheSteps) {
+  uint32_t seed = 99;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 3;
+  };
+  const int32_t grids[] = {1, 2, 3, 4, 5, 6, 8, 12, 16, 32, 64, 1920, 50000, 31, 0, -4};
+  const int32_t denominators[] = {1, 2, 3, 4, 16, 48, 160, 480, 640, 960, 1920, 3840, 25000,
+                                  50000, 62, 93, 7, 0, -8};
+  for (int i = 0; i < 80000; ++i) {
+    TFraction a;
+    if (i % 3 == 0) {  // a value as the arithmetic leaves it
+      a = TFraction(static_cast<int32_t>(next() % 2000001) - 1000000, denominators[next() % 19]);
+    } else if (i % 3 == 1) {  // fields as they stand, reduced or not
+      a = Raw(static_cast<int32_t>(next() % 4000001) - 100000, denominators[next() % 19]);
+    } else {
+      a = Raw(static_cast<int32_t>(next() * 2654435761u), static_cast<int32_t>(next() % 60000) - 5);
+    }
+    TFraction b = i % 11 == 0 ? Raw(static_cast<int32_t>(next() % 5) - 1, grids[next() % 16])
+                              : Raw(1, grids[next() % 16]);
+    if (i % 13 == 0) b = TFraction(2, 1);
+    a.valid = static_cast<uint8_t>(i % 2);
+    SCOPED_TRACE(Text(a) + " % " + Text(b));
+    const TFraction fast = a % b;
+    const TFraction steps = RemainderStepwise(a, b);
+    ASSERT_EQ(Text(steps), Text(fast));
+    ASSERT_EQ(steps.valid, fast.valid);
+  }
+}

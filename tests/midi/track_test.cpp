@@ -103,6 +103,61 @@ TEST_F(TrackTest, InsertFromAHintGivesTheOrderOfInsert) {
   }
 }
 
+// Ornaments and chords are inserted near the notes they replace; from any
+// object of the sorted list before the new one (or at its time), the order
+// must be that of Insert from the head.
+TEST_F(TrackTest, InsertNearAHintGivesTheOrderOfInsert) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 30; ++round) {
+    TTRACK plain(0);
+    TTRACK near(0);
+    std::vector<TMusicalObject*> placed;
+    for (int i = 0; i < 80; ++i) {
+      const long time = static_cast<long>(random() % 40) * 60;  // many equal times
+      const uint8_t pitch = static_cast<uint8_t>(random() % 128);
+      plain.Insert(new TNOTE(TFraction(time, 1), TFraction(1, 1), pitch, 1));
+      TNOTE* n = new TNOTE(TFraction(time, 1), TFraction(1, 1), pitch, 1);
+      // A hint at or before the new time, as the ornament takes it; null is the head.
+      TMusicalObject* hint = nullptr;
+      for (TMusicalObject* o = near.firstObject; o && !(o->position > n->position); o = o->next) {
+        if (random() % 3 == 0) hint = o;
+      }
+      if (i % 9 == 0 && !placed.empty()) hint = placed[random() % placed.size()];  // any object
+      if (hint && hint->position > n->position && i % 9 != 0) hint = nullptr;
+      near.InsertNear(n, hint);
+      placed.push_back(n);
+      ASSERT_EQ(Order(plain), Order(near)) << "round " << round << " insert " << i;
+    }
+  }
+}
+
+// markOrnament asks for the tempo at every note, in rising times per voice;
+// the cursor must answer as GetTempo, also when the times go back or are not
+// whole ticks.
+TEST_F(TrackTest, TheTempoCursorAnswersAsGetTempo) {
+  testing::internal::CaptureStdout();
+  TTempoCursor empty(&track);
+  EXPECT_EQ(0, empty.At(TFraction(5, 1)));
+  EXPECT_EQ("TTRACK::GetTempo abstime not found !\n", testing::internal::GetCapturedStdout());
+  std::mt19937 random(3);
+  for (int i = 0; i < 40; ++i) {
+    Tempo(track, static_cast<long>(random() % 5000), static_cast<int>(60 + random() % 100));
+    if (i % 4 == 0) track.Insert(new TMetaMeter(TFraction(static_cast<long>(random() % 5000), 1), 3, 4));
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    // Then one tempo position of another kind, which the cursor does not walk on from.
+    if (kind == 1) track.FirstTempo()->NextTempo(-1)->position = TFraction(7, 3);
+    TTempoCursor cursor(&track);
+    long time = 0;
+    for (int i = 0; i < 3000; ++i) {
+      time += static_cast<long>(random() % 40);
+      if (i % 500 == 0) time = static_cast<long>(random() % 2000);  // a new voice starts
+      const TFraction at = i % 37 == 0 ? TFraction(time * 2 + 1, 2) : TFraction(time, 1);
+      ASSERT_EQ(track.GetTempo(at), cursor.At(at)) << kind << " " << time;
+    }
+  }
+}
+
 TEST_F(TrackTest, FirstObjectNoteTempoAndMeterOfAVoice) {
   EXPECT_EQ(nullptr, track.FirstObject(-1));
   EXPECT_EQ(nullptr, track.FirstNote(1));

@@ -214,6 +214,59 @@ TEST_F(PatternMatchTest, MostNotesWinThenSmallestDeviationThenFileOrder) {
   EXPECT_EQ(1, best->patternNumber);
 }
 
+// FindPattern finds the bar start once for patterns that begin alike; on
+// generated voices and pattern files it must choose what one full dry run per
+// pattern chooses.
+TEST_F(PatternMatchTest, FindPatternChoosesAsADryRunOfEveryPattern) {
+  auto slow = [this](TQNOTE* note, TFraction L) {
+    TPATTERN* best = nullptr;
+    int16_t bestCount = 0;
+    TFraction bestD(4000, 1);
+    for (TSPATTERN* p = patterns.firstPattern; p; p = p->nextPattern) {
+      if (!(p->length == L)) continue;
+      TPATTERN* candidate = static_cast<TPATTERN*>(p);
+      TFraction D;
+      TQNOTE* resume = nullptr;
+      if (!candidate->MatchPattern(note, D, false, &resume)) continue;
+      if (candidate->noteCount > bestCount) {
+        best = candidate;
+        bestCount = candidate->noteCount;
+        bestD = D;
+      } else if (candidate->noteCount == bestCount && Abs(D) < Abs(bestD)) {
+        best = candidate;
+        bestD = D;
+      }
+    }
+    return best;
+  };
+  for (const char* line : {"/4 /4 /4 /4", "/2 /2", "_/4 /4 /2", "/4 /8 /8 /4 /4", "_/8 /8 /4 /2",
+                           "/1", "_/4 /4 /4 /4", "/4 /4 /2", "_/2 /2", "/2 /4", "___"}) {
+    patterns.AddPattern(line, -1, -1);
+  }
+  uint32_t seed = 8;
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+  };
+  TFraction at(0, 1);
+  for (int i = 0; i < 400; ++i) {
+    const TFraction length(1 + next(4), 8);
+    TQNOTE* note = Note(at, length);
+    if (next(3) == 0) SetAltOnset(note, at + TFraction(next(3) - 1, 16));
+    if (next(3) == 0) SetAltDuration(note, length + TFraction(next(3) - 1, 8));
+    at += next(5) == 0 ? length + TFraction(1, 8) : length;
+  }
+  int found = 0;
+  for (TQNOTE* note : notes) {
+    for (const TFraction L : {F(1, 1), F(3, 4)}) {
+      TPATTERN* expected = slow(note, L);
+      found += expected != nullptr;
+      ASSERT_EQ(expected, patterns.FindPattern(note, L)) << Text(note->position);
+    }
+  }
+  EXPECT_GT(found, 20);
+}
+
 TEST_F(PatternMatchTest, PatternsOfAnotherLengthAreNeverTried) {
   Pattern("/4 /4 /4");  // 3/4 fits the notes below
   Note(F(0, 1), F(1, 4));

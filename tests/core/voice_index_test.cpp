@@ -1,0 +1,149 @@
+#include "core/voice_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "core/meta_object.h"
+#include "core/musical_object.h"
+#include "quantize/q_track.h"
+#include "quantize/quantize.h"
+
+namespace {
+
+TFraction F(long numerator, long denominator = 1) { return TFraction(numerator, denominator); }
+
+struct TRandom {
+  uint32_t seed;
+  int Next(int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+  }
+};
+
+// A track of notes in a few voices with meta objects among them; some rounds
+// add what the index cannot stand for (a note of no voice, an object that is
+// not quantized), some a voice that starts late in the list.
+void Fill(TQTRACK& track, TRandom& random, int round) {
+  const int count = 20 + random.Next(80);
+  for (int i = 0; i < count; ++i) {
+    const TFraction at = F(i / 3 + random.Next(2), 8);
+    if (random.Next(9) == 0) {
+      track.Insert(new TMetaTempo(at, static_cast<int16_t>(100 + i)));
+      continue;
+    }
+    TQNOTE* note = new TQNOTE(at, F(1 + random.Next(4), 8), static_cast<uint8_t>(40 + i % 40), 64);
+    note->voice = static_cast<int16_t>(i > count / 2 && round % 3 == 0 ? 5 : random.Next(4));
+    track.Insert(note);
+  }
+  if (round % 7 == 3) {
+    TQNOTE* note = new TQNOTE(F(3, 8), F(1, 8), 60, 64);
+    note->voice = -1;
+    track.Insert(note);
+  }
+  if (round % 7 == 5) track.Insert(new TMusicalObject(F(2, 8)));
+  track.voiceCount = 6;
+}
+
+// Every voice's walk from its first note, and NextNote of every note for a
+// voice that is not its own, as a text.
+std::string Walks(TQTRACK& track) {
+  std::string text;
+  std::vector<TNOTE*> notes;
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    if (TNOTE* note = o->AsNote()) notes.push_back(note);
+  }
+  auto index = [&notes](const TNOTE* note) {
+    for (size_t i = 0; i < notes.size(); ++i) {
+      if (notes[i] == note) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  for (int v = -1; v < 7; ++v) {
+    text += "v" + std::to_string(v) + ":";
+    for (TNOTE* n = track.FirstNote(v); n; n = n->NextNote(n->voice)) {
+      text += " " + std::to_string(index(n));
+    }
+    text += "\n";
+  }
+  for (TNOTE* note : notes) text += std::to_string(index(note->NextNote((note->voice + 1) % 6))) + " ";
+  return text;
+}
+
+}  // namespace
+
+TEST(TVoiceIndex, WalksAsTheList) {
+  TRandom random{17};
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    TQTRACK track(0);
+    Fill(track, random, round);
+    const std::string plain = Walks(track);
+    const TVoiceIndex index(&track, track.firstObject);
+    EXPECT_EQ(&index, TVoiceIndex::Active());
+    EXPECT_EQ(plain, Walks(track));
+  }
+  EXPECT_EQ(nullptr, TVoiceIndex::Active());
+}
+
+TEST(TVoiceIndex, AnswersOnlyForItsOwnTrack) {
+  TQTRACK indexed(0);
+  TQTRACK other(0);
+  TRandom random{5};
+  Fill(indexed, random, 1);
+  Fill(other, random, 1);
+  const std::string plain = Walks(other);
+  const TVoiceIndex index(&indexed, indexed.firstObject);
+  EXPECT_EQ(plain, Walks(other));
+}
+
+// The voice check moves the notes it cannot place into a new voice; with the
+// index following the moves, every voice, correction and message is the same.
+TEST(TVoiceIndex, TheVoiceCheckComesOutAsWithoutIt) {
+  auto make = [](TQTRACK& track, uint32_t seed) {
+    TRandom random{seed};
+    for (int i = 0; i < 120; ++i) {
+      TQNOTE* note = new TQNOTE(F(i / 2, 16), F(1 + random.Next(3), 16), 60, 64);
+      note->voice = static_cast<int16_t>(random.Next(3));
+      // Corrections that leave some notes no room, so that extra voices come.
+      note->attackShift = F(random.Next(5) - 2, 32);
+      note->altAttackShift = F(random.Next(5) - 2, 32);
+      note->durationShift = F(random.Next(3), 16);
+      note->altDurationShift = F(random.Next(3) - 1, 16);
+      track.Insert(note);
+    }
+    track.voiceCount = 3;
+  };
+  auto summary = [](const TQTRACK& track) {
+    std::string text = std::to_string(track.voiceCount) + ":";
+    for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+      TQNOTE* note = o->AsQNote();
+      text += Format(" %d %d/%d %d/%d", note->voice, note->attackShift.numerator,
+                     note->attackShift.denominator, note->durationShift.numerator,
+                     note->durationShift.denominator);
+    }
+    return text;
+  };
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    TQTRACK plain(0);
+    TQTRACK indexed(0);
+    make(plain, seed);
+    make(indexed, seed);
+    testing::internal::CaptureStdout();
+    CheckVoices(&plain);
+    const std::string plainOut = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    {
+      const TVoiceIndex index(&indexed, indexed.firstObject);
+      CheckVoices(&indexed);
+    }
+    const std::string indexedOut = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, plainOut.find("extra voice"));
+    EXPECT_EQ(plainOut, indexedOut);
+    EXPECT_EQ(summary(plain), summary(indexed));
+  }
+}
