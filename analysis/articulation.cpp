@@ -200,18 +200,47 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   exact = true;
 }
 
+namespace {
+
+// The first element of a partitioned vector for which before() is false (as
+// std::partition_point), searched from where the last search ended: the
+// writer asks in nearly rising times, so the answer is mostly a step away.
+template <typename T, typename Before>
+size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
+  const size_t hint = last < v.size() ? last : v.size();
+  size_t found = 0;
+  if (hint > 0 && !before(v[hint - 1])) {
+    found = static_cast<size_t>(std::partition_point(v.begin(), v.begin() + (hint - 1), before) -
+                                v.begin());
+  } else {
+    size_t from = hint;  // every element before from is before
+    size_t step = 1;
+    while (from + step - 1 < v.size() && before(v[from + step - 1])) {
+      from += step;
+      step *= 2;
+    }
+    const size_t to = from + step - 1 < v.size() ? from + step - 1 : v.size();
+    found = static_cast<size_t>(
+        std::partition_point(v.begin() + from, v.begin() + to, before) - v.begin());
+  }
+  last = found;
+  return found;
+}
+
+}  // namespace
+
 int16_t TTagStateIndex::At(TFraction t, int v) const {
   int64_t key = 0;
   if (!exact || !order.Key(t, &key)) return TagStateAt(list, t, v);
   // The walk takes the tags before the first one that starts later than t.
   const uint32_t taken = static_cast<uint32_t>(
-      std::upper_bound(latestStart.begin(), latestStart.end(), key) - latestStart.begin());
+      PartitionFrom(latestStart, lastTaken, [key](int32_t start) { return start <= key; }));
   int16_t state = 0;
   auto group = std::lower_bound(groups.begin(), groups.end(), v,
                                 [](const Group& g, int voice) { return g.voice < voice; });
   for (; group != groups.end() && group->voice == v; ++group) {
-    const size_t within = static_cast<size_t>(
-        std::lower_bound(group->index.begin(), group->index.end(), taken) - group->index.begin());
+    const size_t within = PartitionFrom(group->index, group->lastWithin,
+                                        [taken](uint32_t i) { return i < taken; });
     if (within > 0 && group->latestEnd[within - 1] > key) {
       state = static_cast<int16_t>(state | group->type);
     }

@@ -64,6 +64,7 @@ class TTagStateIndex {
     int16_t type = 0;
     std::vector<uint32_t> index;
     std::vector<int32_t> latestEnd;  // keys fit 32 bits (TExactOrder)
+    mutable size_t lastWithin = 0;   // where the last search ended
   };
 
   const TTagList* list;
@@ -72,5 +73,6 @@ class TTagStateIndex {
   // Latest start up to each tag: the walk stops at the first tag past t,
   // which is the first one whose latest start lies past t.
   std::vector<int32_t> latestStart;
+  mutable size_t lastTaken = 0;  // where the last search ended
   std::vector<Group> groups;  // sorted by voice
 };

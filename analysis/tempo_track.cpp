@@ -40,7 +40,8 @@ void CreateTempoTrack(TCLICKTRACK* clickTrack, TTRACK* control) {
   int lastTempo = 0;
   bool firstInterval = true;
   TFraction pos(0, 1);
-  // Positions mostly rise: each insertion walks on from the one before.
+  // Positions mostly rise, or stay: each insertion starts from the one before
+  // (which, of equal positions, stands first), back past what is not earlier.
   TMusicalObject* hint = nullptr;
   while (k) {
     const double beats = (k->RealTime - prev->RealTime).AsDouble() * 4.0;
@@ -59,11 +60,7 @@ void CreateTempoTrack(TCLICKTRACK* clickTrack, TTRACK* control) {
     if (std::abs(tempo - lastTempo) > 5 || firstInterval) {
       TMetaTempo* object = new (std::nothrow) TMetaTempo(pos, static_cast<int16_t>(tempo), 1, 4);
       CheckOrExit(object != nullptr);
-      if (hint && hint->position < pos) {
-        control->InsertFrom(object, hint);
-      } else {
-        control->Insert(object);
-      }
+      control->InsertNear(object, hint);
       hint = object;
       lastTempo = tempo;
     }

@@ -16,6 +16,11 @@
 
 namespace {
 
+// The log has lines for every note: written in large blocks rather than the
+// few kilobytes the C library picks, a long performance costs a few hundred
+// writes instead of tens of thousands. One log is open at a time.
+char gLogBuffer[256 * 1024];
+
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -156,6 +161,7 @@ int ConvertFile(const std::string& name, int16_t playDuration) {
       return 7;
     }
   }
+  std::setvbuf(log.get(), gLogBuffer, _IOFBF, sizeof gLogBuffer);
   gTraceStream = stderr;
 
   int result = 0;

@@ -406,6 +406,32 @@ TFraction TFraction::operator%(TFraction b) const {
   return RemainderStepwise(*this, b);
 }
 
+// With GridRemainder's conditions a = 1/m and 0 <= below < a, both of
+// denominators dividing their common multiple (at most 50000): the difference
+// is exact and its normalisation a full reduction.
+void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
+  if (!GridRemainder(p, a, below)) {
+    *below = p % a;
+    *above = a - *below;
+    return;
+  }
+  if (below->numerator == 0) {  // a - 0 is a as it stands
+    *above = a;
+    return;
+  }
+  const int64_t m = a.denominator;
+  const int64_t rd = below->denominator;
+  const int64_t common =
+      m / static_cast<int64_t>(GreatestCommonDivisor(static_cast<uint64_t>(m),
+                                                     static_cast<uint64_t>(rd))) * rd;
+  int32_t numerator = static_cast<int32_t>(common / m - int64_t{below->numerator} * (common / rd));
+  int32_t denominator = static_cast<int32_t>(common);
+  ReducePair(numerator, denominator);
+  above->numerator = numerator;
+  above->denominator = denominator;
+  above->valid = a.valid;
+}
+
 TFraction RemainderStepwise(TFraction a, TFraction b) {
   if (b == TFraction(0, 1)) return TFraction(0, 1);
   if (a < b) return a;

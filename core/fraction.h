@@ -108,6 +108,9 @@ int32_t LeastCommonMultiple(int32_t a, int32_t b);
 // when a == b or b is 0. The operator gives the same with a shortcut for the
 // remainders of a position by a grid.
 TFraction RemainderStepwise(TFraction a, TFraction b);
+// below = p % a and above = a - below, as the operators give them, at once:
+// the quantization asks for both of every grid at every note.
+void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above);
 TFraction AbsFraction(long a, long b);
 // |f| as a fraction, for comparisons of magnitudes.
 TFraction Abs(TFraction f);

@@ -176,6 +176,20 @@ def format2(ppq=120):
     return (header(2, 2, ppq) + chunk(control(80)) + chunk(melody(rng, 3, 10, ppq, ppq, 55)))
 
 
+def voices256(ppq=480):
+    """Two tracks of 128 notes held together: 256 voices after merging."""
+    tracks = []
+    for channel in range(2):
+        data = b""
+        for k in range(128):
+            data += varlen(0 if k == 0 else 100) + bytes([0x90 | channel, k, 80])
+        for k in range(128):
+            data += varlen(480 if k == 0 else 1) + bytes([0x80 | channel, k, 0])
+        data += b"\x00\xff\x2f\x00"
+        tracks.append(b"MTrk" + struct.pack(">I", len(data)) + data)
+    return header(1, 3, ppq) + chunk([tempo(0, 120)]) + b"".join(tracks)
+
+
 def performance():
     """A denser piece of four voices with rubato, about 3 KB."""
     rng = random.Random(6)
@@ -263,6 +277,7 @@ def main():
         "truncated.mid": truncated(),
         "format2.mid": format2(),
         "performance.mid": performance(),
+        "voices256.mid": voices256(),
     }
     for name, (make, text) in GRIDS.items():
         midi[name] = make() + GRIDS_MARK + text.encode()

@@ -27,6 +27,59 @@ void WriteRest(std::FILE* log, int16_t ppq, int16_t tempo, long ticks) {
   std::fprintf(log, "\\empty*%ldms ", static_cast<long>(DTIMEToMS(ppq, tempo, ticks)));
 }
 
+// Texts of note events and rests, formatted once for a value and copied from
+// then on: a listing has two note events and a rest for nearly every note, and
+// formatting each anew is most of its cost. A slot holds the text of the value
+// it was last formatted for; another value takes the slot over.
+struct TTextSlot {
+  uint32_t value = UINT32_MAX;  // none
+  char text[28];
+};
+
+TTextSlot gNoteTexts[4096];
+TTextSlot gRestTexts[1024];
+
+// Kind 0 a note-on, 1 a note-off as 0x9n with velocity 0, 2 a note-off 0x8n.
+int FormatNote(char* out, size_t size, int kind, int key, int value) {
+  const TPitchName pitch(key);
+  switch (kind) {
+    case 0:
+      return std::snprintf(out, size, "\\noteOn<%s%d,%d> ", pitch.name, pitch.octave, value);
+    case 1:
+      return std::snprintf(out, size, "\\noteOff<%s%d> ", pitch.name, pitch.octave);
+    default:
+      return std::snprintf(out, size, "\\noteOff<%s%d,%d> ", pitch.name, pitch.octave, value);
+  }
+}
+
+// The text of a note event (kinds as FormatNote's); null for a value the
+// table does not hold.
+const char* NoteText(int kind, int key, int value) {
+  if (key < 0 || key > 127 || value < 0 || value > 255) return nullptr;
+  const uint32_t tag = static_cast<uint32_t>(kind) << 16 | static_cast<uint32_t>(key) << 8 |
+                       static_cast<uint32_t>(value);
+  TTextSlot& slot = gNoteTexts[(tag * 2654435761u) >> 20];
+  if (slot.value != tag) {
+    const int n = FormatNote(slot.text, sizeof slot.text, kind, key, value);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof slot.text) return nullptr;
+    slot.value = tag;
+  }
+  return slot.text;
+}
+
+// "\\empty*%ldms " of a rest; null for a value the table does not hold.
+const char* RestText(long ms) {
+  if (ms < 0 || ms >= (1L << 24)) return nullptr;
+  const uint32_t tag = static_cast<uint32_t>(ms);
+  TTextSlot& slot = gRestTexts[(tag * 2654435761u) >> 22];
+  if (slot.value != tag) {
+    const int n = std::snprintf(slot.text, sizeof slot.text, "\\empty*%ldms ", ms);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof slot.text) return nullptr;
+    slot.value = tag;
+  }
+  return slot.text;
+}
+
 int16_t AbsTempo(int16_t tempo) { return static_cast<int16_t>(std::abs(static_cast<int>(tempo))); }
 
 void WriteMeta(const TEVENT& event, std::FILE* log) {
@@ -153,8 +206,7 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
     lastChannel = static_cast<uint8_t>(c);
   }
 
-  // A rest in milliseconds before a note goes out with the note's own text:
-  // one formatted write for most events of a listing instead of two.
+  // A rest in milliseconds before a note goes out with the note's own text.
   bool restPending = false;
   long restMs = 0;
   if (event.deltaTime != 0 && log) {
@@ -176,25 +228,21 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
   if (!log) return currentTempo;
 
   if (isNote) {
-    const TPitchName pitch(event.Pitch());
-    if (event.IsNoteOn()) {
-      if (restPending) {
-        std::fprintf(log, "\\empty*%ldms \\noteOn<%s%d,%d> ", restMs, pitch.name, pitch.octave,
-                     event.DataByte(1));
+    if (restPending) {
+      if (const char* rest = RestText(restMs)) {
+        std::fputs(rest, log);
       } else {
-        std::fprintf(log, "\\noteOn<%s%d,%d> ", pitch.name, pitch.octave, event.DataByte(1));
+        std::fprintf(log, "\\empty*%ldms ", restMs);
       }
-    } else if ((event.type & 0xF0) == 0x90) {
-      if (restPending) {
-        std::fprintf(log, "\\empty*%ldms \\noteOff<%s%d> ", restMs, pitch.name, pitch.octave);
-      } else {
-        std::fprintf(log, "\\noteOff<%s%d> ", pitch.name, pitch.octave);
-      }
-    } else if (restPending) {
-      std::fprintf(log, "\\empty*%ldms \\noteOff<%s%d,%d> ", restMs, pitch.name, pitch.octave,
-                   event.DataByte(1));
+    }
+    const int kind = event.IsNoteOn() ? 0 : ((event.type & 0xF0) == 0x90 ? 1 : 2);
+    const int key = event.Pitch();
+    const int value = kind == 1 ? 0 : event.DataByte(1);
+    if (const char* text = NoteText(kind, key, value)) {
+      std::fputs(text, log);
     } else {
-      std::fprintf(log, "\\noteOff<%s%d,%d> ", pitch.name, pitch.octave, event.DataByte(1));
+      char formatted[64];
+      if (FormatNote(formatted, sizeof formatted, kind, key, value) > 0) std::fputs(formatted, log);
     }
   } else if (event.IsEndOfTrack()) {
     std::fputs("]", log);

@@ -32,7 +32,7 @@ void TTRACK::Merge(TTRACK* other) {
   // A track merged into itself would link its list into a cycle.
   if (other == this) return;
   other->shiftVoices(voiceCount);
-  voiceCount = static_cast<uint8_t>(voiceCount + other->voiceCount);
+  voiceCount = static_cast<uint16_t>(voiceCount + other->voiceCount);
 
   TMusicalObject* a = firstObject;
   TMusicalObject* b = other->firstObject;

@@ -61,7 +61,8 @@ class TTRACK {
   // prev mirrors next, the head has no prev, positions never decrease.
   bool CheckList() const;
 
-  uint8_t voiceCount = 0;
+  // 16 bits: two tracks of 128 voices each must not wrap round to none.
+  uint16_t voiceCount = 0;
   int16_t channel = 0;
   long fileOffset = 0;
   TMusicalObject* lastInserted = nullptr;  // borrowed

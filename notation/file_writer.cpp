@@ -22,10 +22,17 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr int kCannotWriteScore = 14;
 
+// Written in large blocks, as the log is; one score is open at a time.
+char gScoreBuffer[256 * 1024];
+
 // Opens the score; null after printing the error.
 FilePtr OpenScore(const char* outputName) {
   FilePtr out(outputName ? std::fopen(outputName, "w") : nullptr);
-  if (!out) PrintError(kCannotWriteScore);
+  if (!out) {
+    PrintError(kCannotWriteScore);
+  } else {
+    std::setvbuf(out.get(), gScoreBuffer, _IOFBF, sizeof gScoreBuffer);
+  }
   return out;
 }
 

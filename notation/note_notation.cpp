@@ -10,6 +10,54 @@
 const char* const PitchNames[12] = {"c",  "c#", "d",  "e&", "e",  "f",
                                     "f#", "g",  "a&", "a",  "b&", "b"};
 
+namespace {
+
+// A note's text - pitch, duration and the two blanks - formatted once for a
+// pitch and a duration and copied from then on: a score is mostly notes of a
+// few pitches and note values. A slot holds the text it was last formatted for.
+struct TNoteText {
+  int key = -1;  // none
+  int32_t numerator = 0;
+  int32_t denominator = 0;
+  char text[48];
+};
+
+TNoteText gNoteTexts[2048];
+
+// "%s%d*%ld/%ld  " or "%s%d/%ld  " (WritePitch, WriteDuration and one more
+// blank); the length, or a negative value.
+int FormatNote(char* out, size_t size, int key, TFraction length) {
+  if (length.numerator != 1) {
+    return std::snprintf(out, size, "%s%d*%ld/%ld  ", PitchNames[key % 12], key / 12 - 4,
+                         static_cast<long>(length.numerator), static_cast<long>(length.denominator));
+  }
+  return std::snprintf(out, size, "%s%d/%ld  ", PitchNames[key % 12], key / 12 - 4,
+                       static_cast<long>(length.denominator));
+}
+
+void WriteNoteText(std::FILE* out, int key, TFraction length) {
+  const uint32_t hash = (static_cast<uint32_t>(key) * 31u + static_cast<uint32_t>(length.numerator)) *
+                            2654435761u ^
+                        static_cast<uint32_t>(length.denominator) * 40503u;
+  TNoteText& slot = gNoteTexts[hash >> 21];
+  if (slot.key != key || slot.numerator != length.numerator ||
+      slot.denominator != length.denominator) {
+    const int n = FormatNote(slot.text, sizeof slot.text, key, length);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof slot.text) {
+      slot.key = -1;
+      char longer[96];
+      if (FormatNote(longer, sizeof longer, key, length) > 0) std::fputs(longer, out);
+      return;
+    }
+    slot.key = key;
+    slot.numerator = length.numerator;
+    slot.denominator = length.denominator;
+  }
+  std::fputs(slot.text, out);
+}
+
+}  // namespace
+
 void WriteDuration(std::FILE* out, TFraction duration) {
   if (duration.numerator != 1) std::fprintf(out, "*%ld", static_cast<long>(duration.numerator));
   std::fprintf(out, "/%ld ", static_cast<long>(duration.denominator));
@@ -41,14 +89,6 @@ void TQNOTE::WriteNote(std::FILE* out, TFraction position, TTRACK* control) {
   }
   if (control) position = control->Convert(out, nullptr, position, onset, true);
   TQuantizedObject::WriteNotation(out, position, nullptr);
-  // WritePitch, WriteDuration and the blank in one formatted write: a note is
-  // most of a score, and each write formats its text anew.
-  const int key = pitch & 0x7F;
-  if (length.numerator != 1) {
-    std::fprintf(out, "%s%d*%ld/%ld  ", PitchNames[key % 12], key / 12 - 4,
-                 static_cast<long>(length.numerator), static_cast<long>(length.denominator));
-  } else {
-    std::fprintf(out, "%s%d/%ld  ", PitchNames[key % 12], key / 12 - 4,
-                 static_cast<long>(length.denominator));
-  }
+  // WritePitch, WriteDuration and the blank, as one text.
+  WriteNoteText(out, pitch & 0x7F, length);
 }

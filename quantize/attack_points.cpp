@@ -65,8 +65,9 @@ uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* sh
       Message("Error at CheckAttackpoint\n");
       return result;
     }
-    const TFraction below = position % a;
-    const TFraction above = a - below;
+    TFraction below;
+    TFraction above;
+    GridParts(position, a, &below, &above);
     if (below < above) {
       shifts[j] = below * -1.0;
       if (below < tolerance) result = static_cast<uint16_t>(result | Bit(j));

@@ -62,8 +62,9 @@ uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction
   const int n = DurationEntries();
   for (int j = 0; j < n; ++j) {
     const TFraction d = gDurations[static_cast<size_t>(j)];
-    const TFraction below = D % d;
-    const TFraction above = d - below;
+    TFraction below;
+    TFraction above;
+    GridParts(D, d, &below, &above);
     const bool shorten = below < above && below < D;
     shifts[j] = shorten ? below * -1.0 : above;
 

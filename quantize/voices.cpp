@@ -185,7 +185,7 @@ void AssignVoices(TTRACK* track) {
     } else {
       q->voice = static_cast<int16_t>(count);
       last[count] = q;
-      track->voiceCount = static_cast<uint8_t>(count + 1);
+      track->voiceCount = static_cast<uint16_t>(count + 1);
     }
   }
 }
@@ -339,7 +339,7 @@ void CheckVoice(TTRACK* track, int v) {
       if (moved >= q->duration && q->duration > TFraction(0, 1)) Message("SetQData::Big Move\n");
     }
   }
-  if (created) track->voiceCount = static_cast<uint8_t>(track->voiceCount + 1);
+  if (created) track->voiceCount = static_cast<uint16_t>(track->voiceCount + 1);
 }
 
 void PlaceMetaObjects(TTRACK* control, TTRACK* notes) {

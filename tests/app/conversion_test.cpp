@@ -79,6 +79,37 @@ TEST(Conversion, OnsetAlignmentKeepsEveryNoteOfACloseCluster) {
   }
 }
 
+// Two tracks of 128 notes held together make 256 voices: an 8-bit count of
+// voices wrapped round to 0 when they were merged, and the score came out as
+// "{}" with exit code 0.
+TEST(Conversion, EveryVoiceOfTwoFullTracksIsWritten) {
+  const fs::path dir = ScratchDir("conversion_voices");
+  WriteText(dir / "q.ini", kSilentSettings);
+  WriteText(dir / "default.msk", kMask);
+  SmfBytes smf;
+  smf.Header(1, 480).Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00});
+  for (int channel = 0; channel < 2; ++channel) {
+    std::vector<uint8_t> held;  // a note-on every 100 ticks, all released at the end
+    for (int key = 0; key < 128; ++key) {
+      AppendDelta(held, key == 0 ? 0 : 100);
+      Append(held, {0x90 | channel, key, 80});
+    }
+    for (int key = 0; key < 128; ++key) {
+      AppendDelta(held, key == 0 ? 480 : 1);
+      Append(held, {0x80 | channel, key, 0});
+    }
+    Append(held, {0x00, 0xFF, 0x2F, 0x00});
+    smf.Track(held);
+  }
+  WriteText(dir / "held.mid", smf.Bytes());
+
+  const RunResult run = RunProgram(dir, "-cq.ini held.mid");
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  const std::string score = ReadText(dir / "held.tmn");
+  EXPECT_EQ(256u, Count(score, "(* voice ")) << score.substr(0, 200);
+  EXPECT_EQ(1u, Count(score, "(* voice 255 *)"));
+}
+
 // The example of the repository, converted as README shows: score, log and
 // console output stay byte for byte as reviewed.
 TEST(Conversion, ExampleMatchesItsGolden) {

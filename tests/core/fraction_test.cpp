@@ -406,5 +406,13 @@ TEST(TFraction, RemainderMatchesTheSteps) {
     const TFraction steps = RemainderStepwise(a, b);
     ASSERT_EQ(Text(steps), Text(fast));
     ASSERT_EQ(steps.valid, fast.valid);
+    TFraction below;
+    TFraction above;
+    GridParts(a, b, &below, &above);
+    const TFraction difference = b - steps;
+    ASSERT_EQ(Text(steps), Text(below));
+    ASSERT_EQ(steps.valid, below.valid);
+    ASSERT_EQ(Text(difference), Text(above));
+    ASSERT_EQ(difference.valid, above.valid);
   }
 }

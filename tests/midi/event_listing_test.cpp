@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "core/meta_object.h"
 #include "midi/track.h"
 #include "midi/track_reader.h"
@@ -66,6 +67,34 @@ TEST_F(ListingTest, EveryKindOfEvent) {
     SCOPED_TRACE(c.text);
     lastChannel = static_cast<uint8_t>(c.event.Channel());
     EXPECT_EQ(c.text, List(c.event));
+  }
+}
+
+// Note and rest texts are formatted once per value and copied after; for
+// values coming back and values taking each other's places the text must be
+// what the formats give.
+TEST_F(ListingTest, NoteTextsComeOutAsTheirFormatsGiveThem) {
+  const char* const names[12] = {"c", "c#", "d", "e&", "e", "f", "f#", "g", "a&", "a", "b&", "b"};
+  uint32_t seed = 5;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % range);
+  };
+  lastChannel = 1;  // no staff tags
+  for (int i = 0; i < 6000; ++i) {
+    const int key = next(128);
+    const int value = next(256);
+    const uint32_t delta = next(4) == 0 ? 0 : static_cast<uint32_t>(next(i < 3000 ? 2000 : 20000000));
+    const int kind = next(3);
+    const TEVENT event = Event(delta, kind == 2 ? 0x80 : 0x90,
+                               {static_cast<uint8_t>(key), static_cast<uint8_t>(kind == 1 ? 0 : value | (kind == 0))});
+    std::string expected;
+    if (delta != 0) expected = Format("\\empty*%ldms ", static_cast<long>(delta) * 60000 / 480 / 120);
+    const int shown = kind == 1 ? 0 : (value | (kind == 0));
+    if (kind == 0) expected += Format("\\noteOn<%s%d,%d> ", names[key % 12], key / 12 - 4, shown);
+    if (kind == 1) expected += Format("\\noteOff<%s%d> ", names[key % 12], key / 12 - 4);
+    if (kind == 2) expected += Format("\\noteOff<%s%d,%d> ", names[key % 12], key / 12 - 4, shown);
+    ASSERT_EQ(expected, List(event)) << i;
   }
 }
 

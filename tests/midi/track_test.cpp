@@ -262,6 +262,26 @@ TEST_F(TrackTest, MergeInterleavesByTimeAndShiftsTheOtherVoices) {
   EXPECT_EQ("TTRACK:Merge track2==NULL\n", testing::internal::GetCapturedStdout());
 }
 
+// Two tracks of 128 voices each make 256: a count wrapped round to 0 would
+// write none of them, and the third track's voices would land on the first's.
+TEST_F(TrackTest, MergeCountsMoreThan255Voices) {
+  TTRACK other(0);
+  TTRACK third(0);
+  Note(track, 0, 60, 127);
+  track.voiceCount = 128;
+  Note(other, 0, 61, 0);
+  Note(other, 10, 62, 127);
+  other.voiceCount = 128;
+  Note(third, 20, 63, 5);
+  third.voiceCount = 128;
+  testing::internal::CaptureStdout();
+  track.Merge(&other);
+  track.Merge(&third);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(384, track.voiceCount);
+  EXPECT_EQ("0:60/127 0:61/128 10:62/255 20:63/261", Order(track));
+}
+
 TEST_F(TrackTest, MergeIntoAnEmptyTrackAndWithItself) {
   TTRACK other(0);
   Note(other, 5, 60, 0);

@@ -68,3 +68,30 @@ TEST(WriteNote, FillsGapsAndReportsLateNotes) {
     EXPECT_EQ(c.text, text);
   }
 }
+
+// A note's text is formatted once for a pitch and a duration and copied
+// after; for values coming back, values taking each other's places and
+// durations too long for the copy, it must be WritePitch's, WriteDuration's and
+// the blank.
+TEST(WriteNote, TheTextIsWritePitchWriteDurationAndABlank) {
+  uint32_t seed = 12;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % range);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const int key = next(256);
+    TFraction length;  // fields as they stand: a zero keeps its denominator
+    length.numerator = i % 97 == 0 ? -2147483647 - 1 : next(9) - 1;
+    length.denominator = i % 89 == 0 ? 2147483647 : 1 << next(7);
+    TQNOTE note(F(0), F(1, 4), static_cast<uint8_t>(key), 64);
+    note.durationShift = length - note.duration;  // as the fields say, after normalising
+    const TFraction d = note.QuantizedDuration();
+    const std::string expected = Written([&](std::FILE* f) {
+      note.WritePitch(f);
+      WriteDuration(f, d);
+      std::fputs(" ", f);
+    });
+    ASSERT_EQ(expected, Written([&](std::FILE* f) { note.WriteNote(f, F(0), nullptr); })) << i;
+  }
+}

@@ -215,6 +215,21 @@ TEST(CheckVoices, ANoteThatCannotBePlacedGoesToOneExtraVoice) {
   EXPECT_EQ("0 1 0", Voices(track));
 }
 
+// A 255th voice that loses a note makes the 256th, which is counted and
+// written, not a count wrapped round to no voice at all.
+TEST(CheckVoices, AnExtraVoiceBeyond255IsCounted) {
+  TQTRACK track(0);
+  track.voiceCount = 255;
+  TQNOTE* notes[3] = {AddNote(track, F("0"), F("1/4")), AddNote(track, F("1/4"), F("1/8")),
+                      AddNote(track, F("5/16"), F("1/16"))};
+  for (TQNOTE* n : notes) n->voice = 254;
+  notes[2]->attackShift = F("-1/8");
+  notes[2]->altAttackShift = F("-1/8");
+  StdoutOf([&] { CheckVoices(&track); });
+  EXPECT_EQ(256, track.voiceCount);
+  EXPECT_EQ(255, notes[1]->voice);
+}
+
 TEST(CheckVoices, AVoiceWhoseNotesAllFitStaysAsItIs) {
   TQTRACK track(0);
   track.voiceCount = 1;
