@@ -6,13 +6,8 @@ namespace {
 
 constexpr int64_t kMax32 = 2147483647;
 
-int64_t Magnitude(int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; }
-
 // Reduced with a positive denominator: the one spelling of its value.
-bool Canonical(TFraction f) {
-  if (f.denominator <= 0) return false;
-  return f.numerator == 0 || std::gcd(Magnitude(f.numerator), int64_t{f.denominator}) == 1;
-}
+bool Canonical(TFraction f) { return InLowestTerms(f); }
 
 }  // namespace
 
@@ -22,12 +17,18 @@ bool TExactOrder::Take(TFraction f) {
   const int64_t widened = denominator / std::gcd(denominator, d) * d;
   if (widened > kMax32) return false;
   denominator = widened;
+  lastDenominator = 0;  // the factors were for the old one
   return true;
 }
 
 bool TExactOrder::Key(TFraction f, int64_t* key) const {
-  if (!Canonical(f) || denominator % f.denominator != 0) return false;
-  const int64_t scaled = int64_t{f.numerator} * (denominator / f.denominator);
+  if (!Canonical(f)) return false;
+  if (f.denominator != lastDenominator) {  // keys come mostly in runs of one denominator
+    lastDenominator = f.denominator;
+    lastScale = denominator % f.denominator == 0 ? denominator / f.denominator : 0;
+  }
+  if (lastScale == 0) return false;
+  const int64_t scaled = int64_t{f.numerator} * lastScale;
   if (scaled > kMax32 || scaled < -kMax32) return false;
   *key = scaled;
   return true;

@@ -21,4 +21,8 @@ class TExactOrder {
   bool Key(TFraction f, int64_t* key) const;
 
   int64_t denominator = 1;
+
+ private:
+  mutable int32_t lastDenominator = 0;  // the last denominator keyed and its factor (0: none)
+  mutable int64_t lastScale = 0;
 };

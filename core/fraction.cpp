@@ -432,6 +432,16 @@ void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
   above->valid = a.valid;
 }
 
+bool InLowestTerms(TFraction f) {
+  if (f.denominator <= 0) return false;
+  if (f.numerator == 0 || f.denominator == 1) return true;
+  const uint32_t n = static_cast<uint32_t>(Magnitude(f.numerator));
+  if ((f.denominator & (f.denominator - 1)) == 0) return (n & 1) != 0;
+  const TDenominatorFactors& factors = FactorsOf(f.denominator);
+  if (factors.smooth) return ReducedOver(n, f.denominator, factors);
+  return GreatestCommonDivisor(n, static_cast<uint64_t>(f.denominator)) == 1;
+}
+
 TFraction RemainderStepwise(TFraction a, TFraction b) {
   if (b == TFraction(0, 1)) return TFraction(0, 1);
   if (a < b) return a;

@@ -6,7 +6,7 @@
 
 #include "core/int_wrap.h"
 
-void ReducePair(int32_t& numerator, int32_t& denominator);
+void ReducePair(int32_t& numerator, int32_t& denominator);  // below; Normalize calls it
 
 // An exact fraction of two 32-bit integers, kept reduced by the small primes
 // up to 29 and with the denominator capped at 50000. Every musical position and
@@ -111,6 +111,9 @@ TFraction RemainderStepwise(TFraction a, TFraction b);
 // below = p % a and above = a - below, as the operators give them, at once:
 // the quantization asks for both of every grid at every note.
 void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above);
+// True when f has a positive denominator and no common factor with its
+// numerator (a zero in any form counts as reduced).
+bool InLowestTerms(TFraction f);
 TFraction AbsFraction(long a, long b);
 // |f| as a fraction, for comparisons of magnitudes.
 TFraction Abs(TFraction f);

@@ -322,7 +322,10 @@ void CheckVoice(TTRACK* track, int v) {
   TQNOTE* q = FirstQNote(track, v);
   while (q) {
     const TFraction r = q->FitNote(pos);
-    if (r >= TFraction(0, 1)) {
+    // Only a note with a successor can fail to fit; for the last note of a
+    // voice a negative result is its quantized end. Moving that note on would
+    // give it a voice of its own where it "fails" again, without end.
+    if (r >= TFraction(0, 1) || !q->NextNote(q->voice)) {
       pos = q->QuantizedOnset() + q->QuantizedDuration();
       q = q->NextNote(q->voice);
     } else {

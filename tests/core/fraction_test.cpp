@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -414,5 +415,21 @@ TEST(TFraction, RemainderMatchesTheSteps) {
     ASSERT_EQ(steps.valid, below.valid);
     ASSERT_EQ(Text(difference), Text(above));
     ASSERT_EQ(difference.valid, above.valid);
+  }
+}
+
+TEST(TFraction, InLowestTermsMeansNoCommonFactor) {
+  uint32_t seed = 3;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 2;
+  };
+  const int32_t denominators[] = {1, 2, 16, 1920, 960, 375, 31 * 4, 93, 50000, 0, -6, kMax};
+  for (int i = 0; i < 30000; ++i) {
+    const int32_t n = i % 50 == 0 ? kMin : static_cast<int32_t>(next() % 20001) - 10000;
+    const int32_t d = i % 3 == 0 ? static_cast<int32_t>(next() % 5000) : denominators[next() % 12];
+    const int64_t magnitude = n < 0 ? -int64_t{n} : int64_t{n};
+    const bool expected = d > 0 && (n == 0 || std::gcd(magnitude, int64_t{d}) == 1);
+    ASSERT_EQ(expected, InLowestTerms(Raw(n, d))) << n << "/" << d;
   }
 }

@@ -230,6 +230,22 @@ TEST(CheckVoices, AnExtraVoiceBeyond255IsCounted) {
   EXPECT_EQ(255, notes[1]->voice);
 }
 
+// A last note quantized to before 0 ends below 0, which is no failure: moved
+// to an extra voice it was alone there, "failed" again and made voice after
+// voice without end. Its predecessor, which cannot come before it, still moves.
+TEST(CheckVoices, ALastNoteEndingBeforeZeroStaysInItsVoice) {
+  TQTRACK track(0);
+  track.voiceCount = 1;
+  AddNote(track, F("0"), F("1/4"));
+  TQNOTE* early = AddNote(track, F("1/4"), F("1/8"));
+  early->attackShift = F("-1/2");
+  early->altAttackShift = F("-1/2");
+  const std::string out = StdoutOf([&] { CheckVoices(&track); });
+  EXPECT_EQ("Quantize error 0/1; extra voice\nSetQData::Big Move\n", out);
+  EXPECT_EQ(2, track.voiceCount);
+  EXPECT_EQ("1 0", Voices(track));
+}
+
 TEST(CheckVoices, AVoiceWhoseNotesAllFitStaysAsItIs) {
   TQTRACK track(0);
   track.voiceCount = 1;
