@@ -94,7 +94,16 @@ TNOTE* TTRACK::FirstNote(int v) {
   return nullptr;
 }
 
-void TTRACK::Insert(TMusicalObject* object) { InsertFrom(object, nullptr); }
+void TTRACK::Insert(TMusicalObject* object) {
+  // In the sorted list every object up to the last inserted one lies at or
+  // before its time, so for a strictly later object the walk from the head
+  // would pass them all: start behind it instead (files are read in time order).
+  if (object && lastInserted && PositionAfter(object, lastInserted)) {
+    InsertFrom(object, lastInserted);
+    return;
+  }
+  InsertFrom(object, nullptr);
+}
 
 void TTRACK::InsertFrom(TMusicalObject* object, TMusicalObject* start) {
   if (!object) {

@@ -79,6 +79,29 @@ TEST_F(TrackTest, InsertKeepsTimeOrderAndPutsTheNewestOfEqualTimesFirst) {
   EXPECT_EQ("0:60/1 240:61/1 480:TTEMPO/-1 480:64/1 480:62/1", Order(track));
 }
 
+// Insert starts behind the last inserted object when the new one is later;
+// on shuffled input (earlier, equal and later times mixed, with removals in
+// between) it must build the list that the walk from the head builds.
+TEST_F(TrackTest, InsertGivesTheOrderOfTheWalkFromTheHead) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 30; ++round) {
+    TTRACK fast(0);
+    TTRACK plain(0);
+    for (int i = 0; i < 100; ++i) {
+      const long time = static_cast<long>(random() % 25) * 60;
+      const uint8_t pitch = static_cast<uint8_t>(random() % 128);
+      fast.Insert(new TNOTE(TFraction(time, 1), TFraction(1, 1), pitch, 1));
+      plain.InsertFrom(new TNOTE(TFraction(time, 1), TFraction(1, 1), pitch, 1), nullptr);
+      if (random() % 17 == 0) {  // a removal resets the last inserted object
+        fast.DeleteRange(fast.firstObject, fast.firstObject->next);
+        plain.DeleteRange(plain.firstObject, plain.firstObject->next);
+      }
+    }
+    ASSERT_TRUE(fast.CheckList());
+    ASSERT_EQ(Order(plain), Order(fast));
+  }
+}
+
 // The reader inserts through InsertFrom with a hint; both must build the same list.
 TEST_F(TrackTest, InsertFromAHintGivesTheOrderOfInsert) {
   std::mt19937 random(7);
