@@ -8,18 +8,12 @@ usage: fuzz/make_corpus.py   (from the repository root or anywhere)
 import os
 import random
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-
-
-def varlen(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, (value & 0x7F) | 0x80)
-        value >>= 7
-    return bytes(out)
+sys.path.insert(0, os.path.join(ROOT, 'tools'))
+from smf import varlen  # noqa: E402
 
 
 def chunk(events, end=True):

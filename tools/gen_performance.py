@@ -14,17 +14,10 @@ import random
 import struct
 import sys
 
+from smf import varlen
+
 PPQ = 480
 BAR = 4 * PPQ
-
-
-def varlen(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, (value & 0x7F) | 0x80)
-        value >>= 7
-    return bytes(out)
 
 
 def chunk(events):

@@ -4,16 +4,9 @@ little jitter, made for this project (format 1, PPQ 480, 96 quarters/min)."""
 import struct
 import sys
 
+from smf import varlen
+
 PPQ = 480
-
-
-def varlen(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, (value & 0x7F) | 0x80)
-        value >>= 7
-    return bytes(out)
 
 
 def chunk(events):
