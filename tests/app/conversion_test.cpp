@@ -14,20 +14,6 @@ namespace {
 
 const fs::path kSource = QX_SOURCE_DIR;
 
-// Every key the conversion reads, so a silent run asks nothing and adds nothing.
-const char* const kSilentSettings =
-    "MODE=SILENT\nPLAYDUDRATION=1\nPATTERN=ON\nEQUAL_TIME=60\nLEGATO_TIME=152\n"
-    "STACCATO_TIME=150\nORNAMENT_TIME=120\nDETECTKEY=ON\nDETECTMETER=MIDIFILE\n"
-    "DETECTTEMPO=OFF\nSLUR=ON\nSTACC=ON\nKEY=ON\n"
-    "ORNAMENT1=(C_SINGLE,0,0,DECRESC,0,META_GRACE_AT_ONSET}\n"
-    "ORNAMENT2={C_SINGLE,0,0,CRESC,0,META_GRACE_PRE_ONSET}\n"
-    "ORNAMENT3={C_TWO,DIR_UP,DIR_STAY,0,A_SMALL_UP,META_MORDENT_UP}\n"
-    "ORNAMENT4={C_TWO,DIR_DOWN,DIR_STAY,0,A_SMALL_DOWN,META_MORDENT_DOWN}\n"
-    "ORNAMENT5=(C_MANY,0,0,0,A_SMALL_UP,META_TRILL}\n"
-    "ORNAMENT6={C_FOUR,0,0,0,A_SMALL_ALTER,META_TURN}\n"
-    "ORNAMENT7={C_MANY,DIR_UP,DIR_UP,0,A_BIG_UP,META_GLISSANDO}\n"
-    "ORNAMENT8={C_MANY,DIR_DOWN,DIR_DOWN,0,A_BIG_DOWN,META_GLISSANDO}\n";
-
 const char* const kMask =
     "DURATIONS=1/1,1/2,1/4,1/8,1/16\nATTACKPOINTS=1/1,1/2,1/4,1/8,1/16\n";
 
@@ -51,7 +37,8 @@ size_t Count(const std::string& text, const std::string& what) {
 // end the program on the out-of-order list: no score at all.
 TEST(Conversion, OnsetAlignmentKeepsEveryNoteOfACloseCluster) {
   const fs::path dir = ScratchDir("conversion_cluster");
-  WriteText(dir / "q.ini", kSilentSettings);
+  // The example's settings set every key, so the silent run asks nothing.
+  fs::copy_file(kSource / "examples" / "example.ini", dir / "q.ini");
   WriteText(dir / "default.msk", kMask);
   // 130 quarters per minute: 60000000 / 130 = 461538 microseconds = 0x070AE2.
   std::vector<uint8_t> control;
@@ -84,7 +71,8 @@ TEST(Conversion, OnsetAlignmentKeepsEveryNoteOfACloseCluster) {
 // "{}" with exit code 0.
 TEST(Conversion, EveryVoiceOfTwoFullTracksIsWritten) {
   const fs::path dir = ScratchDir("conversion_voices");
-  WriteText(dir / "q.ini", kSilentSettings);
+  // The example's settings set every key, so the silent run asks nothing.
+  fs::copy_file(kSource / "examples" / "example.ini", dir / "q.ini");
   WriteText(dir / "default.msk", kMask);
   SmfBytes smf;
   smf.Header(1, 480).Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00});
