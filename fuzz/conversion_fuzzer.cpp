@@ -129,8 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!gDurations.empty() || !gAttackpoints.empty()) qxfuzz::Fail("mask tables outlived the file");
   if (code == 0) {
     // A success has written a whole score.
-    const std::string score = qxfuzz::ReadFile("in.tmn");
-    if (score.size() < 2 || score.front() != '{' || score.back() != '}') {
+    if (!qxfuzz::FramedBy("in.tmn", '{', '}')) {
       qxfuzz::Fail("a conversion reported success without a complete score");
     }
   }

@@ -59,14 +59,13 @@ bool WriteFile(const char* name, const std::string& text) {
   return WriteFile(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-std::string ReadFile(const char* name) {
-  std::string text;
+bool FramedBy(const char* name, char first, char last) {
   FilePtr in(std::fopen(name, "rb"));
-  if (!in) return text;
-  char block[4096];
-  size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, got);
-  return text;
+  if (!in) return false;
+  const int head = std::fgetc(in.get());
+  if (std::fseek(in.get(), -1, SEEK_END) != 0 || std::ftell(in.get()) < 1) return false;
+  const int tail = std::fgetc(in.get());
+  return head == static_cast<unsigned char>(first) && tail == static_cast<unsigned char>(last);
 }
 
 void LinkToNull(const char* name) {

@@ -15,7 +15,9 @@ const std::string& EnterScratchDir();
 // Writes the bytes to name in the working directory; false when that failed.
 bool WriteFile(const char* name, const uint8_t* data, size_t size);
 bool WriteFile(const char* name, const std::string& text);
-std::string ReadFile(const char* name);
+// True when the file has at least two bytes, the first one first and the last
+// one last (read without loading the file: a score can be large).
+bool FramedBy(const char* name, char first, char last);
 // Makes name a link to /dev/null: traces the program writes there cost nothing.
 void LinkToNull(const char* name);
 // For LLVMFuzzerInitialize. The targets work in their scratch directory, so
