@@ -1,6 +1,7 @@
 # libFuzzer targets (QUAVERIX_FUZZ, clang): the library is built with coverage
 # and the sanitizers for them, the targets link libFuzzer's main.
-add_library(qx_fuzz_support STATIC fuzz/fuzz_support.cpp)
+add_library(qx_fuzz_support STATIC fuzz/fuzz_support.cpp fuzz/scratch_files.cpp
+  fuzz/conversion_run.cpp)
 target_include_directories(qx_fuzz_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(qx_fuzz_support PRIVATE ${QX_WARNINGS})
 

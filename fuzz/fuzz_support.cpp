@@ -14,13 +14,6 @@ namespace qxfuzz {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 std::string& ScratchPath() {
   static std::string path;
   return path;
@@ -46,31 +39,6 @@ const std::string& EnterScratchDir() {
   if (chdir(path.c_str()) != 0) Fail("cannot enter the scratch directory");
   std::atexit(RemoveScratchDir);
   return path;
-}
-
-bool WriteFile(const char* name, const uint8_t* data, size_t size) {
-  FilePtr out(std::fopen(name, "wb"));
-  if (!out) return false;
-  if (size > 0 && std::fwrite(data, 1, size, out.get()) != size) return false;
-  return std::fclose(out.release()) == 0;
-}
-
-bool WriteFile(const char* name, const std::string& text) {
-  return WriteFile(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-bool FramedBy(const char* name, char first, char last) {
-  FilePtr in(std::fopen(name, "rb"));
-  if (!in) return false;
-  const int head = std::fgetc(in.get());
-  if (std::fseek(in.get(), -1, SEEK_END) != 0 || std::ftell(in.get()) < 1) return false;
-  const int tail = std::fgetc(in.get());
-  return head == static_cast<unsigned char>(first) && tail == static_cast<unsigned char>(last);
-}
-
-void LinkToNull(const char* name) {
-  std::remove(name);
-  if (symlink("/dev/null", name) != 0) Fail("cannot link a trace file to /dev/null");
 }
 
 void PrepareFlags(int* argc, char*** argv) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/scratch_files.h"
+
 // What the fuzz targets share: a scratch directory of their own and quiet,
 // cheap output, so that an input costs the conversion and little else.
 namespace qxfuzz {
@@ -12,14 +14,6 @@ namespace qxfuzz {
 // working directory; it is removed when the process ends normally. Called at
 // the first input, so that a -jobs parent, which runs none, stays where it is.
 const std::string& EnterScratchDir();
-// Writes the bytes to name in the working directory; false when that failed.
-bool WriteFile(const char* name, const uint8_t* data, size_t size);
-bool WriteFile(const char* name, const std::string& text);
-// True when the file has at least two bytes, the first one first and the last
-// one last (read without loading the file: a score can be large).
-bool FramedBy(const char* name, char first, char last);
-// Makes name a link to /dev/null: traces the program writes there cost nothing.
-void LinkToNull(const char* name);
 // For LLVMFuzzerInitialize. The targets work in their scratch directory, so
 // the paths on the command line (corpus folders, -artifact_prefix,
 // -exact_artifact_path, -dict) are made absolute, and findings go to the

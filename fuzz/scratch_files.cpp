@@ -1,0 +1,48 @@
+#include "fuzz/scratch_files.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace qxfuzz {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+bool WriteFile(const char* name, const uint8_t* data, size_t size) {
+  FilePtr out(std::fopen(name, "wb"));
+  if (!out) return false;
+  if (size > 0 && std::fwrite(data, 1, size, out.get()) != size) return false;
+  return std::fclose(out.release()) == 0;
+}
+
+bool WriteFile(const char* name, const std::string& text) {
+  return WriteFile(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+bool FramedBy(const char* name, char first, char last) {
+  FilePtr in(std::fopen(name, "rb"));
+  if (!in) return false;
+  const int head = std::fgetc(in.get());
+  if (std::fseek(in.get(), -1, SEEK_END) != 0 || std::ftell(in.get()) < 1) return false;
+  const int tail = std::fgetc(in.get());
+  return head == static_cast<unsigned char>(first) && tail == static_cast<unsigned char>(last);
+}
+
+bool LinkToNull(const char* name) {
+  std::error_code error;
+  std::filesystem::remove(name, error);
+  std::filesystem::create_symlink("/dev/null", name, error);
+  return !error;
+}
+
+}  // namespace qxfuzz
