@@ -19,6 +19,22 @@ void PutU16(std::string& s, uint32_t v) {
   s.push_back(static_cast<char>((v >> 8) & 0xFF));
   s.push_back(static_cast<char>(v & 0xFF));
 }
+
+// Scratch directories go when the test program ends, unless a test failed or
+// QUAVERIX_KEEP_SCRATCH is set: then they stay to be looked at.
+std::vector<fs::path>& ScratchDirs() {
+  static std::vector<fs::path> dirs;
+  return dirs;
+}
+
+void RemoveScratchDirs() {
+  if (std::getenv("QUAVERIX_KEEP_SCRATCH")) return;
+  if (testing::UnitTest::GetInstance()->failed_test_count() > 0) return;
+  for (const fs::path& dir : ScratchDirs()) {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+}
 }  // namespace
 
 SmfBytes& SmfBytes::Header(int format, int ppq, int trackCount) {
@@ -94,6 +110,8 @@ fs::path ScratchDir(const std::string& name) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir);
+  if (ScratchDirs().empty()) std::atexit(RemoveScratchDirs);
+  ScratchDirs().push_back(dir);
   return dir;
 }
 
