@@ -64,6 +64,8 @@ constexpr char kTextMark[] = "\n--qx--\n";
 
 }  // namespace
 
+const char* const kCannotWriteInput = "cannot write the input files";
+
 bool LinkTraceFilesToNull() {
   for (const char* trace : {"quaverix.log", "fitclick.txt", "cclick.txt", "ctrack2.txt"}) {
     if (!LinkToNull(trace)) return false;
@@ -84,7 +86,7 @@ const char* ConvertAndCheck(const uint8_t* data, size_t size) {
   if (!WriteFile("in.mid", data, size) || !WriteFile("settings.ini", settings) ||
       !WriteFile("default.msk", text ? extra : std::string(kMask)) ||
       !WriteFile("default.pat", text ? extra : std::string(kPatterns))) {
-    return "cannot write the input files";
+    return kCannotWriteInput;
   }
   std::remove("in.tmn");
 

@@ -28,6 +28,8 @@ bool LinkTraceFilesToNull();
 // Writes the input and its settings, mask and pattern files to the working
 // directory, runs the program on them as "quaverix -csettings.ini in.mid" and
 // checks what the run left. Null when all is sound, else what was wrong.
+// kCannotWriteInput when the files could not be written (no run then).
 const char* ConvertAndCheck(const uint8_t* data, size_t size);
+extern const char* const kCannotWriteInput;
 
 }  // namespace qxfuzz

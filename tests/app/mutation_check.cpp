@@ -197,6 +197,12 @@ int main(int argc, char** argv) {
         qxfuzz::ConvertAndCheck(reinterpret_cast<const uint8_t*>(input.data()), input.size());
     alarm(0);
     ++runs;
+    if (fault == qxfuzz::kCannotWriteInput) {  // the scratch directory, not the program
+      Report("cannot write the input files in ");
+      Report(gScratch);
+      Report("\n");
+      return 2;
+    }
     if (fault) {
       ++faults;
       const std::string name = "fault-" + std::to_string(k) + ".mid";
