@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/console.h"
+#include "core/exact_order.h"
 #include "core/musical_object.h"
 #include "midi/track.h"
 
@@ -159,48 +160,21 @@ int16_t TagStateAt(const TTagList* list, TFraction t, int v) {
   return state;
 }
 
-// Two walks over the list, so that nothing but the keys is kept: the first
-// finds the common denominator and the sizes, the second the keys.
-TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
-  std::map<std::pair<int, int16_t>, size_t> sizes;
-  size_t count = 0;
-  for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
-    if (!order.Take(tag->start->position) ||
-        !order.Take(tag->end->position + tag->end->duration)) {
-      return;
-    }
-    ++sizes[{tag->start->voice, tag->type}];
-  }
-  if (count > UINT32_MAX) return;
-  std::map<std::pair<int, int16_t>, Group> byVoice;
-  for (const auto& size : sizes) {
-    Group& group = byVoice[size.first];
-    group.voice = size.first.first;
-    group.type = size.first.second;
-    group.index.reserve(size.second);
-    group.latestEnd.reserve(size.second);
-  }
-  latestStart.reserve(count);
-  int64_t latest = 0;
-  uint32_t i = 0;
-  for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
-    int64_t start = 0;
-    int64_t end = 0;
-    order.Key(tag->start->position, &start);
-    order.Key(tag->end->position + tag->end->duration, &end);
-    latest = i == 0 ? start : std::max(latest, start);
-    latestStart.push_back(static_cast<int32_t>(latest));
-    Group& group = byVoice[{tag->start->voice, tag->type}];
-    const int64_t latestEnd = group.index.empty() ? end : std::max<int64_t>(group.latestEnd.back(), end);
-    group.latestEnd.push_back(static_cast<int32_t>(latestEnd));
-    group.index.push_back(i);
-  }
-  groups.reserve(byVoice.size());
-  for (auto& entry : byVoice) groups.push_back(std::move(entry.second));
-  exact = true;
+namespace {
+
+// a < b by value, both denominators positive: exact in 64 bits.
+bool ValueLess(TFraction a, TFraction b) {
+  return int64_t{a.numerator} * b.denominator < int64_t{b.numerator} * a.denominator;
 }
 
-namespace {
+// What the fraction operators call equal: the same spelling, or two zeros.
+bool SameFraction(TFraction a, TFraction b) {
+  return (a.numerator == b.numerator && a.denominator == b.denominator) ||
+         (a.numerator == 0 && b.numerator == 0);
+}
+
+// The walk's test "start <= t" where the operators compare exactly.
+bool StartsBy(TFraction start, TFraction t) { return SameFraction(start, t) || ValueLess(start, t); }
 
 // The first element of a partitioned vector for which before() is false (as
 // std::partition_point), searched from where the last search ended: the
@@ -229,19 +203,64 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
 
 }  // namespace
 
+// Two walks over the list: the first counts the tags of each voice and type
+// and checks the denominators, the second fills the tables.
+TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
+  std::map<std::pair<int, int16_t>, size_t> sizes;
+  size_t count = 0;
+  for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
+    const TFraction end = tag->end->position + tag->end->duration;
+    if (tag->start->position.denominator <= 0 || end.denominator <= 0) return;
+    ++sizes[{tag->start->voice, tag->type}];
+  }
+  if (count > UINT32_MAX) return;
+  std::map<std::pair<int, int16_t>, Group> byVoice;
+  for (const auto& size : sizes) {
+    Group& group = byVoice[size.first];
+    group.voice = size.first.first;
+    group.type = size.first.second;
+    group.index.reserve(size.second);
+    group.latestEnd.reserve(size.second);
+  }
+  starts.reserve(count);
+  latestStart.reserve(count);
+  uint32_t i = 0;
+  for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
+    const TFraction start = tag->start->position;
+    const TFraction end = tag->end->position + tag->end->duration;
+    starts.push_back(start);
+    latestStart.push_back(i == 0 || ValueLess(latestStart.back(), start) ? start : latestStart.back());
+    Group& group = byVoice[{tag->start->voice, tag->type}];
+    group.latestEnd.push_back(group.index.empty() || ValueLess(group.latestEnd.back(), end)
+                                  ? end
+                                  : group.latestEnd.back());
+    group.index.push_back(i);
+  }
+  groups.reserve(byVoice.size());
+  for (auto& entry : byVoice) groups.push_back(std::move(entry.second));
+  indexed = true;
+}
+
+size_t TTagStateIndex::Taken(TFraction t) const {
+  // The first tag whose latest start is not below t: every tag before it
+  // starts below t, and it is the first that may start at t or later.
+  size_t i = PartitionFrom(latestStart, lastTaken, [t](TFraction start) { return ValueLess(start, t); });
+  // Tags that start at t in the same spelling are taken too; the first one
+  // after them that does not start by t ends the walk.
+  while (i < starts.size() && StartsBy(starts[i], t)) ++i;
+  return i;
+}
+
 int16_t TTagStateIndex::At(TFraction t, int v) const {
-  int64_t key = 0;
-  if (!exact || !order.Key(t, &key)) return TagStateAt(list, t, v);
-  // The walk takes the tags before the first one that starts later than t.
-  const uint32_t taken = static_cast<uint32_t>(
-      PartitionFrom(latestStart, lastTaken, [key](int32_t start) { return start <= key; }));
+  if (!indexed || t.denominator <= 0) return TagStateAt(list, t, v);
+  const size_t taken = Taken(t);
   int16_t state = 0;
   auto group = std::lower_bound(groups.begin(), groups.end(), v,
                                 [](const Group& g, int voice) { return g.voice < voice; });
   for (; group != groups.end() && group->voice == v; ++group) {
     const size_t within = PartitionFrom(group->index, group->lastWithin,
                                         [taken](uint32_t i) { return i < taken; });
-    if (within > 0 && group->latestEnd[within - 1] > key) {
+    if (within > 0 && ValueLess(t, group->latestEnd[within - 1])) {
       state = static_cast<int16_t>(state | group->type);
     }
   }

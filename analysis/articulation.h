@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/exact_order.h"
 #include "core/fraction.h"
 #include "core/object_pool.h"
 
@@ -47,14 +46,20 @@ TTagList* MarkStaccato(TNOTE* first);
 int16_t TagStateAt(const TTagList* list, TFraction t, int v);
 
 // TagStateAt by binary search: the writer asks twice per note, and the walk
-// from the head makes a long score quadratic. The answers are TagStateAt's
-// (which a test checks); a time or a list that the integer keys cannot hold
-// exactly is answered by TagStateAt itself. Neither the list nor the times,
-// durations and voices of its notes may change while the index is used.
+// from the head makes a long score quadratic. Times are compared by their
+// exact values (two 32-bit fractions cross-multiplied in 64 bits), which is
+// what the fraction operators give wherever their own scaling to a common
+// denominator does not wrap; one quirk of the walk is kept: a tag whose start
+// has the value of t but another spelling (2/4 and 1/2 are not equal fractions)
+// ends it. Where the operators wrap, the answers follow the exact order. A
+// list or a time with a denominator that is not positive is answered by
+// TagStateAt itself. Neither the list nor the times, durations and voices of
+// its notes may change while the index is used.
 class TTagStateIndex {
  public:
   explicit TTagStateIndex(const TTagList* list);
   int16_t At(TFraction t, int v) const;
+  bool Indexed() const { return indexed; }
 
  private:
   // The tags of one voice and type in list order: their indices and the
@@ -63,16 +68,19 @@ class TTagStateIndex {
     int voice = 0;
     int16_t type = 0;
     std::vector<uint32_t> index;
-    std::vector<int32_t> latestEnd;  // keys fit 32 bits (TExactOrder)
-    mutable size_t lastWithin = 0;   // where the last search ended
+    std::vector<TFraction> latestEnd;
+    mutable size_t lastWithin = 0;  // where the last search ended
   };
 
+  // How many tags from the head the walk for t takes.
+  size_t Taken(TFraction t) const;
+
   const TTagList* list;
-  bool exact = false;
-  TExactOrder order;
+  bool indexed = false;
+  std::vector<TFraction> starts;  // in list order
   // Latest start up to each tag: the walk stops at the first tag past t,
   // which is the first one whose latest start lies past t.
-  std::vector<int32_t> latestStart;
+  std::vector<TFraction> latestStart;
   mutable size_t lastTaken = 0;  // where the last search ended
   std::vector<Group> groups;  // sorted by voice
 };

@@ -177,6 +177,46 @@ TEST(TagStateAt, TheIndexAnswersAsTheWalk) {
   }
 }
 
+// A fuzzed file gave thousands of tags at times of large coprime
+// denominators (tempo statistics on a PPQ of 239): no common denominator
+// holds them, the index used to give up, and the writer's walk from the head
+// for every note took minutes. The index now takes any positive denominator
+// and still answers as the walk, the walk's spelling quirk included: a start
+// of 62/93 is not "<=" 2/3, so it ends the walk there.
+TEST(TagStateAt, TimesWithoutACommonDenominatorAreIndexed) {
+  NoteChain chain;
+  const long denominators[] = {239 * 4, 7919, 9973, 12011, 31 * 3};
+  for (int i = 0; i < 60; ++i) {
+    const long d = denominators[i % 5];
+    chain.Add(F(i * d / 20, d), F(d / 7, d), i % 3);
+  }
+  chain.Add(F(62, 93), F(1, 4), 1);  // 2/3 in a spelling Normalize keeps
+  chain.Add(F(1, 3), F(1, 2), 5);    // behind it, in a voice of its own
+  TTagList* head = nullptr;
+  TTagList* tail = nullptr;
+  for (size_t i = 0; i < chain.notes.size(); ++i) {
+    if (i < 60 && chain.notes[i]->position > F(2, 3)) continue;
+    TTagList* tag = new TTagList(i % 2 ? kSlurTag : kStaccatoTag, chain.notes[i]);
+    (tail ? tail->next : head) = tag;
+    tail = tag;
+  }
+  const TTagStateIndex index(head);
+  ASSERT_TRUE(index.Indexed());
+  for (int q = -5; q < 80; ++q) {
+    for (const TFraction t : {F(q, 97), F(q, 93), F(q * 239, 956)}) {
+      for (int v : {0, 1, 2, 5}) {
+        ASSERT_EQ(TagStateAt(head, t, v), index.At(t, v)) << t.numerator << "/" << t.denominator << " v" << v;
+      }
+    }
+  }
+  // The walk for 2/3 ends at the 62/93 tag; the one for 62/93 goes past it.
+  ASSERT_EQ(93, F(62, 93).denominator);
+  EXPECT_EQ(0, TagStateAt(head, F(2, 3), 5));
+  EXPECT_EQ(0, index.At(F(2, 3), 5));
+  EXPECT_NE(0, index.At(F(62, 93), 5));
+  DeleteTagList(head);
+}
+
 TEST(MergeTags, RelinksBothListsInOrderOfTheirStarts) {
   NoteChain chain;
   TQNOTE* n[4];
