@@ -198,6 +198,7 @@ int main(int argc, char** argv) {
     alarm(0);
     ++runs;
     if (fault == qxfuzz::kCannotWriteInput) {  // the scratch directory, not the program
+      gFinished = true;
       Report("cannot write the input files in ");
       Report(gScratch);
       Report("\n");
