@@ -2,9 +2,9 @@
 # Runs the three fuzz targets at the same time, each for a bounded time on its
 # seeds (fuzz/corpus/<target>) and on what it grows in a scratch folder outside
 # the repository. Fails when a target finds anything: a crash, undefined
-# behaviour, a leak, a hang (-timeout), an allocation larger than the input can
-# justify (-malloc_limit_mb), too much memory (-rss_limit_mb) or an exit of the
-# program.
+# behaviour, a leak, a hang (-timeout), an input that takes over 10 s (a slow
+# unit), an allocation larger than the input can justify (-malloc_limit_mb),
+# too much memory (-rss_limit_mb) or an exit of the program.
 #
 # usage: fuzz/run_fuzzers.sh BUILD_DIR SECONDS [JOBS]
 #   JOBS > 1 runs each target as that many parallel jobs (-jobs, -workers),
