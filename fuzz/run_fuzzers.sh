@@ -14,8 +14,8 @@
 #   QX_FUZZ_TARGETS picks targets.
 set -uo pipefail
 
-# All in one function, which bash reads whole before running it: the script
-# can be edited while a long campaign runs.
+# All in one function, which bash reads whole before running it, so the script
+# can be edited while a long campaign runs (see the last line).
 main() {
   build=$(cd "$1" && pwd)
   seconds=$2
@@ -62,5 +62,6 @@ main() {
   return $status
 }
 
-main "$@"
-exit
+# One line: bash has read it whole before main runs, so an edit of the file
+# during a run cannot shift what it reads next.
+main "$@"; exit $?
