@@ -46,9 +46,11 @@ main() {
     dir="$work/$target"
     result=ok
     wait "${pids[$target]}" || result=FAILED
-    # Jobs write their own logs (fuzz-<n>.log); a finding always leaves a file.
+    # Jobs write their own logs (fuzz-<n>.log), which the parent's log repeats:
+    # the figures come from one or the other. A finding always leaves a file.
     if [ -n "$(ls -A "$dir/findings")" ]; then result=FAILED; fi
-    logs=("$dir"/log.txt "$dir"/fuzz-*.log)
+    logs=("$dir"/log.txt)
+    if [ "$jobs" -gt 1 ]; then logs=("$dir"/fuzz-*.log); fi
     runs=$(cat "${logs[@]}" 2>/dev/null | awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}')
     cov=$(cat "${logs[@]}" 2>/dev/null | grep -Eo "cov: [0-9]+" | awk '$2 > m {m = $2} END {print m + 0}')
     echo "fuzz $target: $result, $runs runs, cov $cov, in $dir"
