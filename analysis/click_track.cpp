@@ -13,15 +13,9 @@
 #include "midi/midi_stream.h"
 #include "midi/track.h"
 #include "midi/track_reader.h"
+#include "core/file_ptr.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Note times are whole ticks while tempo detection runs.
 int64_t OnsetTicks(const TNOTE* note) { return note->GetPosition().IntegerPart(); }

@@ -12,15 +12,9 @@
 #include "core/musical_object.h"
 #include "core/time_convert.h"
 #include "midi/track.h"
+#include "core/file_ptr.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 int16_t Inc16(int16_t v) { return static_cast<int16_t>(v + 1); }
 

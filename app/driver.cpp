@@ -13,6 +13,7 @@
 #include "core/version.h"
 #include "patterns/pattern_match.h"
 #include "quantize/mask_file.h"
+#include "core/file_ptr.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ namespace {
 // few kilobytes the C library picks, a long performance costs a few hundred
 // writes instead of tens of thousands. One log is open at a time.
 char gLogBuffer[256 * 1024];
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr const char* kDefaultIniName = "tarvolo.ini";
 constexpr const char* kLogName = "quaverix.log";

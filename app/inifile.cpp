@@ -5,17 +5,11 @@
 #include <memory>
 
 #include "app/console.h"
+#include "core/file_ptr.h"
 
 TInifile* gInifile = nullptr;
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr const char* kRemark = "REMARK";
 constexpr size_t kLineLength = 255;

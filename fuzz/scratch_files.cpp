@@ -5,18 +5,9 @@
 #include <memory>
 #include <system_error>
 
+#include "core/file_ptr.h"
+
 namespace qxfuzz {
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
 
 bool WriteFile(const char* name, const uint8_t* data, size_t size) {
   FilePtr out(std::fopen(name, "wb"));

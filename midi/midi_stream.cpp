@@ -4,16 +4,7 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
+#include "core/file_ptr.h"
 
 bool TMidiStream::Open(const std::string& name) {
   Close();

@@ -10,15 +10,9 @@
 #include "core/meta_object.h"
 #include "midi/track.h"
 #include "quantize/q_midi_file.h"
+#include "core/file_ptr.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr int kCannotWriteScore = 14;
 

@@ -5,15 +5,9 @@
 #include <memory>
 
 #include "app/console.h"
+#include "core/file_ptr.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr int kMaxDigits = 9;     // nine decimal digits always fit 32 bits
 constexpr int kLineLength = 1000;  // 999 characters and the string end

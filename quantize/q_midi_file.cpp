@@ -15,6 +15,7 @@
 #include "patterns/pattern_match.h"
 #include "quantize/q_track.h"
 #include "quantize/quantize.h"
+#include "core/file_ptr.h"
 
 int16_t gEqualTime = 60;
 int16_t gLegatoTime = 152;
@@ -22,13 +23,6 @@ int16_t gStaccatoTime = 150;
 int16_t gOrnamentTime = 120;
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 const char* Setting(TInifile* ini, const char* key, const char* defaultValue) {
   const char* value = ini->GetValue(key, defaultValue);
