@@ -357,13 +357,44 @@ bool ReducedOver(uint32_t n, int32_t d, const TDenominatorFactors& f) {
   return f.fives == 0 || n % 5 != 0;
 }
 
+// The common multiple of a position's denominator d and a grid's m, with the
+// factors that bring each to it, for pairs of denominators of 2, 3 and 5
+// alone: a score asks for the same few pairs at every note.
+struct TGridPair {
+  int32_t d = 0;  // 0: an empty slot
+  int32_t m = 0;
+  int64_t multiple = 0;
+  int32_t scaleD = 0;
+  int32_t scaleM = 0;
+};
+
+TGridPair gGridPairs[256];
+
+inline const TGridPair& GridPairOf(int32_t d, int32_t m) {
+  const uint32_t hash = static_cast<uint32_t>(d) * 2654435761u ^ static_cast<uint32_t>(m) * 40503u;
+  TGridPair& slot = gGridPairs[hash >> 24];
+  if (slot.d != d || slot.m != m) {
+    slot.d = d;
+    slot.m = m;
+    slot.multiple = int64_t{d} / static_cast<int64_t>(GreatestCommonDivisor(
+                        static_cast<uint64_t>(d), static_cast<uint64_t>(m))) * m;
+    slot.scaleD = static_cast<int32_t>(slot.multiple / d);
+    slot.scaleM = static_cast<int32_t>(slot.multiple / m);
+  }
+  return slot;
+}
+
 // Where the grids of the mask divide a position: a positive reduced n/d by
 // 1/m, both denominators of 2, 3 and 5 alone and no larger than 50000 with
 // their common multiple. Then every step of the remainder below is exact in 32
 // bits and every normalisation a full reduction, so the result is the exact
-// remainder in lowest terms (a zero keeps the denominator the subtraction
-// gives it). false: the steps themselves must run.
-bool GridRemainder(TFraction p, TFraction b, TFraction* result) {
+// remainder in lowest terms, found here in units of the common multiple l:
+// (n * l/d) mod (l/m), reduced. A zero keeps the denominator the subtraction
+// gives it: the common multiple of d and of 1/m times the quotient, reduced.
+// *units gets the remainder in units of l for GridParts. false: the steps
+// themselves must run.
+bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TGridPair** pair,
+                   int64_t* units) {
   if (b.numerator != 1 || p.numerator <= 0) return false;
   const int32_t d = p.denominator;
   const int32_t m = b.denominator;
@@ -373,24 +404,35 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result) {
   if (d > 1 && (!fd.smooth || !ReducedOver(static_cast<uint32_t>(p.numerator), d, fd))) return false;
   if (m > 1 && !FactorsOf(m).smooth) return false;
   const int64_t n = p.numerator;
-  const int64_t l = int64_t{d} / static_cast<int64_t>(GreatestCommonDivisor(
-                        static_cast<uint64_t>(d), static_cast<uint64_t>(m))) * m;
-  if (l > kMaxDenominator || n * m > INT32_MAX || n * (l / d) > INT32_MAX) return false;
+  const TGridPair& g = GridPairOf(d, m);
+  const int64_t l = g.multiple;
+  if (l > kMaxDenominator || n * m > INT32_MAX || n * g.scaleD > INT32_MAX) return false;
+  *pair = &g;
   if (n * m < d) {  // p < b
     *result = p;
+    *units = n * g.scaleD;
     return true;
   }
   if (n == 1 && d == m) {  // p == b
     *result = TFraction(0, 1);
+    *units = 0;
     return true;
   }
-  int32_t k = static_cast<int32_t>(n * m / d);  // (p / b).IntegerPart(), at least 1
-  int32_t km = m;
-  ReducePair(k, km);  // b * k
-  const int64_t common = int64_t{d} / static_cast<int64_t>(GreatestCommonDivisor(
-                             static_cast<uint64_t>(d), static_cast<uint64_t>(km))) * km;
-  int32_t numerator = static_cast<int32_t>(n * (common / d) - int64_t{k} * (common / km));
-  int32_t denominator = static_cast<int32_t>(common);
+  const int64_t r = n * g.scaleD % g.scaleM;
+  *units = r;
+  if (r == 0) {
+    int32_t k = static_cast<int32_t>(n * m / d);  // (p / b).IntegerPart(), at least 1
+    int32_t km = m;
+    ReducePair(k, km);  // b * k
+    result->numerator = 0;
+    result->denominator = static_cast<int32_t>(
+        int64_t{d} / static_cast<int64_t>(GreatestCommonDivisor(static_cast<uint64_t>(d),
+                                                                static_cast<uint64_t>(km))) * km);
+    result->valid = p.valid;
+    return true;
+  }
+  int32_t numerator = static_cast<int32_t>(r);
+  int32_t denominator = static_cast<int32_t>(l);
   ReducePair(numerator, denominator);
   result->numerator = numerator;
   result->denominator = denominator;
@@ -402,15 +444,20 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result) {
 
 TFraction TFraction::operator%(TFraction b) const {
   TFraction fast;
-  if (GridRemainder(*this, b, &fast)) return fast;
+  const TGridPair* pair = nullptr;
+  int64_t units = 0;
+  if (GridRemainder(*this, b, &fast, &pair, &units)) return fast;
   return RemainderStepwise(*this, b);
 }
 
 // With GridRemainder's conditions a = 1/m and 0 <= below < a, both of
-// denominators dividing their common multiple (at most 50000): the difference
-// is exact and its normalisation a full reduction.
+// denominators dividing their common multiple l (at most 50000): the
+// difference is exact, l/m - below in units of l, and its normalisation a
+// full reduction.
 void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
-  if (!GridRemainder(p, a, below)) {
+  const TGridPair* pair = nullptr;
+  int64_t units = 0;
+  if (!GridRemainder(p, a, below, &pair, &units)) {
     *below = p % a;
     *above = a - *below;
     return;
@@ -419,13 +466,8 @@ void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
     *above = a;
     return;
   }
-  const int64_t m = a.denominator;
-  const int64_t rd = below->denominator;
-  const int64_t common =
-      m / static_cast<int64_t>(GreatestCommonDivisor(static_cast<uint64_t>(m),
-                                                     static_cast<uint64_t>(rd))) * rd;
-  int32_t numerator = static_cast<int32_t>(common / m - int64_t{below->numerator} * (common / rd));
-  int32_t denominator = static_cast<int32_t>(common);
+  int32_t numerator = static_cast<int32_t>(pair->scaleM - units);
+  int32_t denominator = static_cast<int32_t>(pair->multiple);
   ReducePair(numerator, denominator);
   above->numerator = numerator;
   above->denominator = denominator;
