@@ -98,25 +98,34 @@ long WholeTicks(TFraction t) { return t.denominator != 0 ? t.numerator / t.denom
 
 }  // namespace
 
-void ReadFeatures(int n, int16_t target[6]) {
+void ReadFeatures(int n, int16_t target[6], TTemplateTexts* known) {
   // Fields the configuration does not supply mean "any".
   for (int i = 0; i < 6; ++i) target[i] = 0;
   TInifile* inifile = GetInifile();
   if (!inifile) return;
-  char key[24];
-  std::snprintf(key, sizeof key, "ORNAMENT%d", n);
-  const char* fallback = (n >= 1 && n <= 8) ? kDefaultTemplates[n - 1] : nullptr;
-  const char* text = inifile->GetValue(key, fallback);
+  const bool listed = n >= 1 && n <= 8;
+  const char* text = listed && known ? known->text[n] : nullptr;
+  if (!text) {
+    char key[24];
+    std::snprintf(key, sizeof key, "ORNAMENT%d", n);
+    const TInientry* entry = inifile->Find(key);
+    if (entry && !entry->value.empty()) {
+      text = entry->value.c_str();  // what GetValue gives, without its question
+      if (listed && known) known->text[n] = text;
+    } else {
+      text = inifile->GetValue(key, listed ? kDefaultTemplates[n - 1] : nullptr);
+    }
+  }
   if (!text) return;
   static TParsedTemplate parsed[9];  // by n; other numbers are parsed each time
   TParsedTemplate scratch;
-  TParsedTemplate& known = (n >= 1 && n <= 8) ? parsed[n] : scratch;
-  if (!known.parsed || known.text != text) ParseTemplate(text, known);
-  for (int i = 0; i < 6 && i < known.count; ++i) target[i] = known.fields[i];
-  if (known.count < 6) Message("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n");
+  TParsedTemplate& fields = listed ? parsed[n] : scratch;
+  if (!fields.parsed || fields.text != text) ParseTemplate(text, fields);
+  for (int i = 0; i < 6 && i < fields.count; ++i) target[i] = fields.fields[i];
+  if (fields.count < 6) Message("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n");
 }
 
-int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing) {
+int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing, TTemplateTexts* known) {
   if (!first) return 0;
   const int v = first->voice;
   int count = 0;
@@ -156,7 +165,7 @@ int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing) {
   int16_t type = 0;
   for (int n = 1; n <= 8; ++n) {
     int16_t pattern[6];
-    ReadFeatures(n, pattern);
+    ReadFeatures(n, pattern, known);
     double distance = 0.0;
     for (int i = 0; i < 5; ++i) {
       if (pattern[i] != 0) distance += kFieldWeights[i] * std::fabs(double(pattern[i] - features[i]));
@@ -234,6 +243,7 @@ void THTRACK::markOrnament(TTRACK* control, int ppq) {
   // Without a tempo object the file plays at its initial tempo, 100.
   const bool hasTempo = control->FirstTempo() != nullptr;
   TTempoCursor tempoAt(control);
+  TTemplateTexts templates;  // the configuration is only read in this walk
   for (int v = 0; v < voiceCount; ++v) {
     TNOTE* start = nullptr;
     TNOTE* note = FirstNote(v);
@@ -255,7 +265,7 @@ void THTRACK::markOrnament(TTRACK* control, int ppq) {
         // Destroying a closing chord or ornament would lose its members: the
         // run is left as it is, like a run that is still open.
         if (closing && first && !dynamic_cast<TOrnament*>(closing)) {
-          const char* name = OrnamentName(ClassifyOrnament(start, note));
+          const char* name = OrnamentName(ClassifyOrnament(start, note, &templates));
           TOrnament* ornament = new TOrnament(closing, first, closing, this, name);
           start = nullptr;
           note = ornament->TNOTE::NextNote(v);

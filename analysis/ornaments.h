@@ -26,9 +26,16 @@ class TOrnament : public TQNOTE {
   const char* name = "undef";         // a literal
 };
 
+// The texts of templates 1..8 that the configuration holds, as found by a pass
+// that classifies many runs. A stored value stays as it is while no one writes
+// the configuration; a missing one is asked for again every time.
+struct TTemplateTexts {
+  const char* text[9] = {};  // by n; null: look it up
+};
+
 // Reads template n (1..8) from the configuration into six fields.
-void ReadFeatures(int n, int16_t target[6]);
+void ReadFeatures(int n, int16_t target[6], TTemplateTexts* known = nullptr);
 // The type of the best template for the run from first up to closing, or 0.
-int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing);
+int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing, TTemplateTexts* known = nullptr);
 // "grace", "trill", "gliss", "turn", "mord" or "undef".
 const char* OrnamentName(int16_t type);

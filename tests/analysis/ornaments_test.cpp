@@ -224,6 +224,38 @@ TEST_F(OrnamentTest, TemplatesReadAgainGiveTheSameFieldsAndMessages) {
   EXPECT_EQ("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n", testing::internal::GetCapturedStdout());
 }
 
+// A walk keeps the template texts it found; it must classify and report as
+// looking each up every time does, also with templates that are missing (the
+// question adds them) or short (the message every time).
+TEST_F(OrnamentTest, KeptTemplateTextsClassifyAsLookingEachUp) {
+  const std::vector<std::vector<NoteData>> runs = {
+      {{0, 60, 62}, {60, 480, 60}},
+      {{0, 60, 60}, {60, 60, 62}, {120, 60, 60}, {180, 60, 62}, {240, 480, 60}},
+      {{0, 60, 60}, {60, 60, 64}, {120, 60, 67}, {180, 480, 72}},
+      {{0, 60, 62}, {60, 60, 60}, {120, 480, 62}},
+  };
+  auto classify = [&](bool keep) {
+    Configure("ORNAMENT2=C_TWO,2\nORNAMENT3={C_TWO,DIR_UP,DIR_STAY,0,A_SMALL_UP,META_TRILL}\n");
+    TTemplateTexts known;
+    std::string result;
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& run : runs) {
+        THTRACK track(0);
+        AddNotes(track, run);
+        TNOTE* last = track.firstObject->AsNote();
+        while (last->NextNote(0)) last = last->NextNote(0);
+        result += Format("%d ", ClassifyOrnament(track.firstObject->AsNote(), last,
+                                                 keep ? &known : nullptr));
+      }
+    }
+    return result + testing::internal::GetCapturedStdout();
+  };
+  const std::string each = classify(false);
+  EXPECT_NE(std::string::npos, each.find("ORNAMENT1 is missing/empty"));
+  EXPECT_EQ(each, classify(true));
+}
+
 TEST_F(OrnamentTest, NoTemplateWithinReachGivesUndef) {
   std::string text;
   for (int n = 1; n <= 8; ++n) text += Format("ORNAMENT%d=32767,0,0,0,0,2\n", n);
