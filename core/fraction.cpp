@@ -495,6 +495,17 @@ TFraction RemainderStepwise(TFraction a, TFraction b) {
 // a < b as both scaled to LeastCommonMultiple of the denominators; a > b is
 // b < a, which scales both alike.
 bool TFraction::LessScaled(TFraction other) const {
+  // Positive denominators whose product and cross products fit in 32 bits:
+  // no scaled numerator wraps, and scaling both to the common multiple orders
+  // them as the cross products do, without looking the multiple up.
+  if (denominator > 0 && other.denominator > 0) {
+    const int64_t a = int64_t{numerator} * other.denominator;
+    const int64_t b = int64_t{other.numerator} * denominator;
+    if (int64_t{denominator} * other.denominator <= INT32_MAX && a <= INT32_MAX &&
+        a >= -int64_t{INT32_MAX} && b <= INT32_MAX && b >= -int64_t{INT32_MAX}) {
+      return a < b;
+    }
+  }
   if (denominator != 0 && other.denominator != 0) {
     const TCommonMultiple& l = CommonMultipleOf(denominator, other.denominator);
     if (l.multiple == 0) return numerator < other.numerator;
