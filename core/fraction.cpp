@@ -108,7 +108,7 @@ struct TCommonMultiple {
   int32_t scaleB = 0;
 };
 
-TCommonMultiple gMultipleCache[512];
+TCommonMultiple gMultipleCache[1024];
 
 void FillCommonMultiple(TCommonMultiple& slot, int32_t a, int32_t b) {
   slot.a = a;
@@ -118,9 +118,18 @@ void FillCommonMultiple(TCommonMultiple& slot, int32_t a, int32_t b) {
   slot.scaleB = SafeDiv32(slot.multiple, b);
 }
 
+// A slot for a pair of denominators. Both must reach the top bits: 1920 with
+// the grids 1/1 to 1/16 would share one slot if only the first did.
+inline uint32_t PairHash(int32_t a, int32_t b) {
+  uint32_t h = static_cast<uint32_t>(a) * 2654435761u + static_cast<uint32_t>(b);
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  return h * 2654435761u;
+}
+
 inline const TCommonMultiple& CommonMultipleOf(int32_t a, int32_t b) {
-  const uint32_t hash = static_cast<uint32_t>(a) * 2654435761u ^ static_cast<uint32_t>(b) * 40503u;
-  TCommonMultiple& slot = gMultipleCache[hash >> 23];
+  TCommonMultiple& slot = gMultipleCache[PairHash(a, b) >> 22];
   if (slot.a != a || slot.b != b) FillCommonMultiple(slot, a, b);
   return slot;
 }
@@ -368,11 +377,10 @@ struct TGridPair {
   int32_t scaleM = 0;
 };
 
-TGridPair gGridPairs[256];
+TGridPair gGridPairs[1024];
 
 inline const TGridPair& GridPairOf(int32_t d, int32_t m) {
-  const uint32_t hash = static_cast<uint32_t>(d) * 2654435761u ^ static_cast<uint32_t>(m) * 40503u;
-  TGridPair& slot = gGridPairs[hash >> 24];
+  TGridPair& slot = gGridPairs[PairHash(d, m) >> 22];
   if (slot.d != d || slot.m != m) {
     slot.d = d;
     slot.m = m;
