@@ -58,6 +58,7 @@ uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction
   const TFraction earliest = A < B ? A : B;
   const TFraction latest = N1 > N2 ? N1 : N2;
 
+  const TFraction earliestEnd = earliest + D;
   uint16_t result = 0;
   const int n = DurationEntries();
   for (int j = 0; j < n; ++j) {
@@ -73,7 +74,7 @@ uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction
     if (shorten) {
       const double performed = D.AsDouble();
       const double ratio = performed != 0.0 ? above.AsDouble() / performed : 0.0;
-      if (ratio > 0.3 && earliest + D + above < latest) {
+      if (ratio > 0.3 && earliestEnd + above < latest) {
         shifts[j] = above;  // a detached note is lengthened instead
         result = static_cast<uint16_t>(result | Bit(j));
       } else if (below < tolerance) {

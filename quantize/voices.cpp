@@ -55,13 +55,14 @@ void AlignOnsets(TTRACK* track, const TickClock& ms) {
 // Notes played together end together.
 void AlignEnds(TTRACK* track, const TickClock& ms) {
   for (TMusicalObject* n = track->firstObject; n; n = n->next) {
+    const TFraction endN = End(n);  // only the later notes change
     for (TMusicalObject* m = n->next; m; m = m->next) {
-      const TFraction e = End(n) - End(m);
+      const TFraction e = endN - End(m);
       if (m->GetDuration() > Abs(e) * TFraction(2, 1)) {
         const long e_ms = ms(e);
-        if (-gStaccatoTime < e_ms && e_ms < gLegatoTime) m->SetDuration(End(n) - m->position);
+        if (-gStaccatoTime < e_ms && e_ms < gLegatoTime) m->SetDuration(endN - m->position);
       }
-      if (m->position >= End(n)) break;
+      if (m->position >= endN) break;
     }
   }
 }
@@ -69,8 +70,9 @@ void AlignEnds(TTRACK* track, const TickClock& ms) {
 // Small gaps and overlaps between consecutive notes close.
 void CloseGaps(TTRACK* track, const TickClock& ms) {
   for (TMusicalObject* n = track->firstObject; n; n = n->next) {
+    const TFraction endN = End(n);  // n changes only as the walk leaves it
     for (TMusicalObject* m = n->next; m; m = m->next) {
-      const long e = ms(End(n) - m->position);
+      const long e = ms(endN - m->position);
       const TFraction g = m->position - n->position;
       if (-gStaccatoTime < e && e < gLegatoTime && g >= TFraction(1, 1)) {
         n->SetDuration(g);
