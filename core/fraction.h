@@ -115,5 +115,11 @@ void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above);
 // numerator (a zero in any form counts as reduced).
 bool InLowestTerms(TFraction f);
 TFraction AbsFraction(long a, long b);
+// The same numerator and denominator (== also takes zeros of any denominator
+// as equal). Operations on the same fields give the same result, whatever the
+// validity of an addend.
+inline bool SameFields(TFraction a, TFraction b) {
+  return a.numerator == b.numerator && a.denominator == b.denominator;
+}
 // |f| as a fraction, for comparisons of magnitudes.
 TFraction Abs(TFraction f);

@@ -149,14 +149,6 @@ TSPATTERN* TPFILE::NewPattern() { return new TPATTERN(); }
 
 bool TPFILE::Load() { return Read(); }
 
-namespace {
-
-bool SameFields(TFraction a, TFraction b) {
-  return a.numerator == b.numerator && a.denominator == b.denominator;
-}
-
-}  // namespace
-
 TPATTERN* TPFILE::FindPattern(TQNOTE* note, TFraction L) {
   TPATTERN* best = nullptr;
   int16_t bestCount = 0;

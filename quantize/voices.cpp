@@ -228,9 +228,9 @@ void ResetCorrections(TTRACK* track) {
 
 TFraction TQNOTE::FitNote(TFraction pos) {
   const TFraction A1 = position + attackShift;
-  const TFraction A2 = position + altAttackShift;
+  const TFraction A2 = SameFields(altAttackShift, attackShift) ? A1 : position + altAttackShift;
   const TFraction D1 = duration + durationShift;
-  const TFraction D2 = duration + altDurationShift;
+  const TFraction D2 = SameFields(altDurationShift, durationShift) ? D1 : duration + altDurationShift;
   TQNOTE* after = NextNote(voice);
   TFraction N1;
   TFraction N2;
@@ -296,14 +296,13 @@ TFraction TQNOTE::FitNote(TFraction pos) {
   if (after) {  // no overlap with the successor
     const TFraction Q = position + attackShift;
     const TFraction E = Q + duration + durationShift;
-    if (E > N1 && E > N2) {
-      if (Q < N1) {
-        durationShift = N1 - Q - duration;
-      } else if (Q < N2) {
-        durationShift = N2 - Q - duration;
-      }
-      altDurationShift = durationShift;
+    if (!(E > N1 && E > N2)) return E;  // the sum below, of the same fields
+    if (Q < N1) {
+      durationShift = N1 - Q - duration;
+    } else if (Q < N2) {
+      durationShift = N2 - Q - duration;
     }
+    altDurationShift = durationShift;
   }
   return position + attackShift + duration + durationShift;
 }
