@@ -19,8 +19,9 @@ namespace {
 
 // The log has lines for every note: written in large blocks rather than the
 // few kilobytes the C library picks, a long performance costs a few hundred
-// writes instead of tens of thousands. One log is open at a time.
-char gLogBuffer[256 * 1024];
+// writes instead of tens of thousands (larger blocks save no more time and
+// only add to the memory). One log is open at a time.
+char gLogBuffer[64 * 1024];
 
 constexpr const char* kDefaultIniName = "tarvolo.ini";
 constexpr const char* kLogName = "quaverix.log";

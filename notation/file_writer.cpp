@@ -17,7 +17,7 @@ namespace {
 constexpr int kCannotWriteScore = 14;
 
 // Written in large blocks, as the log is; one score is open at a time.
-char gScoreBuffer[256 * 1024];
+char gScoreBuffer[64 * 1024];
 
 // Opens the score; null after printing the error.
 FilePtr OpenScore(const char* outputName) {
