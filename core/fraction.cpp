@@ -492,6 +492,17 @@ bool InLowestTerms(TFraction f) {
   return GreatestCommonDivisor(n, static_cast<uint64_t>(f.denominator)) == 1;
 }
 
+// -n/d of a positive d up to 50000 and no common factor is what Normalize
+// leaves as it stands: no prime to divide out, no halving. INT32_MIN has no
+// 32-bit negation (the operator clamps it).
+TFraction Negated(TFraction f) {
+  if (f.numerator != INT32_MIN && f.denominator <= kMaxDenominator && InLowestTerms(f)) {
+    f.numerator = -f.numerator;
+    return f;
+  }
+  return f * -1.0;
+}
+
 TFraction RemainderStepwise(TFraction a, TFraction b) {
   if (b == TFraction(0, 1)) return TFraction(0, 1);
   if (a < b) return a;

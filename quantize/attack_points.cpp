@@ -69,7 +69,7 @@ uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* sh
     TFraction above;
     GridParts(position, a, &below, &above);
     if (below < above) {
-      shifts[j] = below * -1.0;
+      shifts[j] = Negated(below);
       if (below < tolerance) result = static_cast<uint16_t>(result | Bit(j));
     } else {  // an exact tie moves forward
       shifts[j] = above;

@@ -418,6 +418,32 @@ TEST(TFraction, RemainderMatchesTheSteps) {
   }
 }
 
+// The negation of the grid parts leaves out a normalisation; every field must
+// be that of the operator, for fractions as the arithmetic leaves them and for
+// raw fields of any kind.
+TEST(TFraction, NegatedMatchesTimesMinusOne) {
+  uint32_t seed = 17;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 2;
+  };
+  const int32_t denominators[] = {1, 2, 3, 16, 1920, 960, 62, 93, 49999, 50000, 50001, 65536,
+                                  0, -4, kMax};
+  for (int i = 0; i < 40000; ++i) {
+    const int32_t n = i % 97 == 0 ? kMin
+                      : i % 4 == 0 ? static_cast<int32_t>(next() * 2654435761u)
+                                   : static_cast<int32_t>(next() % 400001) - 200000;
+    const int32_t d = denominators[next() % 15];
+    TFraction f = i % 2 == 0 ? TFraction(n, d) : Raw(n, d);
+    f.valid = static_cast<uint8_t>(i % 3 == 0);
+    SCOPED_TRACE(Text(f));
+    const TFraction expected = f * -1.0;
+    const TFraction negated = Negated(f);
+    ASSERT_EQ(Text(expected), Text(negated));
+    ASSERT_EQ(expected.valid, negated.valid);
+  }
+}
+
 TEST(TFraction, InLowestTermsMeansNoCommonFactor) {
   uint32_t seed = 3;
   auto next = [&seed]() {
