@@ -143,6 +143,10 @@ inline const TCommonMultiple& CommonMultipleOf(int32_t a, int32_t b) {
 // from the denominator's known exponents.
 void ReducePair(int32_t& numerator, int32_t& denominator) {
   if (numerator == 0 || denominator == 0 || denominator == 1) return;
+  ReduceTestedPair(numerator, denominator);
+}
+
+void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
   if (denominator < 0 || numerator == INT32_MIN) {
     ReducePairByPrimes(numerator, denominator);
     return;

@@ -6,7 +6,10 @@
 
 #include "core/int_wrap.h"
 
-void ReducePair(int32_t& numerator, int32_t& denominator);  // below; Normalize calls it
+void ReducePair(int32_t& numerator, int32_t& denominator);  // below
+// ReducePair of a pair it would not leave as it stands at once: the numerator
+// and the denominator are not 0, nor the denominator 1 (Normalize has tested it).
+void ReduceTestedPair(int32_t& numerator, int32_t& denominator);
 
 // An exact fraction of two 32-bit integers, kept reduced by the small primes
 // up to 29 and with the denominator capped at 50000. Every musical position and
@@ -23,7 +26,7 @@ class TFraction {
   void Parse(char* text);
   void Normalize() {
     // Zeros, integers and the invalid zero are left as they are (ReducePair too).
-    if (numerator != 0 && denominator != 0 && denominator != 1) ReducePair(numerator, denominator);
+    if (numerator != 0 && denominator != 0 && denominator != 1) ReduceTestedPair(numerator, denominator);
   }
 
   TFraction& operator+=(TFraction other) {
