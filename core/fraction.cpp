@@ -99,7 +99,8 @@ inline const TDenominatorFactors& FactorsOf(int32_t d) {  // d > 1
 
 // Common multiples of recent denominator pairs, with the factors that bring
 // each denominator to it: the computation of LeastCommonMultiple and of
-// SetDenominator, kept. Both denominators are not 0.
+// SetDenominator, kept for sums, comparisons and the remainders by the grids,
+// which ask for the same few pairs at every note. Both denominators are not 0.
 struct TCommonMultiple {
   int32_t a = 0;  // 0: an empty slot
   int32_t b = 0;
@@ -379,32 +380,6 @@ bool ReducedOver(uint32_t n, int32_t d, const TDenominatorFactors& f) {
   return f.fives == 0 || n % 5 != 0;
 }
 
-// The common multiple of a position's denominator d and a grid's m, with the
-// factors that bring each to it, for pairs of denominators of 2, 3 and 5
-// alone: a score asks for the same few pairs at every note.
-struct TGridPair {
-  int32_t d = 0;  // 0: an empty slot
-  int32_t m = 0;
-  int64_t multiple = 0;
-  int32_t scaleD = 0;
-  int32_t scaleM = 0;
-};
-
-TGridPair gGridPairs[1024];
-
-inline const TGridPair& GridPairOf(int32_t d, int32_t m) {
-  TGridPair& slot = gGridPairs[PairHash(d, m) >> 22];
-  if (slot.d != d || slot.m != m) {
-    slot.d = d;
-    slot.m = m;
-    slot.multiple = int64_t{d} / static_cast<int64_t>(GreatestCommonDivisor(
-                        static_cast<uint64_t>(d), static_cast<uint64_t>(m))) * m;
-    slot.scaleD = static_cast<int32_t>(slot.multiple / d);
-    slot.scaleM = static_cast<int32_t>(slot.multiple / m);
-  }
-  return slot;
-}
-
 // Where the grids of the mask divide a position: a positive reduced n/d by
 // 1/m, both denominators of 2, 3 and 5 alone and no larger than 50000 with
 // their common multiple. Then every step of the remainder below is exact in 32
@@ -414,7 +389,7 @@ inline const TGridPair& GridPairOf(int32_t d, int32_t m) {
 // gives it: the common multiple of d and of 1/m times the quotient, reduced.
 // *units gets the remainder in units of l for GridParts. false: the steps
 // themselves must run.
-bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TGridPair** pair,
+bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TCommonMultiple** pair,
                    int64_t* units) {
   if (b.numerator != 1 || p.numerator <= 0) return false;
   const int32_t d = p.denominator;
@@ -425,13 +400,15 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TGridPair*
   if (d > 1 && (!fd.smooth || !ReducedOver(static_cast<uint32_t>(p.numerator), d, fd))) return false;
   if (m > 1 && !FactorsOf(m).smooth) return false;
   const int64_t n = p.numerator;
-  const TGridPair& g = GridPairOf(d, m);
+  // With both at most 50000 the true multiple is below 2^32: one past 32 bits
+  // wraps to a negative value.
+  const TCommonMultiple& g = CommonMultipleOf(d, m);
   const int64_t l = g.multiple;
-  if (l > kMaxDenominator || n * m > INT32_MAX || n * g.scaleD > INT32_MAX) return false;
+  if (l <= 0 || l > kMaxDenominator || n * m > INT32_MAX || n * g.scaleA > INT32_MAX) return false;
   *pair = &g;
   if (n * m < d) {  // p < b
     *result = p;
-    *units = n * g.scaleD;
+    *units = n * g.scaleA;
     return true;
   }
   if (n == 1 && d == m) {  // p == b
@@ -439,7 +416,7 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TGridPair*
     *units = 0;
     return true;
   }
-  const int64_t r = n * g.scaleD % g.scaleM;
+  const int64_t r = n * g.scaleA % g.scaleB;
   *units = r;
   if (r == 0) {
     int32_t k = static_cast<int32_t>(n * m / d);  // (p / b).IntegerPart(), at least 1
@@ -465,7 +442,7 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TGridPair*
 
 TFraction TFraction::operator%(TFraction b) const {
   TFraction fast;
-  const TGridPair* pair = nullptr;
+  const TCommonMultiple* pair = nullptr;
   int64_t units = 0;
   if (GridRemainder(*this, b, &fast, &pair, &units)) return fast;
   return RemainderStepwise(*this, b);
@@ -476,7 +453,7 @@ TFraction TFraction::operator%(TFraction b) const {
 // difference is exact, l/m - below in units of l, and its normalisation a
 // full reduction.
 void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
-  const TGridPair* pair = nullptr;
+  const TCommonMultiple* pair = nullptr;
   int64_t units = 0;
   if (!GridRemainder(p, a, below, &pair, &units)) {
     *below = p % a;
@@ -487,7 +464,7 @@ void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
     *above = a;
     return;
   }
-  int32_t numerator = static_cast<int32_t>(pair->scaleM - units);
+  int32_t numerator = static_cast<int32_t>(pair->scaleB - units);
   int32_t denominator = static_cast<int32_t>(pair->multiple);
   ReducePair(numerator, denominator);
   above->numerator = numerator;
