@@ -167,14 +167,9 @@ bool ValueLess(TFraction a, TFraction b) {
   return int64_t{a.numerator} * b.denominator < int64_t{b.numerator} * a.denominator;
 }
 
-// What the fraction operators call equal: the same spelling, or two zeros.
-bool SameFraction(TFraction a, TFraction b) {
-  return (a.numerator == b.numerator && a.denominator == b.denominator) ||
-         (a.numerator == 0 && b.numerator == 0);
-}
-
-// The walk's test "start <= t" where the operators compare exactly.
-bool StartsBy(TFraction start, TFraction t) { return SameFraction(start, t) || ValueLess(start, t); }
+// The walk's test "start <= t" where the operators compare exactly: equal
+// (the same spelling, or two zeros) or less by value.
+bool StartsBy(TFraction start, TFraction t) { return start == t || ValueLess(start, t); }
 
 // The first element of a partitioned vector for which before() is false (as
 // std::partition_point), searched from where the last search ended: the
