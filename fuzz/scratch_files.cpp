@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 #include "core/file_ptr.h"
@@ -18,6 +17,16 @@ bool WriteFile(const char* name, const uint8_t* data, size_t size) {
 
 bool WriteFile(const char* name, const std::string& text) {
   return WriteFile(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+bool ReadFile(const char* name, std::string& bytes) {
+  FilePtr in(std::fopen(name, "rb"));
+  if (!in) return false;
+  bytes.clear();
+  char block[65536];
+  size_t n = 0;
+  while ((n = std::fread(block, 1, sizeof block, in.get())) > 0) bytes.append(block, n);
+  return !std::ferror(in.get());
 }
 
 bool FramedBy(const char* name, char first, char last) {

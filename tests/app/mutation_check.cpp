@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -121,13 +120,6 @@ std::string Mutated(const std::string& seed, uint32_t number) {
   return bytes;
 }
 
-bool ReadFile(const fs::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,7 +137,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string seed;
-  if (!ReadFile(seedPath, seed)) {
+  if (!qxfuzz::ReadFile(seedPath.c_str(), seed)) {
     std::fprintf(stderr, "cannot read %s\n", seedPath.c_str());
     return 2;
   }
