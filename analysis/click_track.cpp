@@ -6,6 +6,7 @@
 
 #include "analysis/h_midi.h"
 #include "app/console.h"
+#include "core/file_ptr.h"
 #include "core/int_wrap.h"
 #include "core/musical_object.h"
 #include "core/time_convert.h"
@@ -13,7 +14,6 @@
 #include "midi/midi_stream.h"
 #include "midi/track.h"
 #include "midi/track_reader.h"
-#include "core/file_ptr.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "analysis/h_midi.h"
 #include "analysis/tempo_track.h"
 #include "app/console.h"
+#include "core/file_ptr.h"
 #include "core/int_wrap.h"
 #include "core/musical_object.h"
 #include "core/time_convert.h"
 #include "midi/track.h"
-#include "core/file_ptr.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "analysis/h_midi.h"
 #include "app/console.h"
 #include "app/inifile.h"
+#include "core/file_ptr.h"
 #include "core/version.h"
 #include "patterns/pattern_match.h"
 #include "quantize/mask_file.h"
-#include "core/file_ptr.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "analysis/key_detect.h"
 #include "app/console.h"
 #include "app/inifile.h"
+#include "core/file_ptr.h"
 #include "core/meta_object.h"
 #include "midi/track.h"
 #include "quantize/q_midi_file.h"
-#include "core/file_ptr.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "analysis/chords.h"
 #include "app/console.h"
 #include "app/inifile.h"
+#include "core/file_ptr.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
@@ -15,7 +16,6 @@
 #include "patterns/pattern_match.h"
 #include "quantize/q_track.h"
 #include "quantize/quantize.h"
-#include "core/file_ptr.h"
 
 int16_t gEqualTime = 60;
 int16_t gLegatoTime = 152;
