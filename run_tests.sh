@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: a release build with warnings as errors,
-# and a debug build with AddressSanitizer and UBSan. Then builds the fuzz
-# targets (clang) and runs each for QUAVERIX_FUZZ_SECONDS (default 60) on its
+# optimised with the counts of a training run (tools/pgo_build.sh), and a
+# debug build with AddressSanitizer and UBSan. Then builds the fuzz targets
+# (clang) and runs each for QUAVERIX_FUZZ_SECONDS (default 60) on its
 # seeds, all at the same time; a finding fails the run (0 skips this step).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
-cmake -S . -B build -DQUAVERIX_WERROR=ON
+# The release build is the trained one that README's first command makes.
+tools/pgo_build.sh build -DQUAVERIX_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUAVERIX_SANITIZE=ON -DQUAVERIX_WERROR=ON
