@@ -192,6 +192,9 @@ int ConvertFile(const std::string& name, int16_t playDuration) {
       }
       file->BeforeQuantize();
       file->Quantize(patterns.get(), 0xFFFF, 0xFFFF);
+      // The bytes of the file were last read for tempo detection; writing
+      // needs only the objects, and the memory is at its peak there.
+      file->stream.Close();
       if (!file->Convert(outputName.c_str())) {
         PrintError(4);
         result = 7;
