@@ -27,11 +27,11 @@ for golden in "$root"/tests/golden/perf_*; do
   mkdir "$train/$name"
   cp "$golden/$name.mid" "$golden/settings.ini" "$root/examples/default.msk" \
     "$root/examples/default.pat" "$train/$name/"
-  (cd "$train/$name" && "$program" -csettings.ini "$name.mid" > /dev/null)
+  (cd "$train/$name" && "$program" -csettings.ini "$name.mid" > /dev/null 2>&1)
 done
 mkdir "$train/example"
 cp "$root"/examples/example.{mid,ini} "$root"/examples/default.{msk,pat} "$train/example/"
-(cd "$train/example" && "$program" -cexample.ini example.mid > /dev/null)
+(cd "$train/example" && "$program" -cexample.ini example.mid > /dev/null 2>&1)
 
 cmake -S "$root" -B "$build" -DQUAVERIX_PGO=USE "$@"
 cmake --build "$build" -j"$jobs" --target quaverix
