@@ -2,7 +2,7 @@
 # Builds an optimised quaverix trained on its own test performances: a first
 # build counts what the conversions of tests/golden and of the example do, a
 # second one is optimised with those counts. Output is the same byte for byte;
-# long performances convert about a sixth faster.
+# long performances take about a sixth less time.
 #
 # usage: tools/pgo_build.sh [BUILD_DIR [CMAKE_OPTION...]]   (default: build)
 #   then every target of BUILD_DIR builds with the counts (cmake --build).
