@@ -1,7 +1,6 @@
 #include "analysis/click_track.h"
 
 #include <cstdint>
-#include <memory>
 #include <new>
 
 #include "analysis/h_midi.h"

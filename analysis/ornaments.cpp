@@ -104,14 +104,15 @@ void ReadFeatures(int n, int16_t target[6], TTemplateTexts* known) {
   TInifile* inifile = GetInifile();
   if (!inifile) return;
   const bool listed = n >= 1 && n <= 8;
-  const char* text = listed && known ? known->text[n] : nullptr;
+  const char** kept = listed && known ? &known->text[n] : nullptr;
+  const char* text = kept ? *kept : nullptr;
   if (!text) {
     char key[24];
     std::snprintf(key, sizeof key, "ORNAMENT%d", n);
     const TInientry* entry = inifile->Find(key);
     if (entry && !entry->value.empty()) {
       text = entry->value.c_str();  // what GetValue gives, without its question
-      if (listed && known) known->text[n] = text;
+      if (kept) *kept = text;
     } else {
       text = inifile->GetValue(key, listed ? kDefaultTemplates[n - 1] : nullptr);
     }

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <memory>
 
 #include "app/console.h"
 #include "core/file_ptr.h"

@@ -142,11 +142,6 @@ inline const TCommonMultiple& CommonMultipleOf(int32_t a, int32_t b) {
 // prime part of the greatest common divisor, taken here at once; for one made
 // of 2, 3 and 5 alone that part is the whole greatest common divisor, found
 // from the denominator's known exponents.
-void ReducePair(int32_t& numerator, int32_t& denominator) {
-  if (numerator == 0 || denominator == 0 || denominator == 1) return;
-  ReduceTestedPair(numerator, denominator);
-}
-
 void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
   if (denominator < 0 || numerator == INT32_MIN) {
     ReducePairByPrimes(numerator, denominator);
@@ -222,6 +217,11 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
     denominator /= 2;
     numerator /= 2;
   }
+}
+
+void ReducePair(int32_t& numerator, int32_t& denominator) {
+  if (numerator == 0 || denominator == 0 || denominator == 1) return;
+  ReduceTestedPair(numerator, denominator);
 }
 
 void ReducePairByPrimes(int32_t& numerator, int32_t& denominator) {
@@ -423,9 +423,7 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TCommonMul
     int32_t km = m;
     ReducePair(k, km);  // b * k
     result->numerator = 0;
-    result->denominator = static_cast<int32_t>(
-        int64_t{d} / static_cast<int64_t>(GreatestCommonDivisor(static_cast<uint64_t>(d),
-                                                                static_cast<uint64_t>(km))) * km);
+    result->denominator = CommonMultipleOf(d, km).multiple;
     result->valid = p.valid;
     return true;
   }

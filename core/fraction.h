@@ -6,9 +6,9 @@
 
 #include "core/int_wrap.h"
 
-void ReducePair(int32_t& numerator, int32_t& denominator);  // below
-// ReducePair of a pair it would not leave as it stands at once: the numerator
-// and the denominator are not 0, nor the denominator 1 (Normalize has tested it).
+// ReducePair (below) of a pair it would not leave as it stands at once: the
+// numerator and the denominator are not 0, nor the denominator 1 (Normalize has
+// tested it).
 void ReduceTestedPair(int32_t& numerator, int32_t& denominator);
 
 // An exact fraction of two 32-bit integers, kept reduced by the small primes

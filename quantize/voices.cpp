@@ -267,11 +267,12 @@ TFraction TQNOTE::FitNote(TFraction pos) {
     altAttackShift = attackShift;
   }
 
+  // The onset is settled from here on; only the successor's needs it.
+  const TFraction Q = after ? position + attackShift : TFraction();
   if (durationShift != altDurationShift) {
     if (!after) {
       altDurationShift = durationShift;
     } else {
-      const TFraction Q = position + attackShift;
       const TFraction E1 = Q + D1;
       const TFraction E2 = Q + D2;
       if (E1 == N1) {
@@ -294,7 +295,6 @@ TFraction TQNOTE::FitNote(TFraction pos) {
   }
 
   if (after) {  // no overlap with the successor
-    const TFraction Q = position + attackShift;
     const TFraction E = Q + duration + durationShift;
     if (!(E > N1 && E > N2)) return E;  // the sum below, of the same fields
     if (Q < N1) {
