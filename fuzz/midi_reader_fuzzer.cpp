@@ -1,9 +1,11 @@
 // The MIDI reader on any bytes: header, every track chunk, channel splitting,
 // meta objects and the event listing, as the driver runs them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 
 #include "analysis/h_midi.h"
 #include "app/console.h"
@@ -13,13 +15,15 @@
 
 namespace {
 
-// Objects per input byte that a file can make: a meta event of four bytes is
-// copied into the control track and each of sixteen channel tracks.
+// Objects per input byte that the readings of one chunk can make: a meta
+// event of four bytes is copied into the control track and each of sixteen
+// channel tracks.
 constexpr size_t kObjectsPerByte = 8;
 
-void CheckTrack(const TTRACK* track, size_t& objects) {
+void CheckTrack(const TTRACK* track, size_t& objects, std::set<long>& chunks) {
   if (!track->CheckList()) qxfuzz::Fail("a track list is out of order or badly linked");
   for (const TMusicalObject* o = track->firstObject; o; o = o->next) ++objects;
+  chunks.insert(track->fileOffset);
 }
 
 }  // namespace
@@ -38,9 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!file.ReadHeader(log)) return 0;
   file.ReadTracks(log);
 
+  // A chunk without an end of track is read on into the chunks after it, to
+  // the end of the file: every chunk may read nearly all the bytes.
   size_t objects = 0;
-  if (file.controlTrack) CheckTrack(file.controlTrack, objects);
-  for (const TTRACK* t = file.firstTrack; t; t = t->nextTrack) CheckTrack(t, objects);
-  if (objects > kObjectsPerByte * size + 16) qxfuzz::Fail("more objects than the bytes can hold");
+  std::set<long> chunks;
+  if (file.controlTrack) CheckTrack(file.controlTrack, objects, chunks);
+  for (const TTRACK* t = file.firstTrack; t; t = t->nextTrack) CheckTrack(t, objects, chunks);
+  if (objects > kObjectsPerByte * size * std::max<size_t>(chunks.size(), 1) + 16) {
+    qxfuzz::Fail("more objects than the bytes can hold");
+  }
   return 0;
 }
