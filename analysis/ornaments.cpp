@@ -109,13 +109,11 @@ void ReadFeatures(int n, int16_t target[6], TTemplateTexts* known) {
   if (!text) {
     char key[24];
     std::snprintf(key, sizeof key, "ORNAMENT%d", n);
-    const TInientry* entry = inifile->Find(key);
-    if (entry && !entry->value.empty()) {
-      text = entry->value.c_str();  // what GetValue gives, without its question
-      if (kept) *kept = text;
-    } else {
-      text = inifile->GetValue(key, listed ? kDefaultTemplates[n - 1] : nullptr);
-    }
+    const char* fallback = listed ? kDefaultTemplates[n - 1] : nullptr;
+    text = inifile->GetValue(key, fallback);
+    // Only a text of the configuration is kept: the default comes with the
+    // question, which a missing template asks again.
+    if (kept && text != fallback) *kept = text;
   }
   if (!text) return;
   static TParsedTemplate parsed[9];  // by n; other numbers are parsed each time

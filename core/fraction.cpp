@@ -166,22 +166,13 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
     const int twos = CountTrailingZeros(n) < factors.twos ? CountTrailingZeros(n) : factors.twos;
     n >>= twos;
     d >>= twos;
-    // Most denominators hold 3 and 5 once at most (1920 = 2^7 * 3 * 5).
-    if (factors.threes > 0 && n % 3 == 0) {
+    for (int i = 0; i < factors.threes && n % 3 == 0; ++i) {
       n /= 3;
       d /= 3;
-      for (int i = 1; i < factors.threes && n % 3 == 0; ++i) {
-        n /= 3;
-        d /= 3;
-      }
     }
-    if (factors.fives > 0 && n % 5 == 0) {
+    for (int i = 0; i < factors.fives && n % 5 == 0; ++i) {
       n /= 5;
       d /= 5;
-      for (int i = 1; i < factors.fives && n % 5 == 0; ++i) {
-        n /= 5;
-        d /= 5;
-      }
     }
     numerator = numerator < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n);
     denominator = static_cast<int32_t>(d);
