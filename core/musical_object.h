@@ -109,6 +109,12 @@ class TQuantizedObject : public virtual TMusicalObject {
   TFraction altAttackShift;
 };
 
+// A quantized onset and its alternative, as QuantizedOnset gives them.
+struct TOnsetPair {
+  TFraction onset;
+  TFraction alt;
+};
+
 // A quantizable note: quantized duration = duration + durationShift.
 class TQNOTE : public TNOTE, public TQuantizedObject {
  public:
@@ -126,6 +132,9 @@ class TQNOTE : public TNOTE, public TQuantizedObject {
   // Settles the note against the write position of its voice; returns its
   // quantized end, or -1/1 when it cannot be placed.
   virtual TFraction FitNote(TFraction pos);
+  // FitNote, given the note's onsets as they stand; *successor gets the
+  // successor's, untouched by the fit, when there is one.
+  TFraction FitWithOnsets(TFraction pos, const TOnsetPair& own, TOnsetPair* successor);
   virtual void WriteNote(std::FILE* out, TFraction position, TTRACK* control);
   void WriteNotation(std::FILE* out, TFraction position, TTRACK* control) override;
   TFraction QuantizedDuration(TFraction* alt = nullptr) override;

@@ -23,6 +23,10 @@ uint16_t WithoutTripletGrids(uint16_t mask) {
   return mask;
 }
 
+// The shifts of the chosen best and second entries (best >= 0) applied to the
+// note; returns the drift carried on to the next note.
+TFraction ApplyChosenShifts(TQNOTE* note, const TFraction* shifts, int best, int second);
+
 }  // namespace
 
 void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
@@ -52,7 +56,7 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
     int second = -1;
     SelectBestShifts(shifts.data(), weights.data(), n, best, second);
     // Without a usable grid the note keeps its corrections and the drift goes on.
-    if (best >= 0) carry = ApplyAttackShift(note, shifts.data(), weights.data());
+    if (best >= 0) carry = ApplyChosenShifts(note, shifts.data(), best, second);
   }
 }
 
@@ -128,7 +132,12 @@ TFraction ApplyAttackShift(TQNOTE* note, const TFraction* shifts, const int16_t*
   int second = -1;
   SelectBestShifts(shifts, weights, AttackpointEntries(), best, second);
   if (best < 0 || !note) return TFraction(0, 1);
+  return ApplyChosenShifts(note, shifts, best, second);
+}
 
+namespace {
+
+TFraction ApplyChosenShifts(TQNOTE* note, const TFraction* shifts, int best, int second) {
   int primary = second;  // equal magnitudes give the runner-up the first place
   int other = best;
   if (Abs(shifts[best]) < Abs(shifts[second])) {
@@ -145,3 +154,5 @@ TFraction ApplyAttackShift(TQNOTE* note, const TFraction* shifts, const int16_t*
   }
   return carry;
 }
+
+}  // namespace

@@ -25,6 +25,11 @@ bool TripletAdmitted(TFraction d, TFraction A, TFraction B, TFraction D, TFracti
   return N1 == endA || N1 == end2 || N2 == endA || N2 == end2;
 }
 
+// CheckDuration of a note whose onsets and successor are known; *successor
+// gets the successor's onsets when there is one.
+uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts,
+                           const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor);
+
 }  // namespace
 
 void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
@@ -32,25 +37,46 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
   std::vector<TFraction> shifts(static_cast<size_t>(n), TFraction(0, 1));
   std::vector<int16_t> weights(static_cast<size_t>(n), 0);
 
-  for (TQNOTE* note = from; note && note != to; note = note->NextNote(note->voice)) {
+  // A note's onsets are its predecessor's successor onsets: only durations
+  // change in this walk, so each onset is taken once.
+  TQNOTE* note = from;
+  TOnsetPair own;
+  if (note) own.onset = note->QuantizedOnset(&own.alt);
+  while (note && note != to) {
     const TFraction tolerance(1, 8);
-    uint16_t candidates =
-        static_cast<uint16_t>(CheckDuration(note, note->duration, tolerance, shifts.data()) &
-                              allowed);
+    TQNOTE* next = note->NextNote(note->voice);
+    TOnsetPair successor;
+    uint16_t candidates = static_cast<uint16_t>(
+        CheckDurationFrom(note, note->duration, tolerance, shifts.data(), own, next, &successor) &
+        allowed);
     if (candidates == 0) candidates = allowed;
     WeighDurationShifts(note, candidates, shifts.data(), weights.data());
     ApplyDurationShift(note, shifts.data(), weights.data());
+    note = next;
+    own = successor;
   }
 }
 
 uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts) {
   if (!note) return 0;
-  TFraction B;
-  const TFraction A = note->QuantizedOnset(&B);
+  TOnsetPair own;
+  own.onset = note->QuantizedOnset(&own.alt);
+  TOnsetPair successor;
+  return CheckDurationFrom(note, D, tolerance, shifts, own, note->NextNote(note->voice),
+                           &successor);
+}
+
+namespace {
+
+uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts,
+                           const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor) {
+  const TFraction A = own.onset;
+  const TFraction B = own.alt;
   TFraction N1;
   TFraction N2;
-  if (TQNOTE* next = note->NextNote(note->voice)) {
+  if (next) {
     N1 = next->QuantizedOnset(&N2);
+    *successor = TOnsetPair{N1, N2};
   } else {  // the last note may reach half its length beyond its end
     N1 = note->position + D * TFraction(3, 2);
     N2 = N1;
@@ -86,6 +112,8 @@ uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction
   }
   return result;
 }
+
+}  // namespace
 
 void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shifts,
                          int16_t* weights) {

@@ -227,8 +227,16 @@ void ResetCorrections(TTRACK* track) {
 }
 
 TFraction TQNOTE::FitNote(TFraction pos) {
-  const TFraction A1 = position + attackShift;
-  const TFraction A2 = SameFields(altAttackShift, attackShift) ? A1 : position + altAttackShift;
+  TOnsetPair own;
+  own.onset = position + attackShift;
+  own.alt = SameFields(altAttackShift, attackShift) ? own.onset : position + altAttackShift;
+  TOnsetPair successor;
+  return FitWithOnsets(pos, own, &successor);
+}
+
+TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own, TOnsetPair* successor) {
+  const TFraction A1 = own.onset;
+  const TFraction A2 = own.alt;
   const TFraction D1 = duration + durationShift;
   const TFraction D2 = SameFields(altDurationShift, durationShift) ? D1 : duration + altDurationShift;
   TQNOTE* after = NextNote(voice);
@@ -237,6 +245,8 @@ TFraction TQNOTE::FitNote(TFraction pos) {
   TFraction M;
   if (after) {
     N1 = after->QuantizedOnset(&N2);
+    successor->onset = N1;
+    successor->alt = N2;
     M = N1 >= N2 ? N1 : N2;
     if (M <= pos) return TFraction(-1, 1);
   }
@@ -321,8 +331,13 @@ void CheckVoice(TTRACK* track, int v) {
   if (index && index->owner != track) index = nullptr;
   if (index) index->StartMoving(extra);
   TQNOTE* q = FirstQNote(track, v);
+  // Each note's onsets are the ones its predecessor's fit read: a fit
+  // changes only its own note.
+  TOnsetPair own;
+  if (q) own.onset = q->QuantizedOnset(&own.alt);
   while (q) {
-    const TFraction r = q->FitNote(pos);
+    TOnsetPair successor;
+    const TFraction r = q->FitWithOnsets(pos, own, &successor);
     // Only a note with a successor can fail to fit; for the last note of a
     // voice a negative result is its quantized end. Moving that note on would
     // give it a voice of its own where it "fails" again, without end.
@@ -338,8 +353,9 @@ void CheckVoice(TTRACK* track, int v) {
               static_cast<long>(d->position.denominator));
       created = true;
     }
+    own = successor;
     if (q && HasClassName(q, kNoteClassName)) {
-      const TFraction moved = Abs(q->position - q->QuantizedOnset()) * 2.0;
+      const TFraction moved = Abs(q->position - own.onset) * 2.0;
       if (moved >= q->duration && q->duration > TFraction(0, 1)) Message("SetQData::Big Move\n");
     }
   }
