@@ -103,3 +103,26 @@ TEST_F(DurationTest, WithoutAWeightAboveZeroTheNoteKeepsItsCorrections) {
     EXPECT_EQ("1/16|1/16", DurationCorrections({{"0", c.duration}}, "1/16"));
   }
 }
+
+// The walk reads each onset once, as the successor of the note before; checking
+// every note on its own, as CheckDuration does, must give the same corrections.
+TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
+  for (unsigned seed : {1u, 7u, 42u}) {
+    SCOPED_TRACE(seed);
+    TQTRACK walked(0);
+    TQTRACK alone(0);
+    AddPlayedVoice(walked, 300, seed);
+    AddPlayedVoice(alone, 300, seed);
+    QuantizeDurations(&walked, walked.FirstNote(0)->AsQNote(), nullptr, 0xFFFF);
+
+    std::vector<TFraction> shifts(5);
+    std::vector<int16_t> weights(5);
+    for (TQNOTE* note = alone.FirstNote(0)->AsQNote(); note; note = note->NextNote(0)) {
+      uint16_t candidates = CheckDuration(note, note->duration, F("1/8"), shifts.data());
+      if (candidates == 0) candidates = 0xFFFF;
+      WeighDurationShifts(note, candidates, shifts.data(), weights.data());
+      ApplyDurationShift(note, shifts.data(), weights.data());
+    }
+    EXPECT_EQ(Corrections(alone), Corrections(walked));
+  }
+}

@@ -54,6 +54,38 @@ inline TQNOTE* AddNote(TTRACK& track, TFraction position, TFraction duration, in
   return note;
 }
 
+// A voice of count played notes in whole notes: onsets and durations in
+// 1/1920 with some jitter, chords and overlaps, and attack shifts with their
+// alternatives as a quantization of the onsets might leave them. The same
+// seed gives the same voice.
+inline void AddPlayedVoice(TTRACK& track, int count, unsigned seed) {
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(range));
+  };
+  long at = 0;
+  for (int i = 0; i < count; ++i) {
+    at += next(4) == 0 ? 0 : 120 * (1 + next(4)) + next(41) - 20;
+    if (at < 0) at = 0;
+    TQNOTE* note = AddNote(track, TFraction(at, 1920), TFraction(60 + next(600), 1920),
+                           48 + next(24));
+    note->attackShift = TFraction(next(61) - 30, 1920);
+    note->altAttackShift = next(2) ? note->attackShift : TFraction(next(121) - 60, 1920);
+  }
+}
+
+// Every note's voice and corrections, in list order.
+inline std::string Corrections(const TTRACK& track) {
+  std::string text;
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    TQNOTE* q = o->AsQNote();
+    if (!q) continue;
+    text += Format("%d:", q->voice) + Text(q->attackShift) + "|" + Text(q->altAttackShift) + "," +
+            Text(q->durationShift) + "|" + Text(q->altDurationShift) + " ";
+  }
+  return text;
+}
+
 // "position:pitch" of every note in list order; tick positions print as integers.
 inline std::string Order(const TTRACK& track) {
   std::string text;

@@ -255,6 +255,53 @@ TEST(CheckVoices, AVoiceWhoseNotesAllFitStaysAsItIs) {
   EXPECT_EQ(1, track.voiceCount);
 }
 
+// The check hands each note the onsets its predecessor's fit read; fitting
+// every note on its own, as FitNote does, must settle the voice alike.
+TEST(CheckVoices, HandedOnsetsFitAsFittingEachNoteAloneDoes) {
+  for (unsigned seed : {3u, 11u, 2024u}) {
+    SCOPED_TRACE(seed);
+    TQTRACK checked(0);
+    TQTRACK alone(0);
+    checked.voiceCount = 1;
+    alone.voiceCount = 1;
+    AddPlayedVoice(checked, 300, seed);
+    AddPlayedVoice(alone, 300, seed);
+    const std::string checkedOut = StdoutOf([&] { CheckVoice(&checked, 0); });
+
+    const std::string aloneOut = StdoutOf([&] {
+      TFraction pos(0, 1);
+      bool created = false;
+      TQNOTE* q = alone.FirstNote(0)->AsQNote();
+      while (q) {
+        const TFraction r = q->FitNote(pos);
+        if (r >= TFraction(0, 1) || !q->NextNote(q->voice)) {
+          pos = q->QuantizedOnset() + q->QuantizedDuration();
+          q = q->NextNote(q->voice);
+        } else {
+          TQNOTE* d = q;
+          q = d->NextNote(d->voice);
+          d->voice = 1;
+          std::printf("Quantize error %ld/%ld; extra voice\n",
+                      static_cast<long>(d->position.numerator),
+                      static_cast<long>(d->position.denominator));
+          created = true;
+        }
+        if (q) {
+          const TFraction moved = Abs(q->position - q->QuantizedOnset()) * 2.0;
+          if (moved >= q->duration && q->duration > TFraction(0, 1)) {
+            std::printf("SetQData::Big Move\n");
+          }
+        }
+      }
+      if (created) alone.voiceCount = 2;
+    });
+    EXPECT_NE(std::string::npos, checkedOut.find("extra voice"));  // both branches ran
+    EXPECT_EQ(aloneOut, checkedOut);
+    EXPECT_EQ(alone.voiceCount, checked.voiceCount);
+    EXPECT_EQ(Corrections(alone), Corrections(checked));
+  }
+}
+
 TEST(PlaceMetaObjects, MetaObjectsFollowTheQuantizedNotes) {
   TQTRACK control(0);
   auto* key = new TMetaKey(F("0"), 2, 1);
