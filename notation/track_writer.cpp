@@ -148,7 +148,8 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
         WriteTagTransition(out, state, t);
         state = t;
       }
-      position = note->QuantizedOnset() + note->QuantizedDuration();
+      // Writing a note changes none of its own times.
+      position = onset + note->QuantizedDuration();
       ++onLine;
     }
     if (state != 0) WriteTagTransition(out, state, 0);
