@@ -26,7 +26,9 @@ class TFraction {
   void Parse(char* text);
   void Normalize() {
     // Zeros, integers and the invalid zero are left as they are (ReducePair too).
-    if (numerator != 0 && denominator != 0 && denominator != 1) ReduceTestedPair(numerator, denominator);
+    if (numerator != 0 && denominator != 0 && denominator != 1) {
+      ReduceTestedPair(numerator, denominator);
+    }
   }
 
   TFraction& operator+=(TFraction other) {

@@ -115,6 +115,12 @@ struct TOnsetPair {
   TFraction alt;
 };
 
+inline TOnsetPair OnsetsOf(TQuantizedObject* object) {
+  TOnsetPair pair;
+  pair.onset = object->QuantizedOnset(&pair.alt);
+  return pair;
+}
+
 // A quantizable note: quantized duration = duration + durationShift.
 class TQNOTE : public TNOTE, public TQuantizedObject {
  public:

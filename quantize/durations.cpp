@@ -41,7 +41,7 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
   // change in this walk, so each onset is taken once.
   TQNOTE* note = from;
   TOnsetPair own;
-  if (note) own.onset = note->QuantizedOnset(&own.alt);
+  if (note) own = OnsetsOf(note);
   while (note && note != to) {
     const TFraction tolerance(1, 8);
     TQNOTE* next = note->NextNote(note->voice);
@@ -59,11 +59,9 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
 
 uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts) {
   if (!note) return 0;
-  TOnsetPair own;
-  own.onset = note->QuantizedOnset(&own.alt);
   TOnsetPair successor;
-  return CheckDurationFrom(note, D, tolerance, shifts, own, note->NextNote(note->voice),
-                           &successor);
+  return CheckDurationFrom(note, D, tolerance, shifts, OnsetsOf(note),
+                           note->NextNote(note->voice), &successor);
 }
 
 namespace {

@@ -234,7 +234,8 @@ TFraction TQNOTE::FitNote(TFraction pos) {
   return FitWithOnsets(pos, own, &successor);
 }
 
-TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own, TOnsetPair* successor) {
+TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
+                                TOnsetPair* successor) {
   const TFraction A1 = own.onset;
   const TFraction A2 = own.alt;
   const TFraction D1 = duration + durationShift;
@@ -245,8 +246,7 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own, TOnsetPair
   TFraction M;
   if (after) {
     N1 = after->QuantizedOnset(&N2);
-    successor->onset = N1;
-    successor->alt = N2;
+    *successor = TOnsetPair{N1, N2};
     M = N1 >= N2 ? N1 : N2;
     if (M <= pos) return TFraction(-1, 1);
   }
@@ -334,7 +334,7 @@ void CheckVoice(TTRACK* track, int v) {
   // Each note's onsets are the ones its predecessor's fit read: a fit
   // changes only its own note.
   TOnsetPair own;
-  if (q) own.onset = q->QuantizedOnset(&own.alt);
+  if (q) own = OnsetsOf(q);
   while (q) {
     TOnsetPair successor;
     const TFraction r = q->FitWithOnsets(pos, own, &successor);
