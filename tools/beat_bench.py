@@ -6,7 +6,8 @@ notes whose onset and key the score writes exactly as the truth has them.
 
 usage: tools/beat_bench.py [-b QUAVERIX] [-s SEEDS] [-j JOBS] [-w WORKDIR] [-v]
   -b  the program (default: build/quaverix of this repository)
-  -s  pieces per kind (default 12; seeds 1..SEEDS)
+  -s  pieces per kind (default 20)
+  -f  the first seed (default 1: seeds 1..SEEDS)
   -j  conversions at once (default 6)
   -w  where the pieces are written and converted (default: a fresh temporary directory)
   -v  one line per piece as well
@@ -95,7 +96,8 @@ def piece(category, seed):
 def main():
     parser = argparse.ArgumentParser(add_help=True)
     parser.add_argument("-b", default=os.path.join(ROOT, "build", "quaverix"))
-    parser.add_argument("-s", type=int, default=12)
+    parser.add_argument("-s", type=int, default=20)
+    parser.add_argument("-f", type=int, default=1)
     parser.add_argument("-j", type=int, default=6)
     parser.add_argument("-w", default=None)
     parser.add_argument("-v", action="store_true")
@@ -103,10 +105,11 @@ def main():
     program = os.path.abspath(args.b)
     if not os.access(program, os.X_OK):
         sys.exit(f"no program at {program} (build it, or give -b)")
+    seeds = range(args.f, args.f + args.s)
     work = args.w or tempfile.mkdtemp(prefix="quaverix-beats-")
     jobs = max(1, min(6, args.j))
 
-    cases = [(c, s, m) for c in gen_pieces.CATEGORIES for s in range(1, args.s + 1) for m in MODES]
+    cases = [(c, s, m) for c in gen_pieces.CATEGORIES for s in seeds for m in MODES]
     for c, s, _m in cases:
         piece(c, s)
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
@@ -114,7 +117,7 @@ def main():
 
     if args.v:
         for c in gen_pieces.CATEGORIES:
-            for s in range(1, args.s + 1):
+            for s in seeds:
                 _, _, description = gen_pieces.make(c, s)
                 cells = []
                 for m in MODES:
@@ -130,10 +133,10 @@ def main():
         notes = 0
         for m in MODES:
             shares = [results[(c, s, m)][0] / max(1, results[(c, s, m)][1])
-                      for s in range(1, args.s + 1)]
+                      for s in seeds]
             row.append(sum(shares) / len(shares))
-            seconds.append(sum(results[(c, s, m)][2] for s in range(1, args.s + 1)))
-            notes = sum(results[(c, s, m)][1] for s in range(1, args.s + 1))
+            seconds.append(sum(results[(c, s, m)][2] for s in seeds))
+            notes = sum(results[(c, s, m)][1] for s in seeds)
         print(f"{c:12s} {args.s:6d} {notes:6d} {row[0]:7.3f} {row[1]:7.3f}"
               f" {seconds[0]:7.2f} {seconds[1]:7.2f}")
 

@@ -3,8 +3,9 @@
 renders them as performances: a Standard MIDI File and a truth file that
 lists every note's score position (whole notes, lowest terms) and key.
 
-A piece is a melody over an accompaniment (bass and chords, or broken
-chords) in 4/4, 3/4 or 6/8, with mixed note values, sometimes a pickup. A
+A piece is a melody in 4/4, 3/4 or 6/8, with mixed note values and
+syncopations, sometimes a pickup, alone or over an accompaniment: bass and
+chords, broken chords, chords off the beat, or a second, slower melody. A
 performance keeps the file's tempo as the sequencer's (PPQ 480, the piece's
 nominal tempo) and plays the piece:
   steady    deadpan: every note on its tick
@@ -54,15 +55,18 @@ def meter_of(text):
     return num, den
 
 
-def compose(rng, meter, pickup, fast):
-    """Returns (notes, bar length, first downbeat); notes are
-    (position, length, key, velocity, part) with positions from 0."""
+TEXTURES = ("chords", "broken", "solo", "offbeat", "duet")
+
+
+def compose(rng, meter, pickup, fast, texture):
+    """Returns (notes, bar length); notes are (position, length, key,
+    velocity, part) with positions from 0 (a pickup starts at 0)."""
     num, den = meter_of(meter)
     compound = den == 8 and num % 3 == 0
     beat = F(3, 8) if compound else F(1, den)
     beats = num // 3 if compound else num
     bar = beat * beats
-    bars = rng.randrange(12, 21)
+    bars = rng.randrange(16, 33)
     start = F(0)
     if pickup:
         start = rng.choice([beat, F(1, 8)] if not compound else [F(1, 8), F(3, 8)])
@@ -72,56 +76,62 @@ def compose(rng, meter, pickup, fast):
     def add(pos, length, key, vel, part):
         notes.append((pos, length, key, vel, part))
 
-    def step_pitch():
+    def step_pitch(base=72):
         nonlocal degree
         degree = max(0, min(13, degree + rng.choice([-2, -1, -1, 1, 1, 2, 0, 3, -3])))
-        return 72 + 12 * (degree // 7) + SCALE[degree % 7] - 12
+        return base + 12 * (degree // 7) + SCALE[degree % 7] - 12
 
-    # Pickup: one cell's worth of melody before the first downbeat.
-    pos = F(0)
+    # Pickup: before the first downbeat, from 0.
     if pickup:
         if start == F(1, 8):
-            add(pos, F(1, 8), step_pitch(), 70, "m")
+            add(F(0), F(1, 8), step_pitch(), 70, "m")
         elif compound:
-            for _ in range(3):
-                add(pos, F(1, 8), step_pitch(), 70, "m")
-                pos += F(1, 8)
+            for k in range(3):
+                add(k * F(1, 8), F(1, 8), step_pitch(), 70, "m")
         else:
-            add(pos, F(1, 8), step_pitch(), 70, "m")
-            add(pos + F(1, 8), F(1, 8), step_pitch(), 66, "m")
-        pos = start
+            add(F(0), F(1, 8), step_pitch(), 70, "m")
+            add(F(1, 8), F(1, 8), step_pitch(), 66, "m")
 
-    def cells_for(beat_index):
-        if compound:
-            return rng.choice(COMPOUND_CELLS)
-        cells = [c for c in SIMPLE_CELLS if fast is False or min(abs(v) for v in c) >= F(1, 8)]
-        return rng.choice(cells)
+    def short_enough(cell):
+        return not fast or min(abs(v) for v in cell) >= F(1, 8)
 
-    for b in range(bars):
-        bar_start = start + b * bar
+    simple = [c for c in SIMPLE_CELLS if short_enough(c)]
+    long_cells = SIMPLE_LONG + [[F(1, 8), F(1, 4), F(1, 8)], [F(-1, 8), F(1, 4), F(1, 8)]]
+    compound_cells = [c for c in COMPOUND_CELLS if short_enough(c)]
+
+    def melody_bar(bar_start, part, base, last_bar, sparse):
         pos = bar_start
         i = 0
-        last_bar = b == bars - 1
         while i < beats:
             accent = 96 if i == 0 else 80
             if last_bar and i == 0:
-                add(pos, bar, step_pitch(), accent, "m")
-                pos += bar
-                break
-            if not compound and i + 1 < beats and rng.random() < 0.25:
-                cell = rng.choice(SIMPLE_LONG)
-                span = 2
+                add(pos, bar, step_pitch(base), accent, part)
+                return
+            if sparse or (not compound and i + 1 < beats and rng.random() < 0.3):
+                if compound:
+                    cell, span = [F(3, 8)], 1
+                elif i + 1 < beats:
+                    cell, span = rng.choice(long_cells), 2
+                else:
+                    cell, span = [F(1, 4)], 1
             else:
-                cell = cells_for(i)
-                span = 1
+                cell, span = rng.choice(compound_cells if compound else simple), 1
             for j, value in enumerate(cell):
                 if value > 0:
-                    add(pos, value, step_pitch(), accent if j == 0 else rng.randrange(58, 74), "m")
+                    add(pos, value, step_pitch(base), accent if j == 0 else rng.randrange(58, 74), part)
                 pos += abs(value)
             i += span
-        # Accompaniment of the bar.
+
+    for b in range(bars):
+        bar_start = start + b * bar
+        last_bar = b == bars - 1
+        melody_bar(bar_start, "m", 72, last_bar, False)
         root = 36 + rng.choice([0, 5, 7, 9, 2])
-        style = (b // 4) % 2
+        if texture == "solo":
+            continue
+        if texture == "duet":
+            melody_bar(bar_start, "c", 60, last_bar, True)
+            continue
         if last_bar:
             add(bar_start, bar, root, 90, "b")
             for k in (12, 16, 19):
@@ -131,7 +141,17 @@ def compose(rng, meter, pickup, fast):
             for h in range(beats):
                 add(bar_start + h * beat, F(1, 4), root, 88 if h == 0 else 76, "b")
                 add(bar_start + h * beat + F(1, 4), F(1, 8), root + 12 + rng.choice([4, 7]), 60, "c")
-        elif style == 0 or fast:
+        elif texture == "broken" and not fast:
+            figure = [0, 7, 12, 16, 12, 7, 0, 7]
+            for h in range(beats * 2):
+                add(bar_start + h * beat / 2, beat / 2, root + figure[h % 8],
+                    84 if h == 0 else 60, "b")
+        elif texture == "offbeat":
+            for h in range(beats):
+                add(bar_start + h * beat, beat / 2, root + (7 if h % 2 else 0), 86 if h == 0 else 74, "b")
+                for k in (16, 19):
+                    add(bar_start + h * beat + beat / 2, beat / 2, root + k, 58, "c")
+        else:
             add(bar_start, beat * (2 if beats % 2 == 0 else 1), root, 90, "b")
             for h in range(1 if beats % 2 else 0, beats):
                 if beats % 2 == 0 and h == 0:
@@ -140,13 +160,7 @@ def compose(rng, meter, pickup, fast):
                     add(bar_start + h * beat, beat, root + k, 62, "c")
             if beats % 2 == 0:
                 add(bar_start + 2 * beat, beat * 2, root + 7, 84, "b")
-        else:
-            # Broken chords in eighths.
-            figure = [0, 7, 12, 16, 12, 7, 0, 7]
-            for h in range(beats * 2):
-                add(bar_start + h * beat / 2, beat / 2, root + figure[h % 8],
-                    84 if h == 0 else 60, "b")
-    return notes, bar, start
+    return notes, bar
 
 
 # --- performance ----------------------------------------------------------------
@@ -285,13 +299,15 @@ def make(category, seed, meter=None, pickup=None):
     if meter == "6/8":
         nominal = piece.choice([90, 108, 120, 144])  # quarters: dotted quarter 60..96
     fast = nominal > 100
-    notes, bar, _ = compose(piece, meter, pickup, fast)
+    texture = piece.choice(TEXTURES)
+    notes, bar = compose(piece, meter, pickup, fast, texture)
     if category == "accel":
         nominal = 110
     performed = render(rng, category, notes, nominal, bar)
     truth = "".join(f"{p.numerator}/{p.denominator} {key}\n"
                     for p, _l, key, _v, _part in sorted(notes, key=lambda n: (n[0], n[2])))
-    description = f"{category} seed {seed}: {meter}, {nominal}/min, pickup {'yes' if pickup else 'no'}"
+    description = (f"{category} seed {seed}: {meter}, {nominal}/min, {texture},"
+                   f" pickup {'yes' if pickup else 'no'}")
     return midi_bytes(performed, meter, nominal), truth, description
 
 
