@@ -17,14 +17,17 @@
 // square. The beats are then snapped onto onsets close to them.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <typeinfo>
 
 #include "analysis/click_track.h"
 #include "analysis/h_midi.h"
+#include "analysis/h_note.h"
 #include "analysis/ornaments.h"
 #include "app/console.h"
 #include "core/file_ptr.h"
@@ -36,8 +39,12 @@
 namespace {
 
 constexpr int kCellsPerBeat = 16;      // grid of the search, per beat
-constexpr double kShortestBeat = 0.7;  // beat intervals searched, of the period
-constexpr double kLongestBeat = 1.45;
+// Beat intervals searched, in cells: 0.7 to 1.45 times the period.
+constexpr int kShortest = 11;
+constexpr int kLongest = 23;
+constexpr size_t kIntervals = kLongest - kShortest + 1;
+// A row of scores: a column of nothing on either side of the intervals.
+constexpr size_t kStride = kIntervals + 2;
 constexpr double kChangeCost = 30.0;   // per squared log ratio of two beat intervals
 constexpr double kTempoCost = 2.0;     // per squared log ratio of a beat interval to the period
 constexpr int kWindowBeats = 96;      // beats of one window of the search
@@ -50,7 +57,7 @@ constexpr double kGridMs = 35.0;       // onsets this close to the file's grid l
 constexpr double kSteadyShare = 0.97;  // share of the onset weight on the grid of a steady file
 constexpr double kNominalRange = 1.25;  // periods within this factor of the file's beat
 constexpr double kClearlyStronger = 2.0;
-constexpr int kPairsPerOnset = 24;      // bounds the tempo induction on dense input
+constexpr int kPairsPerOnset = 8;       // bounds the tempo induction on dense input
 constexpr int kMaxHalvings = 4;
 constexpr double kFewestTicks = 4.0;    // of a beat at the file's tempo
 constexpr int8_t kHalfBeat = 1;         // a beat half a beat after the one before
@@ -169,24 +176,21 @@ class SegmentSearch {
  public:
   SegmentSearch(const TBeatOnset* onsets, size_t count, double period)
       : onsets_(onsets), count_(count), grid_(period / kCellsPerBeat) {
-    shortest_ = static_cast<int>(std::lround(kShortestBeat * kCellsPerBeat));
-    longest_ = static_cast<int>(std::lround(kLongestBeat * kCellsPerBeat));
-    intervals_ = longest_ - shortest_ + 1;
-    for (int d = shortest_; d <= longest_; ++d) {
+    for (int d = kShortest; d <= kLongest; ++d) {
+      const size_t i = static_cast<size_t>(d - kShortest);
       const double tempo = std::log(static_cast<double>(d) / kCellsPerBeat);
-      prior_.push_back(static_cast<float>(kTempoCost * tempo * tempo));
-    }
-    // The cost of a change from interval d + k to d, for k = -1, 0, +1 in turn.
-    for (int k = -1; k <= 1; ++k) {
-      for (int d = shortest_; d <= longest_; ++d) {
+      prior_[i] = static_cast<float>(kTempoCost * tempo * tempo);
+      // The cost of a change from interval d + k to d, for k = -1, 0, +1 in turn.
+      for (int k = -1; k <= 1; ++k) {
         const double change = std::log(static_cast<double>(d) / (d + k));
-        change_.push_back(static_cast<float>(kChangeCost * change * change));
+        change_[static_cast<size_t>(k + 1) * kIntervals + i] =
+            static_cast<float>(kChangeCost * change * change);
       }
     }
     origin_ = static_cast<double>(onsets[0].tick) - 2.0 * grid_;
     const double span = static_cast<double>(onsets[count - 1].tick) - origin_;
     lastOnsetCell_ = static_cast<int64_t>(std::floor(span / grid_));
-    endCell_ = lastOnsetCell_ + longest_;
+    endCell_ = lastOnsetCell_ + kLongest;
   }
 
   // Beats found: their times in ticks and the position units (a quarter of
@@ -226,7 +230,7 @@ class SegmentSearch {
   }
 
  private:
-  float Prior(int d) const { return prior_[static_cast<size_t>(d - shortest_)]; }
+  float Prior(int d) const { return prior_[static_cast<size_t>(d - kShortest)]; }
 
   // The onset strength of the cells from..to: every onset spreads its weight
   // over a cell and a half on either side.
@@ -260,7 +264,7 @@ class SegmentSearch {
   // anchor left out.
   bool Window(int64_t from, int64_t to, const Step& anchor, bool last, std::vector<Step>* path) {
     cells_ = static_cast<size_t>(to - from + 1);
-    const size_t width = static_cast<size_t>(intervals_);
+    const size_t width = static_cast<size_t>(kIntervals);
     const float none = -std::numeric_limits<float>::infinity();
     // The score of a beat at cell c with interval d is kept in row c + d, the
     // cell where the next beat falls at an unchanged interval: the three
@@ -268,44 +272,43 @@ class SegmentSearch {
     // side, and the walk over the intervals runs straight through memory. A
     // row has a column of nothing on either side, so no walk needs a test.
     // No back pointers: the path is found again from the scores.
-    stride_ = width + 2;
-    score_.assign((cells_ + static_cast<size_t>(longest_) + 2) * stride_, none);
+    score_.assign((cells_ + static_cast<size_t>(kLongest) + 2) * kStride, none);
     Strength(from, to, &strength_);
     const float* const strength = strength_.data();
     firstBeats_ = 0;
     if (anchor.cell >= 0) {
       At(0, anchor.interval) = 0.0f;
     } else {
-      firstBeats_ = static_cast<size_t>(std::min<int64_t>(to - from, 2 + longest_)) + 1;
+      firstBeats_ = static_cast<size_t>(std::min<int64_t>(to - from, 2 + kLongest)) + 1;
       for (size_t c = 0; c < firstBeats_; ++c) {
-        for (int d = shortest_; d <= longest_; ++d) At(c, d) = strength[c] - Prior(d);
+        for (int d = kShortest; d <= kLongest; ++d) At(c, d) = strength[c] - Prior(d);
       }
     }
-    best_.assign(width, none);
-    float* const best = best_.data();
+    std::array<float, kIntervals> bestArray;
+    float* const best = bestArray.data();
     for (size_t c = 1; c < cells_; ++c) {
       const float here = strength[c];
       Predecessors(c, best);
-      float* const out = score_.data() + c * stride_ + 1;
+      float* const out = score_.data() + c * kStride + 1;
       for (size_t i = 0; i < width; ++i) {
         // Row c + d, column d: one row further per column.
-        float& slot = out[i * (stride_ + 1) + static_cast<size_t>(shortest_) * stride_];
+        float& slot = out[i * (kStride + 1) + static_cast<size_t>(kShortest) * kStride];
         const float v = best[i] + here - prior_[i];
         slot = v > slot ? v : slot;
       }
     }
     // The path ends at the best beat of the last beat's worth of cells, or,
     // at the end of the piece, at the best beat not before the last onset.
-    size_t endFrom = cells_ > static_cast<size_t>(longest_) ? cells_ - static_cast<size_t>(longest_) : 0;
+    size_t endFrom = cells_ > static_cast<size_t>(kLongest) ? cells_ - static_cast<size_t>(kLongest) : 0;
     if (last) {
       const int64_t lastBeat = lastOnsetCell_ - 2 - from;
       endFrom = lastBeat > 0 ? std::min(static_cast<size_t>(lastBeat), cells_ - 1) : 0;
     }
     float top = none;
     size_t c = 0;
-    int d = shortest_;
+    int d = kShortest;
     for (size_t e = endFrom; e < cells_; ++e) {
-      for (int f = shortest_; f <= longest_; ++f) {
+      for (int f = kShortest; f <= kLongest; ++f) {
         if (At(e, f) > top) {
           top = At(e, f);
           c = e;
@@ -327,11 +330,11 @@ class SegmentSearch {
       }
       // The predecessor whose score, with this beat's, gives this score.
       Predecessors(c, best);
-      const size_t i = static_cast<size_t>(d - shortest_);
+      const size_t i = static_cast<size_t>(d - kShortest);
       const float wanted = best[i];
-      const float* const shorter = score_.data() + (c - 1) * stride_;
-      const float* const equal = score_.data() + c * stride_ + 1;
-      const float* const longer = score_.data() + (c + 1) * stride_ + 2;
+      const float* const shorter = score_.data() + (c - 1) * kStride;
+      const float* const equal = score_.data() + c * kStride + 1;
+      const float* const longer = score_.data() + (c + 1) * kStride + 2;
       if (wanted == equal[i] - change_[width + i]) {
         c -= static_cast<size_t>(d);
       } else if (wanted == shorter[i] - change_[i]) {
@@ -364,18 +367,18 @@ class SegmentSearch {
   }
 
   float& At(size_t c, int d) {
-    return score_[(c + static_cast<size_t>(d)) * stride_ + static_cast<size_t>(d - shortest_) + 1];
+    return score_[(c + static_cast<size_t>(d)) * kStride + static_cast<size_t>(d - kShortest) + 1];
   }
 
   // The best score of a predecessor, less the cost of the step from it, for
   // every interval of a beat at cell c.
   void Predecessors(size_t c, float* best) {
-    const size_t width = static_cast<size_t>(intervals_);
+    const size_t width = static_cast<size_t>(kIntervals);
     // From the beat d cells back whose interval was d - 1, d or d + 1: rows
     // c - 1, c and c + 1, one column left, the same and one right.
-    const float* const shorter = score_.data() + (c - 1) * stride_;
-    const float* const equal = score_.data() + c * stride_ + 1;
-    const float* const longer = score_.data() + (c + 1) * stride_ + 2;
+    const float* const shorter = score_.data() + (c - 1) * kStride;
+    const float* const equal = score_.data() + c * kStride + 1;
+    const float* const longer = score_.data() + (c + 1) * kStride + 2;
     const float* const slower = change_.data();
     const float* const same = change_.data() + width;
     const float* const faster = change_.data() + 2 * width;
@@ -390,8 +393,8 @@ class SegmentSearch {
     // The beat moves by half a beat at the same tempo: a syncopated passage
     // ends, or one begins. Only onto an onset.
     if (strength_[c] < kJumpOnset) return;
-    for (int d = shortest_; d <= longest_; ++d) {
-      float& m = best[static_cast<size_t>(d - shortest_)];
+    for (int d = kShortest; d <= kLongest; ++d) {
+      float& m = best[static_cast<size_t>(d - kShortest)];
       for (int8_t jump : {kHalfBeat, kBeatAndAHalf}) {
         const size_t cellsBack = static_cast<size_t>(JumpCells(d, jump));
         if (cellsBack > c) continue;
@@ -412,17 +415,12 @@ class SegmentSearch {
   double origin_ = 0.0;
   int64_t lastOnsetCell_ = 0;
   int64_t endCell_ = 0;
-  int shortest_ = 0;
-  int longest_ = 0;
-  int intervals_ = 0;
-  std::vector<float> prior_;
-  std::vector<float> change_;
+  std::array<float, kIntervals> prior_;
+  std::array<float, 3 * kIntervals> change_;
   std::vector<float> score_;
-  size_t stride_ = 0;
   size_t cells_ = 0;
   size_t firstBeats_ = 0;  // cells that may hold the first beat
   std::vector<float> strength_;
-  std::vector<float> best_;
 };
 
 // The onset nearest in weight and time to a beat, within snap ticks; -1 when
@@ -479,12 +477,16 @@ std::vector<TBeatOnset> CollectOnsets(TTRACK* firstTrack, const TBeatInput& inpu
   const double beat = std::max(1.0, (Positive(input.tactus) ? input.tactus.AsDouble() : 0.25) *
                                         4.0 * input.ppq);
   std::vector<Hit> hits;
+  std::vector<size_t> runs;  // where each track's notes begin in hits
   for (TTRACK* track = firstTrack; track; track = track->nextTrack) {
+    runs.push_back(hits.size());
     for (TNOTE* n = track->FirstNote(-1); n; n = n->NextNote(-1)) {
       int notes = 1;
-      // A chord stands in the voice for all its notes.
-      if (const TOrnament* ornament = dynamic_cast<const TOrnament*>(n)) {
-        if (std::strcmp(ornament->name, "chord") == 0) {
+      // A chord stands in the voice for all its notes. Most notes are plain
+      // ones, told apart by their type alone.
+      if (typeid(*n) != typeid(THNOTE)) {
+        const TOrnament* ornament = dynamic_cast<const TOrnament*>(n);
+        if (ornament && std::strcmp(ornament->name, "chord") == 0) {
           for (const TMusicalObject* m = ornament->members; m; m = m->next) ++notes;
         }
       }
@@ -495,8 +497,27 @@ std::vector<TBeatOnset> CollectOnsets(TTRACK* firstTrack, const TBeatInput& inpu
       hits.push_back({n->GetPosition().IntegerPart(), salience, n->velocity});
     }
   }
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const Hit& a, const Hit& b) { return a.tick < b.tick; });
+  // Each track lists its notes in time order: merging the tracks' runs, two
+  // by two, puts them all in order in n log(tracks).
+  const auto earlier = [](const Hit& a, const Hit& b) { return a.tick < b.tick; };
+  runs.push_back(hits.size());
+  for (size_t r = 0; r + 1 < runs.size(); ++r) {
+    const auto from = hits.begin() + static_cast<long>(runs[r]);
+    const auto to = hits.begin() + static_cast<long>(runs[r + 1]);
+    if (!std::is_sorted(from, to, earlier)) std::stable_sort(from, to, earlier);
+  }
+  while (runs.size() > 2) {
+    std::vector<size_t> merged;
+    for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+      std::inplace_merge(hits.begin() + static_cast<long>(runs[r]),
+                         hits.begin() + static_cast<long>(runs[r + 1]),
+                         hits.begin() + static_cast<long>(runs[r + 2]), earlier);
+      merged.push_back(runs[r]);
+    }
+    if (runs.size() % 2 == 0) merged.push_back(runs[runs.size() - 2]);
+    merged.push_back(hits.size());
+    runs = std::move(merged);
+  }
   const double merge = std::min(MsToTicks(kMergeMs, MsPerTick(input)), beat / 8.0);
   for (size_t i = 0; i < hits.size();) {
     size_t j = i;
@@ -645,12 +666,24 @@ bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
   return !result->beats.empty();
 }
 
+namespace {
+
+// A beat's position, units of level / 4, in lowest terms.
+void PositionTerms(const TBeatResult& result, const TBeat& beat, long* num, long* den) {
+  const int64_t n = beat.units * result.level.numerator;
+  const int64_t d = int64_t{result.level.denominator} * 4;
+  const int64_t g = std::max<int64_t>(1, Gcd(n, d));
+  *num = static_cast<long>(Wrap32(n / g));
+  *den = static_cast<long>(Wrap32(d / g));
+}
+
+}  // namespace
+
 TFraction BeatPosition(const TBeatResult& result, const TBeat& beat) {
-  // units of level / 4
-  const int64_t num = beat.units * result.level.numerator;
-  const int64_t den = int64_t{result.level.denominator} * 4;
-  const int64_t g = std::max<int64_t>(1, Gcd(num, den));
-  return TFraction(static_cast<long>(Wrap32(num / g)), static_cast<long>(Wrap32(den / g)));
+  long num = 0;
+  long den = 1;
+  PositionTerms(result, beat, &num, &den);
+  return TFraction(num, den);
 }
 
 TCLICKTRACK* MakeBeatClickTrack(const TBeatResult& result, int16_t ppq, int16_t tempo) {
@@ -683,11 +716,12 @@ void PrintBeats(const TBeatResult& result, std::FILE* out) {
                static_cast<long>(result.level.denominator), result.nominal, result.period,
                result.onGrid, result.steady ? "yes" : "no");
   for (const TBeat& beat : result.beats) {
-    const TFraction position = BeatPosition(result, beat);
+    long num = 0;
+    long den = 1;
+    PositionTerms(result, beat, &num, &den);
     std::fprintf(out, "PlayTime: %lld, Tracked: %lld, Onset: %s, RealTime: %ld/%ld\n",
                  static_cast<long long>(beat.tick), static_cast<long long>(beat.tracked),
-                 beat.onOnset ? "yes" : "no", static_cast<long>(position.numerator),
-                 static_cast<long>(position.denominator));
+                 beat.onOnset ? "yes" : "no", num, den);
   }
 }
 
@@ -712,11 +746,13 @@ void TempoRange(const TBeatResult& result, const TBeatInput& input, int* slowest
   if (n < 2) return;
   const size_t span = std::min<size_t>(4, n - 1);
   const double msPerTick = MsPerTick(input);
+  // A position unit is a quarter of the level, so level quarter notes.
+  const double quartersPerUnit = result.level.AsDouble();
   bool any = false;
   for (size_t i = 0; i + span < n; ++i) {
     const TBeat& a = result.beats[i];
     const TBeat& b = result.beats[i + span];
-    const double quarters = (BeatPosition(result, b) - BeatPosition(result, a)).AsDouble() * 4.0;
+    const double quarters = static_cast<double>(b.units - a.units) * quartersPerUnit;
     const double ms = static_cast<double>(b.tick - a.tick) * msPerTick;
     if (!(quarters > 0.0) || !(ms > 0.0)) continue;
     const int tempo = ClampToInt32(std::lround(60000.0 * quarters / ms));
