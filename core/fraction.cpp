@@ -108,20 +108,15 @@ void StoreSigned(TFraction& f, bool negativeN, TWide n, bool negativeD, TWide d)
   }
 }
 
+// The paths for values past 32 bits are rare: kept out of line, they cost the
+// common paths nothing (inlined, their registers would be saved on every call).
+#define QX_RARE [[gnu::noinline, gnu::cold]]
+
 // ReducePair on exact values of at most 2^31 in magnitude, without bringing
 // the result into 32 bits (-2^31/-1 gives 2^31/1): the cross-cancelling before
-// a product.
+// a product where a value is -2^31.
 void ReduceWidePair(int64_t& numerator, int64_t& denominator) {
   if (numerator == 0 || denominator == 0 || denominator == 1) return;
-  if (denominator > 0 && denominator <= INT32_MAX && numerator > INT32_MIN &&
-      numerator <= INT32_MAX) {
-    int32_t n = static_cast<int32_t>(numerator);
-    int32_t d = static_cast<int32_t>(denominator);
-    ReduceTestedPair(n, d);
-    numerator = n;
-    denominator = d;
-    return;
-  }
   const bool negative = (numerator < 0) != (denominator < 0);
   uint64_t n = Magnitude64(numerator);
   uint64_t d = Magnitude64(denominator);
@@ -340,7 +335,7 @@ void ReducePair(int32_t& numerator, int32_t& denominator) {
   ReduceTestedPair(numerator, denominator);
 }
 
-void ReducePairByPrimes(int32_t& numerator, int32_t& denominator) {
+QX_RARE void ReducePairByPrimes(int32_t& numerator, int32_t& denominator) {
   if (numerator == 0 || denominator == 0) return;
   TFraction f;
   StoreMagnitudes(f, (numerator < 0) != (denominator < 0), static_cast<uint64_t>(Magnitude(numerator)),
@@ -349,7 +344,7 @@ void ReducePairByPrimes(int32_t& numerator, int32_t& denominator) {
   denominator = f.denominator;
 }
 
-void NormalizeWide(TFraction& f, int64_t numerator, int64_t denominator) {
+QX_RARE void NormalizeWide(TFraction& f, int64_t numerator, int64_t denominator) {
   StoreSigned(f, numerator < 0, Magnitude64(numerator), denominator < 0, Magnitude64(denominator));
 }
 
@@ -438,25 +433,45 @@ TFraction& TFraction::AddScaled(int64_t otherNumerator, int32_t otherDenominator
   return *this;
 }
 
+namespace {
+
+// Only negating -2^31 takes a cross-cancelled pair past 32 bits.
+bool NoMinimum(int32_t a, int32_t b, int32_t c, int32_t d) {
+  return a != INT32_MIN && b != INT32_MIN && c != INT32_MIN && d != INT32_MIN;
+}
+
+// a * b / (c * d) after cross-cancelling a with d and b with c, exactly.
+QX_RARE void CrossProduct(TFraction& f, int64_t a, int64_t b, int64_t c, int64_t d) {
+  ReduceWidePair(a, d);
+  ReduceWidePair(b, c);
+  f.NormalizeExact(a * b, c * d);
+}
+
+}  // namespace
+
 TFraction& TFraction::operator*=(TFraction other) {
-  int64_t n = numerator;
-  int64_t d = denominator;
-  int64_t otherN = other.numerator;
-  int64_t otherD = other.denominator;
-  ReduceWidePair(n, otherD);
-  ReduceWidePair(otherN, d);
-  NormalizeExact(n * otherN, d * otherD);
+  if (!NoMinimum(numerator, denominator, other.numerator, other.denominator)) {
+    CrossProduct(*this, numerator, other.numerator, denominator, other.denominator);
+    return *this;
+  }
+  int32_t n = numerator;
+  int32_t d = denominator;
+  ReducePair(n, other.denominator);
+  ReducePair(other.numerator, d);
+  NormalizeExact(int64_t{n} * other.numerator, int64_t{d} * other.denominator);
   return *this;
 }
 
 TFraction& TFraction::operator/=(TFraction other) {
-  int64_t n = numerator;
-  int64_t d = denominator;
-  int64_t otherN = other.numerator;
-  int64_t otherD = other.denominator;
-  ReduceWidePair(n, otherN);
-  ReduceWidePair(otherD, d);
-  NormalizeExact(n * otherD, d * otherN);
+  if (!NoMinimum(numerator, denominator, other.numerator, other.denominator)) {
+    CrossProduct(*this, numerator, other.denominator, denominator, other.numerator);
+    return *this;
+  }
+  int32_t n = numerator;
+  int32_t d = denominator;
+  ReducePair(n, other.numerator);
+  ReducePair(other.denominator, d);
+  NormalizeExact(int64_t{n} * other.denominator, int64_t{d} * other.numerator);
   return *this;
 }
 

@@ -436,7 +436,8 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
 
 // Sums keep the common multiples of recent denominator pairs; they must give
 // what the rules give on unbounded integers, for pairs that come back and
-// pairs that push others out alike, with raw fields of any kind.
+// pairs that push others out alike, with raw fields of any kind (products and
+// quotients too, which take another path where a field is -2^31).
 TEST(TFraction, SumsAndComparisonsMatchTheScaledForms) {
   uint32_t seed = 4242;
   auto next = [&seed]() {
@@ -446,17 +447,22 @@ TEST(TFraction, SumsAndComparisonsMatchTheScaledForms) {
   const int32_t denominators[] = {1, 2, 3, 16, 64, 160, 1920, 960, 640, 50000, 49999, 31, 0, -4};
   for (int i = 0; i < 60000; ++i) {
     const bool wild = i % 5 == 0;
-    const TFraction a = Raw(wild ? static_cast<int32_t>(next() * 2654435761u)
-                                 : static_cast<int32_t>(next() % 400001) - 200000,
-                            wild ? static_cast<int32_t>(next() % 100000) - 5000
+    TFraction a = Raw(wild ? static_cast<int32_t>(next() * 2654435761u)
+                           : static_cast<int32_t>(next() % 400001) - 200000,
+                      wild ? static_cast<int32_t>(next() % 100000) - 5000
+                           : denominators[next() % 14]);
+    TFraction b = Raw(static_cast<int32_t>(next() % 400001) - 200000,
+                      i % 7 == 0 ? static_cast<int32_t>(next() % 3000) + 1
                                  : denominators[next() % 14]);
-    const TFraction b = Raw(static_cast<int32_t>(next() % 400001) - 200000,
-                            i % 7 == 0 ? static_cast<int32_t>(next() % 3000) + 1
-                                       : denominators[next() % 14]);
+    if (i % 11 == 0) (i % 2 ? a.numerator : b.denominator) = kMin;
+    if (i % 13 == 0) (i % 2 ? b.numerator : a.denominator) = i % 3 ? kMin : -1;
     SCOPED_TRACE(Text(a) + " " + Text(b));
     ASSERT_EQ(ModelLess(a, b), a < b);
     ASSERT_EQ(ModelLess(b, a), a > b);
     ASSERT_EQ(Text(ModelSum(a, b.numerator, b.denominator)), Text(a + b));
+    ASSERT_EQ(Text(ModelSum(a, -Int128{b.numerator}, b.denominator)), Text(a - b));
+    ASSERT_EQ(Text(ModelProduct(a, b.numerator, b.denominator)), Text(a * b));
+    ASSERT_EQ(Text(ModelProduct(a, b.denominator, b.numerator)), Text(a / b));
   }
 }
 
