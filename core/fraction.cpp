@@ -383,15 +383,12 @@ TFraction AbsFraction(long a, long b) {
 }
 
 TFraction Abs(TFraction f) {
-  if (f.numerator >= 0 && f.denominator >= 0) return f;
-  const int64_t n = Magnitude(f.numerator);
-  const int64_t d = Magnitude(f.denominator);
-  if (Fits32(n) && Fits32(d)) {
-    f.numerator = static_cast<int32_t>(n);
-    f.denominator = static_cast<int32_t>(d);
-  } else {
-    f.NormalizeExact(n, d);  // |INT32_MIN| has no 32-bit field
+  if (f.numerator == INT32_MIN || f.denominator == INT32_MIN) {
+    f.NormalizeExact(Magnitude(f.numerator), Magnitude(f.denominator));  // 2^31 has no field
+    return f;
   }
+  if (f.numerator < 0) f.numerator = -f.numerator;
+  if (f.denominator < 0) f.denominator = -f.denominator;
   return f;
 }
 
