@@ -115,3 +115,32 @@ TEST(Conversion, ExampleMatchesItsGolden) {
   // Nothing was missing, so the settings file is left as it was.
   EXPECT_EQ(ReadText(kSource / "examples" / "example.ini"), ReadText(dir / "example.ini"));
 }
+
+// Two tempo tags 3.44 whole notes apart in a file of 1024 ticks per quarter:
+// the rest between them is 430336/20997 - 596232/34964, and comparing those
+// two scaled to their common multiple passed 32 bits. The writer put a
+// "(*qerror*)" there instead of the rest, and the voice came out short.
+TEST(Conversion, RestsBetweenTagsOfCoprimeDenominatorsAreExact) {
+  const fs::path dir = ScratchDir("conversion_exact_rest");
+  WriteText(dir / "q.ini", "MODE=SILENT\n");  // every other setting its default
+  std::vector<uint8_t> control;
+  for (uint32_t delta : {86272u, 100352u - 86272u}) {
+    AppendDelta(control, delta);
+    Append(control, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 120 quarters per minute
+  }
+  Append(control, {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> note;
+  AppendDelta(note, 244748);
+  Append(note, {0x99, 59, 63});
+  AppendDelta(note, 1011);
+  Append(note, {0x89, 59, 0, 0x00, 0xFF, 0x2F, 0x00});
+  WriteText(dir / "rest.mid", SmfBytes().Header(1, 1024).Track(control).Track(note).Bytes());
+
+  const RunResult run = RunProgram(dir, "-cq.ini rest.mid");
+  EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+  const std::string score = ReadText(dir / "rest.tmn");
+  EXPECT_EQ(std::string::npos, score.find("(*qerror*)")) << score;
+  EXPECT_NE(std::string::npos,
+            score.find("\\tempo<\"1/4=120\"> _*115071/32643 \\tempo<\"1/4=120\">"))
+      << score;
+}
