@@ -117,9 +117,10 @@ TEST(Conversion, ExampleMatchesItsGolden) {
 }
 
 // Two tempo tags 3.44 whole notes apart in a file of 1024 ticks per quarter:
-// the rest between them is 430336/20997 - 596232/34964, and comparing those
-// two scaled to their common multiple passed 32 bits. The writer put a
-// "(*qerror*)" there instead of the rest, and the voice came out short.
+// comparing their positions, scaled to the common multiple of denominators near
+// the cap, passed 32 bits, and the writer put a "(*qerror*)" there instead of
+// the rest, so the voice came out short. The tags now sit on the grid, and the
+// rests before the note add up to its onset, 244748 ticks on the grid.
 TEST(Conversion, RestsBetweenTagsOfCoprimeDenominatorsAreExact) {
   const fs::path dir = ScratchDir("conversion_exact_rest");
   WriteText(dir / "q.ini", "MODE=SILENT\n");  // every other setting its default
@@ -138,9 +139,7 @@ TEST(Conversion, RestsBetweenTagsOfCoprimeDenominatorsAreExact) {
 
   const RunResult run = RunProgram(dir, "-cq.ini rest.mid");
   EXPECT_EQ(0, run.exitCode) << run.out << run.err;
-  const std::string score = ReadText(dir / "rest.tmn");
-  EXPECT_EQ(std::string::npos, score.find("(*qerror*)")) << score;
-  EXPECT_NE(std::string::npos,
-            score.find("\\tempo<\"1/4=120\"> _*115071/32643 \\tempo<\"1/4=120\">"))
-      << score;
+  EXPECT_EQ(
+      "{(* voice 0 *)[\\key<5> _*21/1 \\tempo<\"1/4=120\"> _*7/2 \\tempo<\"1/4=120\"> _*141/4 b0/4  ]}",
+      ReadText(dir / "rest.tmn"));
 }

@@ -382,6 +382,9 @@ TEST(TFraction, ExtremeValuesAreExactUntilTheResultIsHeld) {
   // to their common multiple, 430336 * 8741 passes 2^31.
   EXPECT_TRUE(TFraction(596232, 34964) < TFraction(430336, 20997));
   EXPECT_TRUE(TFraction(430336, 20997) > TFraction(596232, 34964));
+  // Their difference, the rest between two tempo tags, over the common multiple
+  // 734139108 and then halved down to the cap.
+  EXPECT_EQ("154247/44808", Text(TFraction(430336, 20997) - TFraction(596232, 34964)));
 }
 
 // ReducePair takes the table primes of the greatest common divisor at once; it
