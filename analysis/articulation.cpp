@@ -162,15 +162,6 @@ int16_t TagStateAt(const TTagList* list, TFraction t, int v) {
 
 namespace {
 
-// a < b by value, both denominators positive: exact in 64 bits.
-bool ValueLess(TFraction a, TFraction b) {
-  return int64_t{a.numerator} * b.denominator < int64_t{b.numerator} * a.denominator;
-}
-
-// The walk's test "start <= t" where the operators compare exactly: equal
-// (the same spelling, or two zeros) or less by value.
-bool StartsBy(TFraction start, TFraction t) { return start == t || ValueLess(start, t); }
-
 // The first element of a partitioned vector for which before() is false (as
 // std::partition_point), searched from where the last search ended: the
 // writer asks in nearly rising times, so the answer is mostly a step away.
@@ -224,9 +215,9 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     const TFraction start = tag->start->position;
     const TFraction end = tag->end->position + tag->end->duration;
     starts.push_back(start);
-    latestStart.push_back(i == 0 || ValueLess(latestStart.back(), start) ? start : latestStart.back());
+    latestStart.push_back(i == 0 || latestStart.back() < start ? start : latestStart.back());
     Group& group = byVoice[{tag->start->voice, tag->type}];
-    group.latestEnd.push_back(group.index.empty() || ValueLess(group.latestEnd.back(), end)
+    group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
                                   ? end
                                   : group.latestEnd.back());
     group.index.push_back(i);
@@ -239,10 +230,10 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
 size_t TTagStateIndex::Taken(TFraction t) const {
   // The first tag whose latest start is not below t: every tag before it
   // starts below t, and it is the first that may start at t or later.
-  size_t i = PartitionFrom(latestStart, lastTaken, [t](TFraction start) { return ValueLess(start, t); });
+  size_t i = PartitionFrom(latestStart, lastTaken, [t](TFraction start) { return start < t; });
   // Tags that start at t in the same spelling are taken too; the first one
   // after them that does not start by t ends the walk.
-  while (i < starts.size() && StartsBy(starts[i], t)) ++i;
+  while (i < starts.size() && starts[i] <= t) ++i;
   return i;
 }
 
@@ -255,7 +246,7 @@ int16_t TTagStateIndex::At(TFraction t, int v) const {
   for (; group != groups.end() && group->voice == v; ++group) {
     const size_t within = PartitionFrom(group->index, group->lastWithin,
                                         [taken](uint32_t i) { return i < taken; });
-    if (within > 0 && ValueLess(t, group->latestEnd[within - 1])) {
+    if (within > 0 && t < group->latestEnd[within - 1]) {
       state = static_cast<int16_t>(state | group->type);
     }
   }

@@ -46,14 +46,12 @@ TTagList* MarkStaccato(TNOTE* first);
 int16_t TagStateAt(const TTagList* list, TFraction t, int v);
 
 // TagStateAt by binary search: the writer asks twice per note, and the walk
-// from the head makes a long score quadratic. Times are compared by their
-// exact values (two 32-bit fractions cross-multiplied in 64 bits), which is
-// what the fraction operators give wherever their own scaling to a common
-// denominator does not wrap; one quirk of the walk is kept: a tag whose start
-// has the value of t but another spelling (2/4 and 1/2 are not equal fractions)
-// ends it. Where the operators wrap, the answers follow the exact order. A
-// list or a time with a denominator that is not positive is answered by
-// TagStateAt itself. Neither the list nor the times, durations and voices of
+// from the head makes a long score quadratic. Times are compared with the
+// operators of the walk, which order positive denominators by exact value;
+// one quirk of the walk is kept: a tag whose start has the value of t but
+// another spelling (2/4 and 1/2 are not equal fractions) ends it. A list or a
+// time with a denominator that is not positive is answered by TagStateAt
+// itself. Neither the list nor the times, durations and voices of
 // its notes may change while the index is used.
 class TTagStateIndex {
  public:

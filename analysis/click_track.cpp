@@ -227,7 +227,7 @@ bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
                                         static_cast<double>(end - endWalk.lastTime) * ratio);
 
     n->SetPosition(TFraction(newOn, 1));
-    n->SetDuration(TFraction(WrapAdd32(newEnd, WrapNeg32(newOn)), 1));
+    n->SetDuration(TFraction(int64_t{newEnd} - newOn, 1));  // exact: the difference may need 33 bits
   }
 
   if (upbeat) {

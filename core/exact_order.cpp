@@ -4,7 +4,9 @@
 
 namespace {
 
-constexpr int64_t kMax32 = 2147483647;
+// A numerator of at most 2^31 in magnitude times a factor of at most 2^32 is
+// at most 2^63 in magnitude: only -2^63 reaches it, and that fits.
+constexpr int64_t kMaxCommon = int64_t{1} << 32;
 
 // Reduced with a positive denominator: the one spelling of its value.
 bool Canonical(TFraction f) { return InLowestTerms(f); }
@@ -15,7 +17,7 @@ bool TExactOrder::Take(TFraction f) {
   if (!Canonical(f)) return false;
   const int64_t d = f.denominator;
   const int64_t widened = denominator / std::gcd(denominator, d) * d;
-  if (widened > kMax32) return false;
+  if (widened > kMaxCommon) return false;
   denominator = widened;
   lastDenominator = 0;  // the factors were for the old one
   return true;
@@ -28,8 +30,6 @@ bool TExactOrder::Key(TFraction f, int64_t* key) const {
     lastScale = denominator % f.denominator == 0 ? denominator / f.denominator : 0;
   }
   if (lastScale == 0) return false;
-  const int64_t scaled = int64_t{f.numerator} * lastScale;
-  if (scaled > kMax32 || scaled < -kMax32) return false;
-  *key = scaled;
+  *key = int64_t{f.numerator} * lastScale;
   return true;
 }

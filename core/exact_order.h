@@ -6,12 +6,12 @@
 
 // Integer keys over one common denominator for a set of fractions, so that an
 // index can sort and search them in plain integers. A key stands in for its
-// fraction only where the fraction operators compare exactly: the value is
-// reduced (so == means equal value) with a positive denominator dividing the
-// common one, and its numerator scaled to that denominator fits 32 bits (so the
-// operators' own scaling neither wraps nor truncates). Then <, >, <=, >= and ==
-// of two such fractions give what the same operators give on their keys.
-// Anything else is refused, and the caller keeps its plain walk.
+// fraction where the value is reduced (so == means equal value) with a
+// positive denominator dividing the common one: then <, >, <=, >= and == of
+// two such fractions give what the same operators give on their keys, as the
+// operators compare exact values. Anything else is refused, and so is a common
+// denominator past 2^32, beyond which keys would not fit 64 bits; the caller
+// keeps its plain walk.
 class TExactOrder {
  public:
   // Widens the common denominator to take f; false (nothing changed) when f

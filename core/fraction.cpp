@@ -1,9 +1,8 @@
 #include "core/fraction.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-#include "core/int_wrap.h"
 
 const int32_t TPrimeTable[10] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29};
 
@@ -12,6 +11,127 @@ namespace {
 constexpr int32_t kMaxDenominator = 50000;
 
 int64_t Magnitude(int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; }
+// |v| of any 64-bit value, INT64_MIN included.
+uint64_t Magnitude64(int64_t v) {
+  return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+}
+
+bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// The numerator of x/0 held at the nearest 32-bit value.
+int32_t Held32(int64_t v) {
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
+// Products of a 32-bit numerator and a 64-bit factor (SetDenominator to a
+// denominator past 32 bits) need more than 64 bits.
+__extension__ typedef unsigned __int128 TWide;
+
+// Steps 3 to 7 of the normalisation, one prime at a time, on the magnitudes
+// of a pair (both not 0) whose signs the caller keeps: truncating halves and
+// exact divisions of a magnitude are those of the signed value.
+template <typename T>
+void ReduceMagnitudes(T& n, T& d) {
+  if (n % d == 0) {
+    n /= d;
+    d = 1;
+    return;
+  }
+  if (d % n == 0) {
+    d /= n;
+    n = 1;
+  }
+  for (;;) {
+    int32_t p = 0;
+    for (int32_t prime : TPrimeTable) {
+      if (n < static_cast<T>(prime) || d < static_cast<T>(prime)) break;
+      if (n % static_cast<T>(prime) == 0 && d % static_cast<T>(prime) == 0) {
+        p = prime;
+        break;
+      }
+    }
+    if (p == 0) break;
+    n /= static_cast<T>(p);
+    d /= static_cast<T>(p);
+  }
+  while (d > static_cast<T>(kMaxDenominator)) {
+    d /= 2;
+    n /= 2;
+  }
+}
+
+// The value -n/d (negative) or n/d, of magnitudes n and d (d not 0), in the
+// stored form: normalised, then a numerator past 32 bits halved with the
+// denominator while that is above 1 and held at the 32-bit limit after.
+void StoreMagnitudes(TFraction& f, bool negative, TWide n, TWide d) {
+  if (n <= UINT64_MAX && d <= UINT64_MAX) {
+    uint64_t narrowN = static_cast<uint64_t>(n);
+    uint64_t narrowD = static_cast<uint64_t>(d);
+    ReduceMagnitudes(narrowN, narrowD);
+    n = narrowN;
+    d = narrowD;
+  } else {
+    ReduceMagnitudes(n, d);
+  }
+  const TWide limit = negative ? TWide{1} << 31 : (TWide{1} << 31) - 1;
+  while (n > limit && d > 1) {
+    n /= 2;
+    d /= 2;
+  }
+  if (n > limit) n = limit;
+  const int64_t magnitude = static_cast<int64_t>(n);
+  f.numerator = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  f.denominator = static_cast<int32_t>(d);
+}
+
+// Zero keeps its denominator; one past 32 bits is halved as a value's would be.
+void StoreZero(TFraction& f, bool negative, TWide d) {
+  const TWide limit = negative ? TWide{1} << 31 : (TWide{1} << 31) - 1;
+  if (d > limit) {
+    while (d > static_cast<TWide>(kMaxDenominator)) d /= 2;
+  }
+  const int64_t magnitude = static_cast<int64_t>(d);
+  f.numerator = 0;
+  f.denominator = static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+// n/d of signed magnitudes in the stored form, as NormalizeExact describes.
+void StoreSigned(TFraction& f, bool negativeN, TWide n, bool negativeD, TWide d) {
+  if (d == 0) {
+    const int64_t held = n > INT32_MAX ? INT64_MAX : static_cast<int64_t>(n);
+    f.numerator = Held32(negativeN ? -held : held);
+    f.denominator = 0;
+  } else if (n == 0) {
+    StoreZero(f, negativeD, d);
+  } else {
+    StoreMagnitudes(f, negativeN != negativeD, n, d);
+  }
+}
+
+// The paths for values past 32 bits are rare: kept out of line, they cost the
+// common paths nothing (inlined, their registers would be saved on every call).
+#define QX_RARE [[gnu::noinline, gnu::cold]]
+
+// ReducePair on exact values of at most 2^31 in magnitude, without bringing
+// the result into 32 bits (-2^31/-1 gives 2^31/1): the cross-cancelling before
+// a product where a value is -2^31.
+void ReduceWidePair(int64_t& numerator, int64_t& denominator) {
+  if (numerator == 0 || denominator == 0 || denominator == 1) return;
+  const bool negative = (numerator < 0) != (denominator < 0);
+  uint64_t n = Magnitude64(numerator);
+  uint64_t d = Magnitude64(denominator);
+  ReduceMagnitudes(n, d);
+  numerator = negative ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
+  denominator = static_cast<int64_t>(d);
+}
+
+// A double truncated toward zero and held in the 64-bit range; NaN gives 0.
+int64_t Truncated64(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 9223372036854775807.0) return INT64_MAX;
+  if (x <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(x);
+}
 
 int CountTrailingZeros(uint64_t v) {
 #if defined(__GNUC__)
@@ -104,9 +224,9 @@ inline const TDenominatorFactors& FactorsOf(int32_t d) {  // d > 1
 struct TCommonMultiple {
   int32_t a = 0;  // 0: an empty slot
   int32_t b = 0;
-  int32_t multiple = 0;
-  int32_t scaleA = 0;
-  int32_t scaleB = 0;
+  int64_t multiple = 0;
+  int64_t scaleA = 0;
+  int64_t scaleB = 0;
 };
 
 TCommonMultiple gMultipleCache[1024];
@@ -115,8 +235,8 @@ void FillCommonMultiple(TCommonMultiple& slot, int32_t a, int32_t b) {
   slot.a = a;
   slot.b = b;
   slot.multiple = LeastCommonMultiple(a, b);
-  slot.scaleA = SafeDiv32(slot.multiple, a);
-  slot.scaleB = SafeDiv32(slot.multiple, b);
+  slot.scaleA = slot.multiple / a;  // a multiple of both: exact
+  slot.scaleB = slot.multiple / b;
 }
 
 // A slot for a pair of denominators. Both must reach the top bits: 1920 with
@@ -143,7 +263,7 @@ inline const TCommonMultiple& CommonMultipleOf(int32_t a, int32_t b) {
 // of 2, 3 and 5 alone that part is the whole greatest common divisor, found
 // from the denominator's known exponents.
 void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
-  if (denominator < 0 || numerator == INT32_MIN) {
+  if (denominator < 0 || numerator == INT32_MIN) {  // rare, and their negation needs 33 bits
     ReducePairByPrimes(numerator, denominator);
     return;
   }
@@ -215,35 +335,17 @@ void ReducePair(int32_t& numerator, int32_t& denominator) {
   ReduceTestedPair(numerator, denominator);
 }
 
-void ReducePairByPrimes(int32_t& numerator, int32_t& denominator) {
+QX_RARE void ReducePairByPrimes(int32_t& numerator, int32_t& denominator) {
   if (numerator == 0 || denominator == 0) return;
-  if (denominator < 0) {
-    numerator = WrapNeg32(numerator);
-    denominator = WrapNeg32(denominator);
-  }
-  if (Divides32(denominator, numerator)) {
-    numerator = SafeDiv32(numerator, denominator);
-    denominator = 1;
-    return;
-  }
-  if (Divides32(numerator, denominator)) {
-    denominator = SafeDiv32(denominator, numerator);
-    numerator = 1;
-  }
-  if (denominator < 0) {
-    numerator = WrapNeg32(numerator);
-    denominator = WrapNeg32(denominator);
-  }
-  for (;;) {
-    int32_t p = CommonPrimeFactor(numerator, denominator);
-    if (p <= 0) break;
-    numerator /= p;
-    denominator /= p;
-  }
-  while (denominator > kMaxDenominator) {
-    denominator /= 2;
-    numerator /= 2;
-  }
+  TFraction f;
+  StoreMagnitudes(f, (numerator < 0) != (denominator < 0), static_cast<uint64_t>(Magnitude(numerator)),
+                  static_cast<uint64_t>(Magnitude(denominator)));
+  numerator = f.numerator;
+  denominator = f.denominator;
+}
+
+QX_RARE void NormalizeWide(TFraction& f, int64_t numerator, int64_t denominator) {
+  StoreSigned(f, numerator < 0, Magnitude64(numerator), denominator < 0, Magnitude64(denominator));
 }
 
 int32_t CommonPrimeFactor(int32_t a, int32_t b) {
@@ -260,40 +362,45 @@ int32_t CommonPrimeFactor(int32_t a, int32_t b) {
 // The first multiple k*big (k = 1, 2, ...) that small divides is the one with
 // k = |small| / gcd(big, small); computed directly instead of by trying each k,
 // which could take billions of steps for large unreduced denominators.
-int32_t LeastCommonMultiple(int32_t a, int32_t b) {
+int64_t LeastCommonMultiple(int32_t a, int32_t b) {
   if (a == 0 || b == 0) return 0;
-  const int32_t big = a > b ? a : b;
-  const int32_t small = a > b ? b : a;
-  if (Divides32(small, big)) return big;
-  const int64_t k = Magnitude(small) /
-                    static_cast<int64_t>(GreatestCommonDivisor(static_cast<uint64_t>(Magnitude(big)),
-                                                               static_cast<uint64_t>(Magnitude(small))));
-  return Wrap32(k * big);
+  const int64_t big = a > b ? a : b;
+  const int64_t small = a > b ? b : a;
+  if (big % small == 0) return big;
+  const int64_t k = Magnitude(static_cast<int32_t>(small)) /
+                    static_cast<int64_t>(GreatestCommonDivisor(Magnitude64(big), Magnitude64(small)));
+  return k * big;
 }
 
 TFraction AbsFraction(long a, long b) {
-  // Negation through unsigned arithmetic: |LONG_MIN| must not trap.
-  const unsigned long ua = a < 0 ? 0UL - static_cast<unsigned long>(a) : static_cast<unsigned long>(a);
-  const unsigned long ub = b < 0 ? 0UL - static_cast<unsigned long>(b) : static_cast<unsigned long>(b);
-  return TFraction(Wrap32(static_cast<int64_t>(ua)), Wrap32(static_cast<int64_t>(ub)));
+  TFraction f;
+  if (b == 0) {
+    f.Set(0, 0);
+    return f;
+  }
+  StoreSigned(f, false, Magnitude64(a), false, Magnitude64(b));  // |LONG_MIN| is 2^63
+  return f;
 }
 
 TFraction Abs(TFraction f) {
-  if (f.numerator < 0) f.numerator = WrapNeg32(f.numerator);
-  if (f.denominator < 0) f.denominator = WrapNeg32(f.denominator);
+  if (f.numerator == INT32_MIN || f.denominator == INT32_MIN) {
+    f.NormalizeExact(Magnitude(f.numerator), Magnitude(f.denominator));  // 2^31 has no field
+    return f;
+  }
+  if (f.numerator < 0) f.numerator = -f.numerator;
+  if (f.denominator < 0) f.denominator = -f.denominator;
   return f;
 }
 
 void TFraction::Set(long n, long d) {
-  numerator = Wrap32(n);
-  denominator = Wrap32(d);
-  if (denominator == 0) {
+  if (d == 0) {
     numerator = 0;
+    denominator = 0;
     valid = 0;
-  } else {
-    valid = 1;
+    return;
   }
-  Normalize();
+  valid = 1;
+  NormalizeExact(n, d);
 }
 
 void TFraction::Parse(char* text) {
@@ -312,52 +419,61 @@ void TFraction::Parse(char* text) {
   Set(n, d);
 }
 
-TFraction& TFraction::AddScaled(TFraction other) {
-  {
-    if (denominator != 0 && other.denominator != 0) {
-      const TCommonMultiple& l = CommonMultipleOf(denominator, other.denominator);
-      if (l.multiple != 0) {
-        numerator = WrapMul32(numerator, l.scaleA);
-        denominator = l.multiple;
-        other.numerator = WrapMul32(other.numerator, l.scaleB);
-      }
-    } else {
-      const int32_t l = LeastCommonMultiple(denominator, other.denominator);
-      SetDenominator(l);
-      other.SetDenominator(l);
-    }
+TFraction& TFraction::AddScaled(int64_t otherNumerator, int32_t otherDenominator) {
+  if (denominator != 0 && otherDenominator != 0) {
+    // Each scaled numerator is below 2^62 in magnitude, their sum below 2^63.
+    const TCommonMultiple& l = CommonMultipleOf(denominator, otherDenominator);
+    NormalizeExact(numerator * l.scaleA + otherNumerator * l.scaleB, l.multiple);
+  } else {  // no common multiple: neither is scaled
+    NormalizeExact(numerator + otherNumerator, denominator);
   }
-  numerator = WrapAdd32(numerator, other.numerator);
-  Normalize();
   return *this;
 }
 
-TFraction& TFraction::operator-=(TFraction other) {
-  other.numerator = WrapNeg32(other.numerator);
-  return *this += other;
+namespace {
+
+// Only negating -2^31 takes a cross-cancelled pair past 32 bits.
+bool NoMinimum(int32_t a, int32_t b, int32_t c, int32_t d) {
+  return a != INT32_MIN && b != INT32_MIN && c != INT32_MIN && d != INT32_MIN;
 }
 
+// a * b / (c * d) after cross-cancelling a with d and b with c, exactly.
+QX_RARE void CrossProduct(TFraction& f, int64_t a, int64_t b, int64_t c, int64_t d) {
+  ReduceWidePair(a, d);
+  ReduceWidePair(b, c);
+  f.NormalizeExact(a * b, c * d);
+}
+
+}  // namespace
+
 TFraction& TFraction::operator*=(TFraction other) {
-  ReducePair(numerator, other.denominator);
-  ReducePair(other.numerator, denominator);
-  numerator = WrapMul32(numerator, other.numerator);
-  denominator = WrapMul32(denominator, other.denominator);
-  Normalize();
+  if (!NoMinimum(numerator, denominator, other.numerator, other.denominator)) {
+    CrossProduct(*this, numerator, other.numerator, denominator, other.denominator);
+    return *this;
+  }
+  int32_t n = numerator;
+  int32_t d = denominator;
+  ReducePair(n, other.denominator);
+  ReducePair(other.numerator, d);
+  NormalizeExact(int64_t{n} * other.numerator, int64_t{d} * other.denominator);
   return *this;
 }
 
 TFraction& TFraction::operator/=(TFraction other) {
-  ReducePair(numerator, other.numerator);
-  ReducePair(other.denominator, denominator);
-  numerator = WrapMul32(numerator, other.denominator);
-  denominator = WrapMul32(denominator, other.numerator);
-  Normalize();
+  if (!NoMinimum(numerator, denominator, other.numerator, other.denominator)) {
+    CrossProduct(*this, numerator, other.denominator, denominator, other.numerator);
+    return *this;
+  }
+  int32_t n = numerator;
+  int32_t d = denominator;
+  ReducePair(n, other.numerator);
+  ReducePair(other.denominator, d);
+  NormalizeExact(int64_t{n} * other.denominator, int64_t{d} * other.numerator);
   return *this;
 }
 
 TFraction& TFraction::operator*=(double x) {
-  numerator = ClampToInt32(static_cast<double>(numerator) * x);
-  Normalize();
+  NormalizeExact(Truncated64(static_cast<double>(numerator) * x), denominator);
   return *this;
 }
 
@@ -391,11 +507,11 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TCommonMul
   if (d > 1 && (!fd.smooth || !ReducedOver(static_cast<uint32_t>(p.numerator), d, fd))) return false;
   if (m > 1 && !FactorsOf(m).smooth) return false;
   const int64_t n = p.numerator;
-  // With both at most 50000 the true multiple is below 2^32: one past 32 bits
-  // wraps to a negative value.
+  // p / b is n * m / d: the quotient is exact where n * m fits 32 bits (and so
+  // does n times l / d, which divides m).
   const TCommonMultiple& g = CommonMultipleOf(d, m);
   const int64_t l = g.multiple;
-  if (l <= 0 || l > kMaxDenominator || n * m > INT32_MAX || n * g.scaleA > INT32_MAX) return false;
+  if (l > kMaxDenominator || n * m > INT32_MAX) return false;
   *pair = &g;
   if (n * m < d) {  // p < b
     *result = p;
@@ -414,7 +530,7 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TCommonMul
     int32_t km = m;
     ReducePair(k, km);  // b * k
     result->numerator = 0;
-    result->denominator = CommonMultipleOf(d, km).multiple;
+    result->denominator = static_cast<int32_t>(CommonMultipleOf(d, km).multiple);
     result->valid = p.valid;
     return true;
   }
@@ -473,7 +589,7 @@ bool InLowestTerms(TFraction f) {
 
 // -n/d of a positive d up to 50000 and no common factor is what Normalize
 // leaves as it stands: no prime to divide out, no halving. INT32_MIN has no
-// 32-bit negation (the operator clamps it).
+// 32-bit negation (the operator holds 2^31 at the limit).
 TFraction Negated(TFraction f) {
   if (f.numerator != INT32_MIN && f.denominator <= kMaxDenominator && InLowestTerms(f)) {
     f.numerator = -f.numerator;
@@ -486,34 +602,19 @@ TFraction RemainderStepwise(TFraction a, TFraction b) {
   if (b == TFraction(0, 1)) return TFraction(0, 1);
   if (a < b) return a;
   if (a == b) return TFraction(0, 1);
-  const long k = (a / b).IntegerPart();
-  return a - b * static_cast<double>(k);
+  const long k = (a / b).IntegerPart();  // at most 2^31 in magnitude
+  TFraction bk = b;
+  bk.NormalizeExact(int64_t{b.numerator} * k, b.denominator);
+  return a - bk;
 }
 
 // a < b as both scaled to LeastCommonMultiple of the denominators; a > b is
-// b < a, which scales both alike.
+// b < a, which scales both alike. A scale is at most 2^31 in magnitude, a
+// scaled numerator below 2^63.
 bool TFraction::LessScaled(TFraction other) const {
-  // Positive denominators whose product and cross products fit in 32 bits:
-  // no scaled numerator wraps, and scaling both to the common multiple orders
-  // them as the cross products do, without looking the multiple up.
-  if (denominator > 0 && other.denominator > 0) {
-    const int64_t a = int64_t{numerator} * other.denominator;
-    const int64_t b = int64_t{other.numerator} * denominator;
-    if (int64_t{denominator} * other.denominator <= INT32_MAX && a <= INT32_MAX &&
-        a >= -int64_t{INT32_MAX} && b <= INT32_MAX && b >= -int64_t{INT32_MAX}) {
-      return a < b;
-    }
-  }
-  if (denominator != 0 && other.denominator != 0) {
-    const TCommonMultiple& l = CommonMultipleOf(denominator, other.denominator);
-    if (l.multiple == 0) return numerator < other.numerator;
-    return WrapMul32(numerator, l.scaleA) < WrapMul32(other.numerator, l.scaleB);
-  }
-  TFraction a = *this;
-  const int32_t l = LeastCommonMultiple(a.denominator, other.denominator);
-  a.SetDenominator(l);
-  other.SetDenominator(l);
-  return a.numerator < other.numerator;
+  const int64_t l = LeastCommonMultiple(denominator, other.denominator);
+  if (l == 0) return numerator < other.numerator;  // SetDenominator(0) changes nothing
+  return numerator * (l / denominator) < other.numerator * (l / other.denominator);
 }
 
 TFraction TFraction::PlusNumerator(int16_t i) {
@@ -523,21 +624,45 @@ TFraction TFraction::PlusNumerator(int16_t i) {
 
 TFraction& TFraction::DivNumerator(long i) {
   if (i != 0) {
-    // In 64 bits, INT32_MIN / -1 is representable; no 32-bit value is LONG_MIN.
-    numerator = Wrap32(static_cast<int64_t>(numerator) / static_cast<int64_t>(i));
+    // In 64 bits: INT32_MIN / -1 is 2^31, and no 32-bit value is LONG_MIN.
+    const int64_t q = static_cast<int64_t>(numerator) / static_cast<int64_t>(i);
+    if (Fits32(q)) {
+      numerator = static_cast<int32_t>(q);
+    } else {
+      NormalizeExact(q, denominator);
+    }
   }
   return *this;
 }
 
 void TFraction::SetDenominator(long d) {
-  const int32_t target = Wrap32(d);
-  if (target == 0) return;
+  if (d == 0) return;
+  const int64_t target = d;
   if (denominator == 0) {
-    denominator = target;
+    if (Fits32(target)) {
+      denominator = static_cast<int32_t>(target);
+    } else {
+      NormalizeExact(numerator, target);
+    }
     return;
   }
-  numerator = WrapMul32(numerator, SafeDiv32(target, denominator));
-  denominator = target;
+  if (Fits32(target)) {  // the factor is at most 2^31 in magnitude
+    const int64_t scaled = numerator * (target / denominator);
+    if (Fits32(scaled)) {
+      numerator = static_cast<int32_t>(scaled);
+      denominator = static_cast<int32_t>(target);
+    } else {
+      NormalizeExact(scaled, target);
+    }
+    return;
+  }
+  // The truncated factor |d| / |denominator| of sign d * denominator, and the
+  // scaled numerator, wider than 64 bits.
+  const uint64_t factor = Magnitude64(target) / static_cast<uint64_t>(Magnitude(denominator));
+  const bool negativeN = (numerator < 0) != ((target < 0) != (denominator < 0));
+  StoreSigned(*this, negativeN && factor != 0,
+              static_cast<TWide>(static_cast<uint64_t>(Magnitude(numerator))) * factor, target < 0,
+              Magnitude64(target));
 }
 
 double TFraction::AsDouble() const {
@@ -547,7 +672,7 @@ double TFraction::AsDouble() const {
 
 long TFraction::IntegerPart() const {
   if (denominator == 0) return 0;
-  const long q = SafeDiv32(numerator, denominator);
+  const long q = static_cast<long>(int64_t{numerator} / denominator);
   if (q == 0 && numerator > 0) return 1;
   return q;
 }

@@ -4,17 +4,20 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "core/int_wrap.h"
+class TFraction;
 
 // ReducePair (below) of a pair it would not leave as it stands at once: the
 // numerator and the denominator are not 0, nor the denominator 1 (Normalize has
 // tested it).
 void ReduceTestedPair(int32_t& numerator, int32_t& denominator);
+// NormalizeExact of a pair that does not fit 32 bits.
+void NormalizeWide(TFraction& f, int64_t numerator, int64_t denominator);
 
 // An exact fraction of two 32-bit integers, kept reduced by the small primes
 // up to 29 and with the denominator capped at 50000. Every musical position and
 // duration is one: ticks (denominator 1) while reading, whole notes after
-// ConvertTicks. Arithmetic wraps like 32-bit integers; it never traps.
+// ConvertTicks. Arithmetic forms its intermediates exactly, in 64 bits, and
+// only the normalised result is brought into the two 32-bit fields.
 class TFraction {
  public:
   TFraction() = default;  // 0/1, valid
@@ -30,21 +33,23 @@ class TFraction {
       ReduceTestedPair(numerator, denominator);
     }
   }
-
-  TFraction& operator+=(TFraction other) {
-    if (numerator == 0) {
-      numerator = other.numerator;
-      denominator = other.denominator;
+  // Stores n/d, an exact intermediate of the caller, normalised by the rules of
+  // Normalize; valid is left as it is. A numerator that still does not fit 32
+  // bits halves both further while the denominator is above 1, and then is
+  // held at the nearest 32-bit value; so is the numerator of x/0. A zero whose
+  // denominator does not fit has it halved until it is at most 50000.
+  void NormalizeExact(int64_t n, int64_t d) {
+    if (n >= INT32_MIN && n <= INT32_MAX && d >= INT32_MIN && d <= INT32_MAX) {
+      numerator = static_cast<int32_t>(n);
+      denominator = static_cast<int32_t>(d);
       Normalize();
-      return *this;
+      return;
     }
-    if (other.numerator == 0) return *this;
-    if (denominator != other.denominator) return AddScaled(other);
-    numerator = WrapAdd32(numerator, other.numerator);
-    Normalize();
-    return *this;
+    NormalizeWide(*this, n, d);
   }
-  TFraction& operator-=(TFraction other);
+
+  TFraction& operator+=(TFraction other) { return Add(other.numerator, other.denominator); }
+  TFraction& operator-=(TFraction other) { return Add(-int64_t{other.numerator}, other.denominator); }
   TFraction& operator*=(TFraction other);
   TFraction& operator/=(TFraction other);
   // numerator := numerator * x truncated toward zero; denominator unchanged.
@@ -62,14 +67,17 @@ class TFraction {
            (numerator == 0 && other.numerator == 0);
   }
   bool operator!=(TFraction other) const { return !(*this == other); }
-  // Of equal denominators the common multiple is that denominator and the
-  // scaling changes nothing: the numerators decide.
+  // Scaling both to the common multiple of their denominators orders them as
+  // the cross products do when both denominators are positive; of equal
+  // denominators the numerators decide.
   bool operator<(TFraction other) const {
-    return denominator == other.denominator ? numerator < other.numerator : LessScaled(other);
+    if (denominator == other.denominator) return numerator < other.numerator;
+    if (denominator > 0 && other.denominator > 0) {
+      return int64_t{numerator} * other.denominator < int64_t{other.numerator} * denominator;
+    }
+    return LessScaled(other);
   }
-  bool operator>(TFraction other) const {
-    return denominator == other.denominator ? numerator > other.numerator : other.LessScaled(*this);
-  }
+  bool operator>(TFraction other) const { return other < *this; }
   bool operator<=(TFraction other) const { return *this == other || *this < other; }
   bool operator>=(TFraction other) const { return *this == other || *this > other; }
 
@@ -91,9 +99,20 @@ class TFraction {
   uint8_t valid = 1;
 
  private:
-  // += of different denominators, both brought to their common multiple.
-  TFraction& AddScaled(TFraction other);
-  // < of different denominators.
+  // += of the other's numerator (negated for -=, so 64 bits) and denominator.
+  TFraction& Add(int64_t otherNumerator, int32_t otherDenominator) {
+    if (numerator == 0) {
+      NormalizeExact(otherNumerator, otherDenominator);
+      return *this;
+    }
+    if (otherNumerator == 0) return *this;
+    if (denominator != otherDenominator) return AddScaled(otherNumerator, otherDenominator);
+    NormalizeExact(int64_t{numerator} + otherNumerator, denominator);
+    return *this;
+  }
+  // Add of different denominators, both brought to their common multiple.
+  TFraction& AddScaled(int64_t otherNumerator, int32_t otherDenominator);
+  // < where a denominator is not positive.
   bool LessScaled(TFraction other) const;
 };
 
@@ -103,14 +122,17 @@ static_assert(std::is_trivially_copyable_v<TFraction>);
 extern const int32_t TPrimeTable[10];
 
 // Divides out the common primes of the table, one at a time, then halves
-// both while the denominator is above 50000.
+// both while the denominator is above 50000. A result past 32 bits (-2^31
+// over a negative denominator) is held as NormalizeExact holds it.
 void ReducePair(int32_t& numerator, int32_t& denominator);
 // The same, step by step as described above; ReducePair is its fast form.
 void ReducePairByPrimes(int32_t& numerator, int32_t& denominator);
 int32_t CommonPrimeFactor(int32_t a, int32_t b);
-int32_t LeastCommonMultiple(int32_t a, int32_t b);
+// In 64 bits: the multiple of two 32-bit denominators may not fit 32.
+int64_t LeastCommonMultiple(int32_t a, int32_t b);
 // a % b step by step: a - b * IntegerPart(a / b), a itself when a < b, 0/1
-// when a == b or b is 0. The operator gives the same with a shortcut for the
+// when a == b or b is 0; b * k is formed exactly (a double could not hold
+// every 64-bit product). The operator gives the same with a shortcut for the
 // remainders of a position by a grid.
 TFraction RemainderStepwise(TFraction a, TFraction b);
 // below = p % a and above = a - below, as the operators give them, at once:

@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <limits>
 
-// The one place where 32-bit integer arithmetic of the fraction type and the
-// time conversions is made defined: sums and products wrap modulo 2^32 like
-// the hardware does, divisions never trap, and doubles saturate.
+// The one place where the 32-bit tick arithmetic and the time conversions are
+// made defined: sums and products wrap modulo 2^32 like the hardware does,
+// divisions never trap, and doubles saturate. Fractions need none of it: their
+// intermediates are exact.
 
 // The low 32 bits of v, as a two's complement value.
 inline int32_t Wrap32(int64_t v) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 inline int32_t WrapAdd32(int32_t a, int32_t b) { return Wrap32(int64_t{a} + b); }
-inline int32_t WrapMul32(int32_t a, int32_t b) { return Wrap32(int64_t{a} * b); }
 inline int32_t WrapNeg32(int32_t a) { return Wrap32(-int64_t{a}); }
 
 // a / b truncated toward zero; 0 for b == 0, and INT32_MIN / -1 wraps to INT32_MIN.
@@ -21,13 +21,6 @@ inline int32_t SafeDiv32(int32_t a, int32_t b) {
   if (b == 0) return 0;
   return Wrap32(int64_t{a} / b);
 }
-// a % b with the sign of a; 0 for b == 0 or b == -1.
-inline int32_t SafeMod32(int32_t a, int32_t b) {
-  if (b == 0 || b == -1) return 0;
-  return a % b;
-}
-// True when b divides a; a zero divisor divides nothing.
-inline bool Divides32(int32_t b, int32_t a) { return b != 0 && SafeMod32(a, b) == 0; }
 
 // 64-bit forms for the millisecond conversions: wrap modulo 2^64, never trap.
 inline int64_t WrapMul64(int64_t a, int64_t b) {

@@ -20,10 +20,12 @@ void WriteDuration(std::FILE* out, TFraction duration);
 void WriteTagTransition(std::FILE* out, int16_t oldState, int16_t newState);
 
 // Voice mode asks the control track for the tags of every gap and every note.
-// While a scope lives, tag mode on its track finds the first tag of a range by
-// binary search instead of walking from the head; the text is the same. The
-// track's list must not change while the scope lives. A list whose positions
-// decrease gets no index, and tag mode walks it from the head as before.
+// While a scope lives, tag mode on its track hands each voice the tags in the
+// list's order, each once: those whose quantized onsets the voice has reached
+// (the end of the range), up to the first it has not. A tag the voice has
+// passed, inside a note it held, comes at its next gap or note. The track's
+// list must not change while the scope lives. Without a scope, tag mode writes
+// the tags whose positions lie in the range.
 class TTagIndexScope {
  public:
   explicit TTagIndexScope(TTRACK* control);
@@ -31,7 +33,11 @@ class TTagIndexScope {
   TTagIndexScope(const TTagIndexScope&) = delete;
   TTagIndexScope& operator=(const TTagIndexScope&) = delete;
 
-  const TTRACK* track = nullptr;        // null: no index was made
+  // A voice starts with none of the tags written.
+  void StartVoice() { next = 0; }
+
+  const TTRACK* track = nullptr;        // null: no control track
   std::vector<TMusicalObject*> tags;    // the list's quantized head run, borrowed
+  size_t next = 0;                      // the current voice's first unwritten tag
   TTagIndexScope* outer = nullptr;      // the scope this one hides
 };

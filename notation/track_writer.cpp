@@ -1,6 +1,5 @@
 // Writes a track's voices with their rests, notes and articulation tags, and
 // the control track's tags of a time range.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,21 +17,29 @@ constexpr int kNotesPerLine = 6;
 
 TTagIndexScope* gTagIndex = nullptr;  // the innermost live scope, borrowed
 
-const TTagIndexScope* IndexOf(const TTRACK* track) {
-  for (const TTagIndexScope* scope = gTagIndex; scope; scope = scope->outer) {
+TTagIndexScope* IndexOf(const TTRACK* track) {
+  for (TTagIndexScope* scope = gTagIndex; scope; scope = scope->outer) {
     if (scope->track == track) return scope;
   }
   return nullptr;
 }
 
-bool InRange(const TMusicalObject* object, TFraction to, bool includeTo) {
-  return includeTo ? object->position <= to : object->position < to;
+bool InRange(TFraction at, TFraction to, bool includeTo) {
+  return includeTo ? at <= to : at < to;
 }
 
-// Writes one tag at p and returns where it ends.
+// Writes one tag at p and returns where the voice stands after it. A tag the
+// voice has already passed is written where the voice is: stepping back to it
+// would move every later onset of the voice.
 TFraction WriteTag(std::FILE* out, TQuantizedObject* tag, TFraction p) {
+  const TFraction onset = tag->QuantizedOnset();
+  const TFraction end = onset + tag->QuantizedDuration();
+  if (onset < p) {
+    tag->WriteNotation(out, onset, nullptr);  // at its own onset: no rest, no error
+    return end > p ? end : p;
+  }
   tag->WriteNotation(out, p, nullptr);
-  return tag->QuantizedOnset() + tag->QuantizedDuration();
+  return end;
 }
 
 bool StaccatoWanted() {
@@ -48,10 +55,6 @@ TTagIndexScope::TTagIndexScope(TTRACK* control) : outer(gTagIndex) {
   gTagIndex = this;
   if (!control) return;
   for (TMusicalObject* o = control->firstObject; o && o->AsQuantized(); o = o->next) {
-    if (!tags.empty() && o->position < tags.back()->position) {
-      tags.clear();
-      return;
-    }
     tags.push_back(o);
   }
   track = control;
@@ -74,12 +77,12 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
                            bool includeTo) {
   if (!control || control == this) {
     TFraction p = from;
-    if (const TTagIndexScope* index = IndexOf(this)) {
-      auto first = std::lower_bound(
-          index->tags.begin(), index->tags.end(), from,
-          [](const TMusicalObject* o, TFraction t) { return o->position < t; });
-      for (auto it = first; it != index->tags.end() && InRange(*it, to, includeTo); ++it) {
-        p = WriteTag(out, (*it)->AsQuantized(), p);
+    if (TTagIndexScope* index = IndexOf(this)) {
+      // The voice's next tags in list order, up to the first it has not reached.
+      for (; index->next < index->tags.size(); ++index->next) {
+        TQuantizedObject* tag = index->tags[index->next]->AsQuantized();
+        if (!InRange(tag->QuantizedOnset(), to, includeTo)) break;
+        p = WriteTag(out, tag, p);
       }
       return p;
     }
@@ -87,7 +90,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
       TQuantizedObject* tag = o->AsQuantized();
       if (!tag) break;
       if (o->position < from) continue;
-      if (!InRange(o, to, includeTo)) break;
+      if (!InRange(o->position, to, includeTo)) break;
       p = WriteTag(out, tag, p);
     }
     return p;
@@ -105,7 +108,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
     return from;
   }
 
-  const TTagIndexScope index(control);
+  TTagIndexScope index(control);
   const TTagStateIndex tagState(tags);
   for (int v = 0; v < voiceCount; ++v) {
     if (v > 0) {
@@ -114,6 +117,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
     }
     std::fprintf(out, "(* voice %d *)", v);
     std::fputs("[", out);
+    index.StartVoice();
     TFraction position;
     int onLine = 0;
     int16_t state = 0;

@@ -34,4 +34,11 @@ void RemoveZeroDurations(TTRACK* track);
 void ResetCorrections(TTRACK* track);
 void CheckVoices(TTRACK* track);
 void CheckVoice(TTRACK* track, int v);
+// Moves the tempo, meter and key objects of control along with the quantized
+// notes: onto the onset of a note that starts with one, elsewhere onto the
+// finest attack grid between the onsets of the notes around it.
 void PlaceMetaObjects(TTRACK* control, TTRACK* notes);
+// The grid meta objects land on: 1/d for the smallest attack point c/d the
+// quantization can choose (the first 16 entries, up to a zero one); 0/1 when
+// there is none, and then they are not rounded.
+TFraction FinestAttackGrid();

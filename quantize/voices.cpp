@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "app/console.h"
@@ -5,6 +7,7 @@
 #include "core/time_convert.h"
 #include "core/voice_index.h"
 #include "midi/track.h"
+#include "quantize/mask_file.h"
 #include "quantize/q_midi_file.h"
 #include "quantize/quantize.h"
 
@@ -92,8 +95,30 @@ bool IsQuantizedEntry(TMusicalObject* o) {
   return !HasClassName(o, kMusicalObjectClassName) && o->AsQuantized();
 }
 
-// Onset Q1/Q2 scaled by the ratio of m's position to the note's.
-void ScaleOnto(TQuantizedObject* m, TQNOTE* note) {
+// x on the nearest multiple of grid (1/d); halves go forward, as the attack
+// points do. x itself when the multiple does not fit.
+TFraction OnGrid(TFraction x, TFraction grid) {
+  if (grid.numerator != 1 || grid.denominator <= 0 || x.denominator <= 0) return x;
+  const int64_t twice = 2 * static_cast<int64_t>(x.denominator);
+  const int64_t scaled = 2 * static_cast<int64_t>(x.numerator) * grid.denominator + x.denominator;
+  int64_t k = scaled / twice;
+  if (scaled % twice != 0 && scaled < 0) --k;  // floor
+  if (k < INT32_MIN || k > INT32_MAX) return x;
+  return TFraction(static_cast<long>(k), grid.denominator);
+}
+
+// x kept between the onsets of the notes around it (either may be absent); of
+// two bounds out of order the later note's wins.
+TFraction Between(TFraction x, const TFraction* low, const TFraction* high) {
+  if (low && x < *low) x = *low;
+  if (high && x > *high) x = *high;
+  return x;
+}
+
+// Onset Q1/Q2 of note scaled by the ratio of m's position to the note's, on
+// the grid and between the quantized onsets of the notes before and after m.
+void ScaleOnto(TQuantizedObject* m, TQNOTE* note, TQNOTE* before, TQNOTE* after,
+               TFraction grid) {
   TFraction Q2;
   TFraction Q1 = note->QuantizedOnset(&Q2);
   const TFraction r = note->position / m->position;
@@ -101,6 +126,12 @@ void ScaleOnto(TQuantizedObject* m, TQNOTE* note) {
     Q1 = Q1 / r;
     Q2 = Q2 / r;
   }
+  TOnsetPair low;
+  TOnsetPair high;
+  if (before) low = OnsetsOf(before);
+  if (after) high = OnsetsOf(after);
+  Q1 = Between(OnGrid(Q1, grid), before ? &low.onset : nullptr, after ? &high.onset : nullptr);
+  Q2 = Between(OnGrid(Q2, grid), before ? &low.alt : nullptr, after ? &high.alt : nullptr);
   m->attackShift = Q1 - m->position;
   m->altAttackShift = Q2 - m->position;
 }
@@ -362,8 +393,21 @@ void CheckVoice(TTRACK* track, int v) {
   if (created) track->voiceCount = static_cast<uint16_t>(track->voiceCount + 1);
 }
 
+TFraction FinestAttackGrid() {
+  const TFraction zero(0, 1);
+  TFraction finest = zero;
+  const int n = std::min(AttackpointEntries(), 16);  // only these can be chosen
+  for (int j = 0; j < n; ++j) {
+    const TFraction a = gAttackpoints[static_cast<size_t>(j)];
+    if (a == zero) break;  // the attack quantization stops at a zero entry
+    if (a > zero && a.denominator > 0 && (finest == zero || a < finest)) finest = a;
+  }
+  return finest == zero ? zero : TFraction(1, finest.denominator);
+}
+
 void PlaceMetaObjects(TTRACK* control, TTRACK* notes) {
   if (!control || !notes) return;
+  const TFraction grid = FinestAttackGrid();
   TQNOTE* n = FirstQNote(notes, -1);
   TQNOTE* prev = nullptr;
   const TFraction zero(0, 1);
@@ -375,14 +419,14 @@ void PlaceMetaObjects(TTRACK* control, TTRACK* notes) {
       n = n->NextNote(-1);
     }
     if (!n && prev) {
-      if (m->position > zero) ScaleOnto(m, prev);
+      if (m->position > zero) ScaleOnto(m, prev, prev, nullptr, grid);
     } else if (n) {
       if (n->position == m->position) {
         TFraction alt;
         m->attackShift = n->QuantizedOnset(&alt) - m->position;
         m->altAttackShift = alt - m->position;
       } else if (m->position > zero) {
-        ScaleOnto(m, n);
+        ScaleOnto(m, n, prev, n, grid);
       }
     }
   }

@@ -143,9 +143,13 @@ TEST(TagStateAt, TheIndexAnswersAsTheWalk) {
     SCOPED_TRACE(round);
     NoteChain chain;
     const int notes = 5 + next(60);
-    const int denominator = round % 10 == 9 ? 93 : 16;  // 93: not all reduced alike
+    // 93: not all reduced alike. 49999: past 20 whole notes, asked at times
+    // over 34961, where scaling to the common multiple passes 32 bits.
+    const bool wide = round % 10 == 8;
+    const int denominator = round % 10 == 9 ? 93 : wide ? 49999 : 16;
+    const long offset = wide ? 20L * denominator : 0;
     for (int i = 0; i < notes; ++i) {
-      chain.Add(F(i / 2 + next(3), denominator), F(1 + next(8), denominator), next(4));
+      chain.Add(F(offset + i / 2 + next(3), denominator), F(1 + next(8), denominator), next(4));
     }
     // Tags in list order of their starts, and every fifth round shuffled a little.
     TTagList* head = nullptr;
@@ -169,7 +173,9 @@ TEST(TagStateAt, TheIndexAnswersAsTheWalk) {
     if (round == 7) chain.notes[1]->position = F(1, 3);  // a denominator the others do not share
     const TTagStateIndex index(head);
     for (int q = 0; q < 200; ++q) {
-      const TFraction t = q % 17 == 0 ? F(next(200) - 20, 48) : F(next(80) - 8, denominator * 2);
+      const TFraction t = wide && q % 2 ? F(20L * 34961 + next(40), 34961)
+                          : q % 17 == 0 ? F(next(200) - 20, 48)
+                                        : F(2 * offset + next(80) - 8, denominator * 2);
       const int v = next(5) - 1;
       ASSERT_EQ(TagStateAt(head, t, v), index.At(t, v)) << t.numerator << "/" << t.denominator << " v" << v;
     }

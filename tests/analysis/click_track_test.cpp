@@ -290,7 +290,7 @@ void ReferenceFit(TCLICKTRACK* ct, TTRACK* track) {
     const int32_t newOn = walk(on);
     const int32_t newEnd = walk(end);
     n->SetPosition(TFraction(newOn, 1));
-    n->SetDuration(TFraction(WrapAdd32(newEnd, WrapNeg32(newOn)), 1));
+    n->SetDuration(TFraction(int64_t{newEnd} - newOn, 1));
   }
 }
 

@@ -115,3 +115,31 @@ TEST(Conversion, ExampleMatchesItsGolden) {
   // Nothing was missing, so the settings file is left as it was.
   EXPECT_EQ(ReadText(kSource / "examples" / "example.ini"), ReadText(dir / "example.ini"));
 }
+
+// Two tempo tags 3.44 whole notes apart in a file of 1024 ticks per quarter:
+// comparing their positions, scaled to the common multiple of denominators near
+// the cap, passed 32 bits, and the writer put a "(*qerror*)" there instead of
+// the rest, so the voice came out short. The tags now sit on the grid, and the
+// rests before the note add up to its onset, 244748 ticks on the grid.
+TEST(Conversion, RestsBetweenTagsOfCoprimeDenominatorsAreExact) {
+  const fs::path dir = ScratchDir("conversion_exact_rest");
+  WriteText(dir / "q.ini", "MODE=SILENT\n");  // every other setting its default
+  std::vector<uint8_t> control;
+  for (uint32_t delta : {86272u, 100352u - 86272u}) {
+    AppendDelta(control, delta);
+    Append(control, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 120 quarters per minute
+  }
+  Append(control, {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> note;
+  AppendDelta(note, 244748);
+  Append(note, {0x99, 59, 63});
+  AppendDelta(note, 1011);
+  Append(note, {0x89, 59, 0, 0x00, 0xFF, 0x2F, 0x00});
+  WriteText(dir / "rest.mid", SmfBytes().Header(1, 1024).Track(control).Track(note).Bytes());
+
+  const RunResult run = RunProgram(dir, "-cq.ini rest.mid");
+  EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+  EXPECT_EQ(
+      "{(* voice 0 *)[\\key<5> _*21/1 \\tempo<\"1/4=120\"> _*7/2 \\tempo<\"1/4=120\"> _*141/4 b0/4  ]}",
+      ReadText(dir / "rest.tmn"));
+}

@@ -6,4 +6,5 @@ set(QX_TESTS
   tests/app/program_test.cpp
   tests/app/conversion_test.cpp
   tests/app/performance_test.cpp
+  tests/app/score_timeline_test.cpp
 )

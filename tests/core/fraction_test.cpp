@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,92 @@ int32_t Wrapped(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+// The arithmetic as its rules describe it, on integers that cannot overflow:
+// the reference of the differential tests.
+__extension__ typedef __int128 Int128;
+
+Int128 Mag(Int128 v) { return v < 0 ? -v : v; }
+bool Fits(Int128 v) { return v >= kMin && v <= kMax; }
+
+// Normalize, literally: signs, the two divisibility steps, the table primes one
+// at a time, the halving under the cap.
+void ModelNormalize(Int128& n, Int128& d) {
+  if (n == 0 || d == 0) return;
+  if (d < 0) { n = -n; d = -d; }
+  if (n % d == 0) { n /= d; d = 1; return; }
+  if (d % n == 0) { d /= n; n = 1; }
+  if (d < 0) { n = -n; d = -d; }
+  for (bool divided = true; divided;) {
+    divided = false;
+    for (int32_t p : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29}) {
+      if (Mag(n) < p || d < p) break;
+      if (n % p == 0 && d % p == 0) { n /= p; d /= p; divided = true; break; }
+    }
+  }
+  while (d > 50000) { d /= 2; n /= 2; }
+}
+
+// The stored form of an exact n/d: normalised, a numerator past 32 bits halved
+// with the denominator down to 1 and then held; x/0 held; a zero's denominator
+// past 32 bits halved under the cap.
+TFraction ModelStore(Int128 n, Int128 d, uint8_t valid = 1) {
+  ModelNormalize(n, d);
+  if (n == 0 && !Fits(d)) {
+    while (Mag(d) > 50000) d /= 2;
+  }
+  while (!Fits(n) && d > 1) { n /= 2; d /= 2; }
+  if (!Fits(n)) n = n < 0 ? kMin : kMax;
+  TFraction f = Raw(static_cast<int32_t>(n), static_cast<int32_t>(d));
+  f.valid = valid;
+  return f;
+}
+
+Int128 ModelMultiple(Int128 a, Int128 b) {
+  if (a == 0 || b == 0) return 0;
+  const Int128 big = a > b ? a : b, small = a > b ? b : a;
+  Int128 x = Mag(big), y = Mag(small);
+  while (y != 0) { const Int128 t = x % y; x = y; y = t; }
+  return big % small == 0 ? big : Mag(small) / x * big;
+}
+
+TFraction ModelSum(TFraction a, Int128 bn, Int128 bd) {
+  if (a.numerator == 0) return ModelStore(bn, bd, a.valid);
+  if (bn == 0) return a;
+  Int128 an = a.numerator, ad = a.denominator;
+  const Int128 l = ModelMultiple(ad, bd);
+  if (ad != bd && l != 0) {
+    an *= l / ad;
+    bn *= l / bd;
+    ad = l;
+  }
+  return ModelStore(an + bn, ad, a.valid);
+}
+
+// Products and quotients cross-cancel first, by the same normalisation.
+TFraction ModelProduct(TFraction a, Int128 bn, Int128 bd) {
+  Int128 an = a.numerator, ad = a.denominator;
+  ModelNormalize(an, bd);
+  ModelNormalize(bn, ad);
+  return ModelStore(an * bn, ad * bd, a.valid);
+}
+
+bool ModelLess(TFraction a, TFraction b) {
+  const Int128 l = ModelMultiple(a.denominator, b.denominator);
+  if (l == 0) return a.numerator < b.numerator;
+  return a.numerator * (l / a.denominator) < b.numerator * (l / b.denominator);
+}
+
+TFraction ModelRemainder(TFraction a, TFraction b) {
+  if (b.numerator == 0) return TFraction(0, 1);
+  if (ModelLess(a, b)) return a;
+  if (SameFields(a, b)) return TFraction(0, 1);
+  const TFraction q = ModelProduct(a, b.denominator, b.numerator);
+  Int128 k = q.denominator == 0 ? 0 : Int128{q.numerator} / q.denominator;
+  if (k == 0 && q.numerator > 0) k = 1;
+  const TFraction bk = ModelStore(Int128{b.numerator} * k, b.denominator, b.valid);
+  return ModelSum(a, -Int128{bk.numerator}, bk.denominator);
+}
 
 }  // namespace
 
@@ -110,8 +197,10 @@ TEST(TFraction, MultiplicationByDoubleTruncatesTheNumerator) {
   struct Case { TFraction f; double x; const char* text; };
   const Case cases[] = {
       {{3, 8}, 2.0, "3/4"},   {{3, 8}, 0.5, "1/8"},      {{3, 8}, -1.5, "-1/2"},  // -4.5 -> -4
-      {{3, 1}, 0.3, "0/1"},   {{1, 4}, 1e20, "2147483647/4"},
-      {{1, 4}, -1e20, "-536870912/1"},  {{1, 4}, std::nan(""), "0/4"},
+      {{3, 1}, 0.3, "0/1"},   {{1, 4}, std::nan(""), "0/4"},
+      // Past 64 bits the product is held there, and its quarter past 32 bits.
+      {{1, 4}, 1e20, "2147483647/1"},  {{1, 4}, -1e20, "-2147483648/1"},
+      {{3, 4}, 4e9, "2147483647/1"},   {{3, 40000}, 1e6, "75/1"},  // 3e9 / 40000
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Format("%s * %g", Text(c.f).c_str(), c.x));
@@ -183,7 +272,8 @@ TEST(TFraction, ParseWritesOverTheSlash) {
   const Case cases[] = {
       {"3/8", "3/8", 1}, {"2", "2/1", 1},   {"6/8", "3/4", 1}, {"1/0", "0/0", 0},
       {"abc", "0/1", 1}, {" 5/ 10", "1/2", 1}, {"-3/4x", "-3/4", 1}, {"", "0/1", 1},
-      {"99999999999/1", "1215752191/1", 1},  // an overlong number wraps, it is not undefined
+      {"99999999999/1", "2147483647/1", 1},  // an overlong number is held, it is not undefined
+      {"99999999999/50000", "1562499999/781", 1},  // exact in 64 bits, then halved six times
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -251,28 +341,50 @@ TEST(TFraction, LeastCommonMultipleMatchesTheStepwiseSearch) {
   }
 }
 
-// Wraparound is defined and nothing traps, so sanitizer runs and fuzzing go on.
-TEST(TFraction, ExtremeValuesWrapWithoutTrapping) {
-  EXPECT_EQ(Format("%d/1", kMin), Text(TFraction(kMin, -1)));
-  EXPECT_EQ(Format("%d/1", kMin), Text(TFraction(kMin, 1) / TFraction(-1, 1)));
-  EXPECT_EQ(Format("%d/1", kMin), Text(TFraction(kMin, 1).DivNumerator(-1)));
-  EXPECT_EQ(Format("%d/1", kMin), Text(TFraction(kMax, 1) + TFraction(1, 1)));
-  EXPECT_EQ("-2/1", Text(TFraction(kMax, 1) * TFraction(2, 1)));
-  EXPECT_EQ("0/1", Text(AbsFraction(std::numeric_limits<long>::min(), 1)));  // 2^63 wraps to 0
+// Intermediates are exact: what does not fit 32 bits is a normalised result
+// past them, halved or held, and nothing traps.
+TEST(TFraction, ExtremeValuesAreExactUntilTheResultIsHeld) {
+  const long kLongMin = std::numeric_limits<long>::min();
+  struct Case { TFraction f; const char* text; };
+  const Case cases[] = {
+      {TFraction(kMin, -1), "2147483647/1"},          {TFraction(kMin, 1) / TFraction(-1, 1), "2147483647/1"},
+      {TFraction(kMin, 1).DivNumerator(-1), "2147483647/1"},
+      {TFraction(kMax, 1) + TFraction(1, 1), "2147483647/1"},
+      {TFraction(kMax, 1) * TFraction(2, 1), "2147483647/1"},
+      {TFraction(kMin, 1) - TFraction(1, 1), "-2147483648/1"},
+      {TFraction(kMax, 2) + TFraction(kMax, 3), "2147483647/1"},  // 5 * (2^31 - 1) / 6, halved to /1
+      {TFraction(kMin, 3) - TFraction(kMax, 3), "-1431655765/1"},  // (1 - 2^32) / 3, exact
+      {TFraction(kMin, 1) / TFraction(-2, 1), "1073741824/1"},    // cross-cancelled 2^31 / 2
+      {AbsFraction(kLongMin, 1), "2147483647/1"},      {AbsFraction(kLongMin, 1L << 40), "8388608/1"},
+      {TFraction(3, 1L << 40), "0/32768"},             {TFraction(1L << 40, 1L << 41), "1/2"},
+      {Abs(TFraction(kMin, 1)), "2147483647/1"},       {Abs(Raw(kMin, 8)), "268435456/1"},
+      // Zero numerators keep unbounded denominators (0/x * 1/y is 0/xy) where
+      // they fit; past 32 bits the denominator is halved under the cap.
+      {TFraction(0, 30000) * TFraction(1, 49999), "0/1499970000"},
+      {Raw(0, 50000) * TFraction(1, 49999), "0/38146"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, Text(c.f));
   TFraction big = Raw(1, kMin);
   big.Normalize();
-  EXPECT_EQ(kMin, big.denominator);  // -INT32_MIN is itself: the sign cannot be moved
-  EXPECT_EQ(kMin, Raw(kMin, -1).IntegerPart());
+  EXPECT_EQ("0/32768", Text(big));  // -1/2^31: the sign moves, the cap halves
+  EXPECT_EQ(2147483648L, Raw(kMin, -1).IntegerPart());
   TFraction m = Raw(3, -1);
   m.SetDenominator(kMin);
-  EXPECT_EQ(kMin, m.denominator);
-  // Zero numerators keep unbounded denominators (0/x * 1/y is 0/xy); comparing
-  // two such values must not search billions of multiples. The answer itself
-  // has wrapped and means nothing.
-  EXPECT_EQ("0/1499970000", Text(TFraction(0, 30000) * TFraction(1, 49999)));
-  EXPECT_EQ(Wrapped(int64_t{2147480009} * 2147480011),
-            LeastCommonMultiple(2147480009, 2147480011));
-  (void)(Raw(0, 2147480009) < Raw(1, 2147480011));
+  EXPECT_EQ("-3/1", Text(m));  // 3 * 2^31 / -2^31
+  TFraction wide(3, 4);
+  wide.SetDenominator(1L << 40);
+  EXPECT_EQ("3/4", Text(wide));  // 3 * 2^38 / 2^40, reduced as it must be stored
+  wide.SetDenominator(-(1L << 62));
+  EXPECT_EQ("3/4", Text(wide));  // -3 * 2^60 / -2^62
+  EXPECT_EQ(int64_t{2147480009} * 2147480011, LeastCommonMultiple(2147480009, 2147480011));
+  EXPECT_TRUE(Raw(0, 2147480009) < Raw(1, 2147480011));
+  // 430336/20997 is about 20.50, 596232/34964 (149058/8741) about 17.05: scaled
+  // to their common multiple, 430336 * 8741 passes 2^31.
+  EXPECT_TRUE(TFraction(596232, 34964) < TFraction(430336, 20997));
+  EXPECT_TRUE(TFraction(430336, 20997) > TFraction(596232, 34964));
+  // Their difference, the rest between two tempo tags, over the common multiple
+  // 734139108 and then halved down to the cap.
+  EXPECT_EQ("154247/44808", Text(TFraction(430336, 20997) - TFraction(596232, 34964)));
 }
 
 // ReducePair takes the table primes of the greatest common divisor at once; it
@@ -325,30 +437,11 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
   }
 }
 
-// Sums and comparisons keep the common multiples of recent denominator pairs;
-// they must give what scaling both to LeastCommonMultiple gives, for pairs
-// that come back and pairs that push others out alike.
+// Sums keep the common multiples of recent denominator pairs; they must give
+// what the rules give on unbounded integers, for pairs that come back and
+// pairs that push others out alike, with raw fields of any kind (products and
+// quotients too, which take another path where a field is -2^31).
 TEST(TFraction, SumsAndComparisonsMatchTheScaledForms) {
-  auto scaled = [](TFraction a, TFraction b, TFraction* x, TFraction* y) {
-    *x = a;
-    *y = b;
-    const int32_t l = LeastCommonMultiple(a.denominator, b.denominator);
-    x->SetDenominator(l);
-    y->SetDenominator(l);
-  };
-  auto sum = [&scaled](TFraction a, TFraction b) {
-    if (a.numerator == 0) {
-      ReducePairByPrimes(b.numerator, b.denominator);
-      return b;
-    }
-    if (b.numerator == 0) return a;
-    TFraction x = a;
-    TFraction y = b;
-    if (a.denominator != b.denominator) scaled(a, b, &x, &y);
-    x.numerator = Wrapped(int64_t{x.numerator} + y.numerator);
-    ReducePairByPrimes(x.numerator, x.denominator);
-    return x;
-  };
   uint32_t seed = 4242;
   auto next = [&seed]() {
     seed = seed * 1103515245u + 12345u;
@@ -357,24 +450,78 @@ TEST(TFraction, SumsAndComparisonsMatchTheScaledForms) {
   const int32_t denominators[] = {1, 2, 3, 16, 64, 160, 1920, 960, 640, 50000, 49999, 31, 0, -4};
   for (int i = 0; i < 60000; ++i) {
     const bool wild = i % 5 == 0;
-    const TFraction a = Raw(wild ? static_cast<int32_t>(next() * 2654435761u)
-                                 : static_cast<int32_t>(next() % 400001) - 200000,
-                            wild ? static_cast<int32_t>(next() % 100000) - 5000
+    TFraction a = Raw(wild ? static_cast<int32_t>(next() * 2654435761u)
+                           : static_cast<int32_t>(next() % 400001) - 200000,
+                      wild ? static_cast<int32_t>(next() % 100000) - 5000
+                           : denominators[next() % 14]);
+    TFraction b = Raw(static_cast<int32_t>(next() % 400001) - 200000,
+                      i % 7 == 0 ? static_cast<int32_t>(next() % 3000) + 1
                                  : denominators[next() % 14]);
-    const TFraction b = Raw(static_cast<int32_t>(next() % 400001) - 200000,
-                            i % 7 == 0 ? static_cast<int32_t>(next() % 3000) + 1
-                                       : denominators[next() % 14]);
-    TFraction x;
-    TFraction y;
-    scaled(a, b, &x, &y);
+    if (i % 11 == 0) (i % 2 ? a.numerator : b.denominator) = kMin;
+    if (i % 13 == 0) (i % 2 ? b.numerator : a.denominator) = i % 3 ? kMin : -1;
     SCOPED_TRACE(Text(a) + " " + Text(b));
-    ASSERT_EQ(a.denominator == b.denominator ? a.numerator < b.numerator : x.numerator < y.numerator,
-              a < b);
-    ASSERT_EQ(a.denominator == b.denominator ? a.numerator > b.numerator : x.numerator > y.numerator,
-              a > b);
-    TFraction s = a;
-    s += b;
-    ASSERT_EQ(Text(sum(a, b)), Text(s));
+    ASSERT_EQ(ModelLess(a, b), a < b);
+    ASSERT_EQ(ModelLess(b, a), a > b);
+    ASSERT_EQ(Text(ModelSum(a, b.numerator, b.denominator)), Text(a + b));
+    ASSERT_EQ(Text(ModelSum(a, -Int128{b.numerator}, b.denominator)), Text(a - b));
+    ASSERT_EQ(Text(ModelProduct(a, b.numerator, b.denominator)), Text(a * b));
+    ASSERT_EQ(Text(ModelProduct(a, b.denominator, b.numerator)), Text(a / b));
+  }
+}
+
+// Every operation against the rules on unbounded integers, on the values that
+// used to wrap: denominators near the cap and coprime, positions up to 10^5
+// whole notes (or as far as 32 bits reach), both signs.
+TEST(TFraction, OperationsMatchExactArithmetic) {
+  uint32_t seed = 2025;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int64_t>((seed >> 1) % range);
+  };
+  auto value = [&next](int64_t d) {
+    const int64_t reach = std::min<int64_t>(int64_t{100000} * d, kMax);
+    const int64_t n = next(2) == 0 ? next(static_cast<uint32_t>(reach)) : next(40) * d / 7;
+    return TFraction(next(3) == 0 ? -n : n, d);
+  };
+  const int32_t grids[] = {1, 4, 16, 1920, 3840, 7680, 12, 48};
+  for (int i = 0; i < 100000; ++i) {
+    int64_t d1 = 30000 + next(20001);
+    int64_t d2 = 30000 + next(20001);
+    while (std::gcd(d1, d2) != 1) ++d2;
+    if (i % 4 == 0) d2 = grids[next(8)];
+    const TFraction a = value(d1);
+    const TFraction b = value(d2);
+    SCOPED_TRACE(Text(a) + " " + Text(b));
+    ASSERT_EQ(Text(ModelSum(a, b.numerator, b.denominator)), Text(a + b));
+    ASSERT_EQ(Text(ModelSum(a, -Int128{b.numerator}, b.denominator)), Text(a - b));
+    ASSERT_EQ(Text(ModelProduct(a, b.numerator, b.denominator)), Text(a * b));
+    ASSERT_EQ(Text(ModelProduct(a, b.denominator, b.numerator)), Text(a / b));
+    const Int128 left = Int128{a.numerator} * b.denominator;
+    const Int128 right = Int128{b.numerator} * a.denominator;
+    ASSERT_EQ(left < right, a < b);
+    ASSERT_EQ(left > right, a > b);
+    ASSERT_EQ(left <= right, a <= b);  // normalised: equal values are equal fields
+    ASSERT_EQ(left >= right, a >= b);
+    const TFraction positive = Abs(a);
+    const TFraction grid = Raw(1, grids[next(8)]);
+    ASSERT_EQ(Text(ModelRemainder(a, b)), Text(a % b));
+    ASSERT_EQ(Text(ModelRemainder(positive, grid)), Text(positive % grid));
+    TFraction below;
+    TFraction above;
+    GridParts(positive, grid, &below, &above);
+    const TFraction rest = ModelRemainder(positive, grid);
+    ASSERT_EQ(Text(rest), Text(below));
+    ASSERT_EQ(Text(ModelSum(grid, -Int128{rest.numerator}, rest.denominator)), Text(above));
+    ASSERT_EQ(Text(ModelStore(-Int128{a.numerator}, a.denominator)), Text(Negated(a)));
+    ASSERT_EQ(ModelMultiple(a.denominator, b.denominator),
+              LeastCommonMultiple(a.denominator, b.denominator));
+    const Int128 l = ModelMultiple(a.denominator, b.denominator);
+    TFraction scaled = a;
+    scaled.SetDenominator(static_cast<long>(l));
+    const Int128 n = Int128{a.numerator} * (l / a.denominator);
+    ASSERT_EQ(Fits(n) && Fits(l) ? Text(Raw(static_cast<int32_t>(n), static_cast<int32_t>(l)))
+                                 : Text(ModelStore(n, l)),
+              Text(scaled));
   }
 }
 

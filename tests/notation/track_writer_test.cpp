@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "analysis/articulation.h"
@@ -10,6 +12,7 @@
 #include "notation/notation.h"
 #include "quantize/q_track.h"
 #include "tests/notation/notation_fixture.h"
+#include "tests/support/score_reader.h"
 
 namespace {
 
@@ -103,6 +106,44 @@ TEST_F(TrackWriterTest, SplitsARestAroundAMeterTag) {
   EXPECT_EQ("(* voice 0 *)[c1/2  _/2 \\meter<\"3/4\"> _/1 d1/4  ]", Voices());
 }
 
+// A tag inside a note a voice holds comes after that note, at the voice's
+// next gap or note; a voice that rests there takes it in the rest.
+TEST_F(TrackWriterTest, WritesATagInsideAHeldNoteAfterThatNote) {
+  Meter(F(1, 4));
+  Note(F(0), F(1, 2), 60);
+  Note(F(3, 4), F(1, 4), 62);
+  Note(F(0), F(1, 2), 64, 1);
+  Note(F(1, 2), F(1, 4), 65, 1);
+  Note(F(1, 2), F(1, 8), 67, 2);
+  EXPECT_EQ(
+      "(* voice 0 *)[c1/2  \\meter<\"3/4\"> _/4 d1/4  ],\n"
+      "(* voice 1 *)[e1/2  \\meter<\"3/4\"> f1/4  ],\n"
+      "(* voice 2 *)[_/4 \\meter<\"3/4\"> _/4 g1/8  ]",
+      Voices());
+}
+
+// A tag quantized before where the voice stands is written there: no error,
+// no step back, and every later onset of the voice stays where it is.
+TEST_F(TrackWriterTest, WritesATagTheVoiceHasPassedWhereTheVoiceIs) {
+  control.Insert(new TMetaTempo(F(1, 2), 90));
+  control.firstObject->AsQuantized()->attackShift = F(-1, 16);
+  Note(F(0), F(1, 2), 60);
+  Note(F(1), F(1, 4), 62);
+  EXPECT_EQ("(* voice 0 *)[c1/2  \\tempo<\"1/4=90\"> _/2 d1/4  ]", Voices());
+}
+
+// Tags keep the control track's order: one quantized before an earlier one
+// waits for it, and a voice never takes a tag twice.
+TEST_F(TrackWriterTest, KeepsTheOrderOfTheControlTrack) {
+  Meter(F(1, 2), 2, 4);
+  Meter(F(5, 8), 6, 8);
+  control.firstObject->AsQuantized()->attackShift = F(1, 8);        // 2/4 at 5/8
+  control.firstObject->next->AsQuantized()->attackShift = F(-1, 8);  // 6/8 at 1/2
+  Note(F(1), F(1, 4), 60);
+  Note(F(5, 4), F(1, 4), 62);
+  EXPECT_EQ("(* voice 0 *)[_*5/8 \\meter<\"2/4\"> \\meter<\"6/8\"> _*3/8 c1/4  d1/4  ]", Voices());
+}
+
 TEST_F(TrackWriterTest, ReportsANoteThatStartsBeforeTheWritePosition) {
   Note(F(0), F(1, 2), 60);
   Note(F(1, 4), F(1, 4), 62);
@@ -162,6 +203,87 @@ TEST_F(TrackWriterTest, LeavesOutStaccatoWhenSwitchedOff) {
   EXPECT_EQ("(* voice 0 *)[\\staccBegin c1/4  d1/4  \\staccEnd ]", Voices());
 }
 
+ScoreTime Exact(TFraction f) { return ScoreTime(f.numerator, f.denominator); }
+
+// Random voices and tags, read back from the score: every note stands at its
+// quantized onset, and every voice takes, once and in list order, each tag
+// up to its last onset: at the tag's own onset, or after the note it holds
+// there.
+TEST(VoiceMode, EveryVoiceKeepsItsOnsetsAndTakesEachTagOnce) {
+  ScopedSettings settings{{"STACC", "OFF"}};
+  std::mt19937 random(19);
+  auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    TQTRACK control(0);
+    std::map<int, TFraction> shiftAt;  // one shift per position keeps the onsets in list order
+    for (int i = 0, eighths = 0; i < 12; ++i, eighths += below(3)) {
+      if (!shiftAt.count(eighths)) shiftAt[eighths] = F(below(3) - 1, 16);
+      auto* tempo = new TMetaTempo(F(eighths, 8), static_cast<int16_t>(60 + i));
+      tempo->attackShift = shiftAt[eighths];
+      control.Insert(tempo);
+    }
+    TQTRACK track(0);
+    track.voiceCount = 3;
+    for (int v = 0; v < 3; ++v) {
+      for (int sixteenths = below(4), n = 0; n < 8; ++n) {
+        const TFraction onset = F(sixteenths, 16);
+        const int length = 1 + below(6);
+        TQNOTE* note = AddNote(track, onset + F(below(5) - 2, 128), F(length, 16), 60 + v, v);
+        note->attackShift = onset - note->position;
+        sixteenths += length + below(3);
+      }
+    }
+    testing::internal::CaptureStdout();
+    const std::string score = "{" + Written([&](std::FILE* f) {
+      track.Convert(f, &control, F(-1), F(2147483647), false);
+    }) + "}";
+    testing::internal::GetCapturedStdout();
+    std::vector<ScoreVoice> voices;
+    std::string error;
+    ASSERT_TRUE(ReadScore(score, &voices, &error)) << error << "\n" << score;
+    ASSERT_EQ(3u, voices.size());
+    for (int v = 0; v < 3; ++v) {
+      SCOPED_TRACE(v);
+      std::vector<TQNOTE*> notes;
+      for (TNOTE* n = track.FirstNote(v); n; n = n->NextNote(v)) notes.push_back(n->AsQNote());
+      const TFraction last = notes.back()->QuantizedOnset();
+      std::vector<std::string> wanted;
+      std::vector<std::string> wantedAt;
+      for (TMusicalObject* o = control.firstObject; o; o = o->next) {
+        TQuantizedObject* tag = o->AsQuantized();
+        const TFraction q = tag->QuantizedOnset();
+        if (q > last) continue;
+        wanted.push_back(Written([&](std::FILE* f) { tag->WriteNotation(f, q, nullptr); }));
+        wanted.back().pop_back();  // the blank
+        ScoreTime at = q < F(0) ? ScoreTime() : Exact(q);
+        for (TQNOTE* n : notes) {
+          const TFraction end = n->QuantizedOnset() + n->QuantizedDuration();
+          if (n->QuantizedOnset() < q && q < end) at = Exact(end);
+        }
+        wantedAt.push_back(at.Text());
+      }
+      std::vector<std::string> tags;
+      std::vector<std::string> tagsAt;
+      size_t note = 0;
+      for (const ScoreEvent& e : voices[static_cast<size_t>(v)].events) {
+        EXPECT_NE(ScoreEvent::kComment, e.kind) << e.text;
+        if (e.kind == ScoreEvent::kTag) {
+          tags.push_back(e.text);
+          tagsAt.push_back(e.start.Text());
+        } else if (e.kind == ScoreEvent::kNote) {
+          ASSERT_LT(note, notes.size());
+          EXPECT_EQ(Exact(notes[note]->QuantizedOnset()), e.start) << note;
+          ++note;
+        }
+      }
+      EXPECT_EQ(notes.size(), note);
+      EXPECT_EQ(wanted, tags);
+      EXPECT_EQ(wantedAt, tagsAt);
+    }
+  }
+}
+
 TEST(WriteTagTransition, ClosesBeforeItOpens) {
   struct Case { int from, to; const char* text; };
   const Case cases[] = {
@@ -218,62 +340,37 @@ TEST_F(TagModeTest, StopsAtTheFirstObjectThatIsNotQuantized) {
   testing::internal::GetCapturedStdout();
 }
 
-// The index that voice mode keeps must give what the walk from the head gives.
-TEST_F(TagModeTest, IndexedRangesMatchTheWalkFromTheHead) {
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> eighths(0, 40);
-  for (int i = 0; i < 60; ++i) {
-    const TFraction at = F(eighths(random), 8);
-    switch (i % 3) {
-      case 0: control.Insert(new TMetaMeter(at, static_cast<int16_t>(i % 7 + 1), 4)); break;
-      case 1: control.Insert(new TMetaTempo(at, static_cast<int16_t>(60 + i))); break;
-      default: control.Insert(new TMetaKey(at, static_cast<int16_t>(i % 15 - 7), i % 2)); break;
-    }
-  }
-  // Some tags moved by quantization, so that rests and errors show up too.
-  int n = 0;
-  for (TMusicalObject* o = control.firstObject; o; o = o->next) {
-    if (++n % 5 == 0) o->AsQuantized()->attackShift = F(n % 2 ? 1 : -1, 16);
-  }
-  struct Query { TFraction from, to; bool includeTo; };
-  std::vector<Query> queries;
-  for (int i = 0; i < 300; ++i) {
-    const int a = eighths(random) - 2;
-    const int b = a + eighths(random) / 4;
-    queries.push_back({F(a, 8), F(b, 8), i % 2 == 0});
-  }
-  testing::internal::CaptureStdout();
-  std::vector<std::string> plain;
-  std::vector<TFraction> plainEnds;
-  for (const Query& q : queries) {
-    TFraction end;
-    plain.push_back(Range(q.from, q.to, q.includeTo, &end));
-    plainEnds.push_back(end);
-  }
-  {
-    const TTagIndexScope index(&control);
-    ASSERT_EQ(&control, index.track);
-    for (size_t i = 0; i < queries.size(); ++i) {
-      TFraction end;
-      EXPECT_EQ(plain[i], Range(queries[i].from, queries[i].to, queries[i].includeTo, &end)) << i;
-      EXPECT_EQ(plainEnds[i], end) << i;
-    }
-  }
-  testing::internal::GetCapturedStdout();
-}
-
-TEST_F(TagModeTest, AListOutOfOrderIsWalkedFromTheHead) {
+// Outside voice mode a range is walked from the head by the tags' positions.
+TEST_F(TagModeTest, OutsideAVoiceWalksTheRangeFromTheHead) {
   control.Insert(new TMetaMeter(F(0), 3, 4));
   control.Insert(new TMetaMeter(F(1), 4, 4));
   control.Insert(new TMetaMeter(F(2), 5, 4));
   control.firstObject->next->position = F(3);  // 0, 3, 2
-  testing::internal::CaptureStdout();
-  const std::string plain = Range(F(1), F(4), true);
-  EXPECT_EQ("_*2/1 \\meter<\"4/4\"> (*qerror*)\\meter<\"5/4\"> ", plain);
-  const TTagIndexScope index(&control);
-  EXPECT_EQ(nullptr, index.track);
-  EXPECT_EQ(plain, Range(F(1), F(4), true));
-  testing::internal::GetCapturedStdout();
+  // 5/4 lies before where 4/4 left the range: written there, without a step back.
+  EXPECT_EQ("_*2/1 \\meter<\"4/4\"> \\meter<\"5/4\"> ", Range(F(1), F(4), true));
+}
+
+// In a voice every tag comes once, in list order, when the voice has reached
+// its quantized onset; the next voice starts again from the first tag.
+TEST_F(TagModeTest, InAVoiceEveryTagComesOnceInListOrder) {
+  control.Insert(new TMetaMeter(F(0), 3, 4));
+  control.Insert(new TMetaMeter(F(1), 4, 4));
+  control.Insert(new TMetaMeter(F(2), 5, 4));
+  control.firstObject->next->position = F(3);  // 0, 3, 2: 5/4 waits for 4/4
+  const std::string all = "\\meter<\"3/4\"> _*3/1 \\meter<\"4/4\"> \\meter<\"5/4\"> ";
+  EXPECT_EQ(all, Range(F(0), F(9), true));  // without a scope: the same from the head
+  TTagIndexScope index(&control);
+  ASSERT_EQ(&control, index.track);
+  TFraction end;
+  EXPECT_EQ("\\meter<\"3/4\"> ", Range(F(1, 2), F(1), false, &end));  // passed: at 1/2
+  EXPECT_EQ(F(1, 2), end);
+  EXPECT_EQ("", Range(F(1), F(5, 2), true, &end));  // 5/4 is due but waits for 4/4
+  EXPECT_EQ(F(1), end);
+  EXPECT_EQ("_*2/1 \\meter<\"4/4\"> \\meter<\"5/4\"> ", Range(F(1), F(3), true, &end));
+  EXPECT_EQ(F(3), end);
+  EXPECT_EQ("", Range(F(3), F(9), true));
+  index.StartVoice();
+  EXPECT_EQ(all, Range(F(0), F(9), true));
 }
 
 }  // namespace

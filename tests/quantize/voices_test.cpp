@@ -303,6 +303,7 @@ TEST(CheckVoices, HandedOnsetsFitAsFittingEachNoteAloneDoes) {
 }
 
 TEST(PlaceMetaObjects, MetaObjectsFollowTheQuantizedNotes) {
+  SetGrids("1/1,1/2,1/4,1/8,1/16", "1/1,1/2,1/4,1/8,1/16");
   TQTRACK control(0);
   auto* key = new TMetaKey(F("0"), 2, 1);
   auto* meter = new TMetaMeter(F("1/1"), 4, 4);
@@ -323,9 +324,82 @@ TEST(PlaceMetaObjects, MetaObjectsFollowTheQuantizedNotes) {
     text += Value(onset) + "|" + Value(alt) + " ";
   }
   // At 0 without a note there: unchanged; on a note: its onsets; elsewhere
-  // scaled by the next (or the last) note's quantized/performed ratio.
-  EXPECT_EQ("0|0 63/64|31/32 63/32|31/16 189/64|93/32 ", text);
+  // scaled by the next (or the last) note's quantized/performed ratio, 63/64
+  // and 31/32 or 189/64 and 93/32, and put on the sixteenths.
+  EXPECT_EQ("0|0 1/1|1/1 63/32|31/16 47/16|47/16 ", text);
 
   PlaceMetaObjects(nullptr, &notes);
   PlaceMetaObjects(&control, nullptr);
+  SetGrids("", "");
+}
+
+// A meta object between notes lands on the finest attack grid, within the
+// quantized onsets of the notes around it.
+TEST(PlaceMetaObjects, LandsOnTheGridBetweenTheNotesAroundIt) {
+  struct Case {
+    const char* attackpoints;
+    const char* before;       // performed onset, quantized onset
+    const char* beforeAt;
+    const char* after;        // "" for none
+    const char* afterAt;
+    const char* at;           // the meta object's position
+    const char* landsAt;
+  };
+  const char* const kDefault = "1/1,1/2,1/4,1/8,1/16";
+  const Case cases[] = {
+      {kDefault, "1/4", "1/4", "1/1", "1/1", "37/64", "9/16"},    // the nearest sixteenth
+      {kDefault, "1/4", "1/4", "1/1", "1/1", "19/32", "5/8"},     // a half goes forward
+      {kDefault, "1/4", "1/4", "1/1", "1/1", "79/128", "5/8"},
+      {kDefault, "1/2", "5/8", "1/1", "1/1", "9/16", "5/8"},      // not before the note before
+      {kDefault, "17/32", "1/2", "1/1", "1/1", "35/64", "9/16"},  // after a note quantized early
+      {"1/1,1/3,1/16", "1/4", "1/4", "2/3", "2/3", "33/50", "2/3"},  // not after the note after
+      {kDefault, "1/4", "1/4", "", "", "41/64", "5/8"},           // after the last note
+      {kDefault, "1/2", "1/2", "", "", "9/16", "9/16"},
+      {kDefault, "1/2", "1/2", "2/1", "31/16", "1/1", "1/1"},     // 31/32 rounds up
+      {"", "1/4", "1/4", "1/1", "1/1", "21/64", "21/64"},         // no grid: not rounded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.attackpoints) + " " + c.at);
+    SetGrids(kDefault, c.attackpoints);
+    TQTRACK control(0);
+    auto* meter = new TMetaMeter(F(c.at), 3, 4);
+    control.Insert(meter);
+    TQNOTE* before = nullptr;
+    TQTRACK notes(0);
+    for (auto note : {std::make_pair(c.before, c.beforeAt), std::make_pair(c.after, c.afterAt)}) {
+      if (!*note.first) continue;
+      TQNOTE* q = AddNote(notes, F(note.first), F("1/4"));
+      q->attackShift = F(note.second) - q->position;
+      q->altAttackShift = q->attackShift;
+      if (!before) before = q;
+    }
+    PlaceMetaObjects(&control, &notes);
+    TFraction alt;
+    EXPECT_EQ(c.landsAt, Value(meter->QuantizedOnset(&alt)));
+    EXPECT_EQ(c.landsAt, Value(alt));
+  }
+  SetGrids("", "");
+}
+
+TEST(FinestAttackGrid, IsAUnitStepOfTheSmallestAttackPointThatCanBeChosen) {
+  std::string seventeen;  // sixteen eighths, then a sixteenth that no mask bit reaches
+  for (int i = 0; i < 16; ++i) seventeen += "1/8,";
+  seventeen += "1/16";
+  struct Case { std::string attackpoints; const char* grid; };
+  const Case cases[] = {
+      {"1/1,1/2,1/4,1/8,1/16", "1/16"},
+      {"1/4,1/12,1/8", "1/12"},
+      {"1/4,3/16", "1/16"},   // not a unit: its sixteenths hold its multiples
+      {"2/3,1/1", "1/3"},
+      {"1/4,0/1,1/16", "1/4"},  // the attack points end at a zero entry
+      {seventeen, "1/8"},
+      {"1/0", "0"},
+      {"", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attackpoints);
+    SetGrids("1/4", c.attackpoints);
+    EXPECT_EQ(c.grid, Value(FinestAttackGrid()));
+  }
+  SetGrids("", "");
 }
