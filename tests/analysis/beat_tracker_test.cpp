@@ -9,13 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <numeric>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "analysis/click_track.h"
 #include "app/console.h"
+#include "tests/support/score_reader.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -266,80 +265,58 @@ std::string Performance(const std::vector<Note>& notes, const Tempo& tempo, int 
   return SmfBytes().Header(1, kPpq).Track(control).Track(track).Bytes();
 }
 
-// n/d in lowest terms, 0/1 for nothing.
-std::string Exact(TFraction p) {
-  const int64_t g = std::gcd(int64_t{p.numerator}, int64_t{p.denominator});
-  return Format("%lld/%lld", static_cast<long long>(p.numerator / (g ? g : 1)),
-                static_cast<long long>(p.denominator / (g ? g : 1)));
-}
-
-// Onsets of the written score as a reader finds them: along each voice the
-// written durations of notes, rests and chords add up; tags and comments
-// take no time. "position:key" in order of position, then key.
+// Onsets of the written score as a reader finds them: "position:key" of
+// every note, in order of position, then key.
 std::string ScoreOnsets(const std::string& score) {
-  static const std::regex token(
-      R"(\(\*.*?\*\)|\\[A-Za-z]+(<[^>]*>)?\(?|([a-g][#&]?)(-?\d+)(\*(-?\d+))?/(\d+)|_(\*(-?\d+))?/(\d+)|[\[\{\}])");
   static const std::map<std::string, int> names = {
       {"c", 0}, {"c#", 1}, {"d", 2}, {"e&", 3}, {"e", 4}, {"f", 5}, {"f#", 6},
       {"g", 7}, {"a&", 8}, {"a", 9}, {"b&", 10}, {"b", 11}};
-  std::vector<std::pair<TFraction, int>> found;
-  // The file's own braces frame it: they are no chord.
-  const size_t open = score.find('{');
-  const size_t close = score.rfind('}');
-  const std::string body =
-      open == std::string::npos || close == std::string::npos || close <= open
-          ? std::string()
-          : score.substr(open + 1, close - open - 1);
-  TFraction position(0, 1);
-  bool chord = false;
-  TFraction chordLength(0, 1);
-  bool chordFirst = false;
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), token);
-       it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    const std::string text = m.str();
-    if (text == "[") {
-      position = TFraction(0, 1);
-    } else if (text == "{") {
-      chord = true;
-      chordFirst = true;
-    } else if (text == "}") {
-      chord = false;
-      position += chordLength;
-    } else if (m[2].matched) {
-      const int key = names.at(m[2].str()) + 12 * (std::atoi(m[3].str().c_str()) + 4);
-      const TFraction length(m[5].matched ? std::atol(m[5].str().c_str()) : 1,
-                             std::atol(m[6].str().c_str()));
-      found.push_back({position, key});
-      if (!chord) {
-        position += length;
-      } else if (chordFirst) {
-        chordLength = length;
-        chordFirst = false;
-      }
-    } else if (text[0] == '_') {
-      position += TFraction(m[8].matched ? std::atol(m[8].str().c_str()) : 1,
-                            std::atol(m[9].str().c_str()));
+  std::vector<ScoreVoice> voices;
+  std::string error;
+  if (!ReadScore(score, &voices, &error)) return "unreadable: " + error;
+  std::vector<std::pair<ScoreTime, int>> found;
+  for (const ScoreVoice& voice : voices) {
+    for (const ScoreEvent& e : voice.events) {
+      if (e.kind != ScoreEvent::kNote && e.kind != ScoreEvent::kMember) continue;
+      const size_t octave = e.text.find_first_of("-0123456789");
+      const int key = names.at(e.text.substr(0, octave)) +
+                      12 * (std::atoi(e.text.c_str() + octave) + 4);
+      found.push_back({e.start, key});
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second < b.second;
   });
   std::string text;
-  for (const auto& [p, key] : found) text += Exact(p) + Format(":%d ", key);
+  for (const auto& [p, key] : found) text += p.Text() + Format(":%d ", key);
+  return text;
+}
+
+// Every event of every voice with its position, but the tempo tags.
+std::string WithoutTempo(const std::string& score) {
+  std::vector<ScoreVoice> voices;
+  std::string error;
+  if (!ReadScore(score, &voices, &error)) return "unreadable: " + error;
+  std::string text;
+  for (const ScoreVoice& voice : voices) {
+    text += Format("voice %d:", voice.number);
+    for (const ScoreEvent& e : voice.events) {
+      if (e.kind == ScoreEvent::kTag && e.text.rfind("\\tempo", 0) == 0) continue;
+      text += " " + e.start.Text() + " " + e.text;
+    }
+    text += "\n";
+  }
   return text;
 }
 
 std::string Expected(const std::vector<Note>& notes) {
-  std::vector<std::pair<TFraction, int>> list;
-  for (const Note& n : notes) {
-    list.push_back({TFraction(std::lround(n.position * 192), 192), n.key});
-  }
+  std::vector<std::pair<ScoreTime, int>> list;
+  for (const Note& n : notes) list.push_back({ScoreTime(std::lround(n.position * 192), 192), n.key});
   std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second < b.second;
   });
   std::string text;
-  for (const auto& [p, key] : list) text += Exact(p) + Format(":%d ", key);
+  for (const auto& [p, key] : list) text += p.Text() + Format(":%d ", key);
   return text;
 }
 
@@ -400,8 +377,7 @@ TEST(BeatConversion, SteadyPlayingGivesTheScoreOfNoTempoDetection) {
   EXPECT_NE(std::string::npos, beats.run.out.find("Tempodetection by beats\n"));
   EXPECT_NE(std::string::npos, beats.run.out.find("steady at the file's tempo 120\n"))
       << beats.run.out;
-  const std::regex tempoTag(R"(\\tempo<"[^"]*"> )");
-  EXPECT_EQ(std::regex_replace(off.score, tempoTag, ""), std::regex_replace(beats.score, tempoTag, ""));
+  EXPECT_EQ(WithoutTempo(off.score), WithoutTempo(beats.score));
   EXPECT_EQ(Expected(notes), ScoreOnsets(beats.score));
 }
 
