@@ -38,32 +38,32 @@
 
 namespace {
 
-constexpr int kCellsPerBeat = 16;      // grid of the search, per beat
+constexpr int kCellsPerBeat = 16;  // grid of the search, per beat
 // Beat intervals searched, in cells: 0.7 to 1.45 times the period.
 constexpr int kShortest = 11;
 constexpr int kLongest = 23;
 constexpr size_t kIntervals = kLongest - kShortest + 1;
 // A row of scores: a column of nothing on either side of the intervals.
 constexpr size_t kStride = kIntervals + 2;
-constexpr double kChangeCost = 30.0;   // per squared log ratio of two beat intervals
-constexpr double kTempoCost = 2.0;     // per squared log ratio of a beat interval to the period
-constexpr int kWindowBeats = 96;      // beats of one window of the search
-constexpr int kLagBeats = 16;          // beats at a window's end left to the next window
-constexpr double kGapBeats = 16.0;     // a longer silence starts a new search
-constexpr double kSlowBeatMs = 850.0;  // slower beats are tracked one level faster
-constexpr double kMergeMs = 40.0;      // notes closer than this make one onset
-constexpr double kSnapMs = 40.0;       // beats move onto onsets this close
-constexpr double kGridMs = 35.0;       // onsets this close to the file's grid lie on it
-constexpr double kSteadyShare = 0.97;  // share of the onset weight on the grid of a steady file
+constexpr double kChangeCost = 30.0;    // per squared log ratio of two beat intervals
+constexpr double kTempoCost = 2.0;      // per squared log ratio of a beat interval to the period
+constexpr int kWindowBeats = 96;        // beats of one window of the search
+constexpr int kLagBeats = 16;           // beats at a window's end left to the next window
+constexpr double kGapBeats = 16.0;      // a longer silence starts a new search
+constexpr double kSlowBeatMs = 850.0;   // slower beats are tracked one level faster
+constexpr double kMergeMs = 40.0;       // notes closer than this make one onset
+constexpr double kSnapMs = 40.0;        // beats move onto onsets this close
+constexpr double kGridMs = 35.0;        // onsets this close to the file's grid lie on it
+constexpr double kSteadyShare = 0.97;   // share of the onset weight on the grid of a steady file
 constexpr double kNominalRange = 1.25;  // periods within this factor of the file's beat
 constexpr double kClearlyStronger = 2.0;
-constexpr int kPairsPerOnset = 8;       // bounds the tempo induction on dense input
+constexpr int kPairsPerOnset = 8;  // bounds the tempo induction on dense input
 constexpr int kMaxHalvings = 4;
-constexpr double kFewestTicks = 4.0;    // of a beat at the file's tempo
-constexpr int8_t kHalfBeat = 1;         // a beat half a beat after the one before
-constexpr int8_t kBeatAndAHalf = 3;     // and one a beat and a half after it
-constexpr float kJumpOnset = 0.5f;      // onset strength a half-beat step must land on
-constexpr float kJumpCost = 1.0f;       // of a half-beat step, in onsets of average weight
+constexpr double kFewestTicks = 4.0;  // of a beat at the file's tempo
+constexpr int8_t kHalfBeat = 1;       // a beat half a beat after the one before
+constexpr int8_t kBeatAndAHalf = 3;   // and one a beat and a half after it
+constexpr float kJumpOnset = 0.5f;    // onset strength a half-beat step must land on
+constexpr float kJumpCost = 1.0f;     // of a half-beat step, in onsets of average weight
 
 int64_t Gcd(int64_t a, int64_t b) {
   a = a < 0 ? -a : a;
@@ -111,9 +111,7 @@ double ShareOnGrid(const std::vector<TBeatOnset>& onsets, double tactusTicks, do
   return total > 0 ? on / total : 0.0;
 }
 
-bool NearMultiple(double ratio, double of) {
-  return std::fabs(std::log(ratio / of)) < 0.06;
-}
+bool NearMultiple(double ratio, double of) { return std::fabs(std::log(ratio / of)) < 0.06; }
 
 // The beat period in ticks that the intervals between onsets vote for.
 double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
@@ -161,8 +159,8 @@ double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
   }
   if (inside < 0 || smooth[static_cast<size_t>(inside)] <= 0.0) return nominal;
   const double pIn = lowest * std::exp(inside * step);
-  if (outside >= 0 &&
-      smooth[static_cast<size_t>(outside)] > kClearlyStronger * smooth[static_cast<size_t>(inside)]) {
+  if (outside >= 0 && smooth[static_cast<size_t>(outside)] >
+                          kClearlyStronger * smooth[static_cast<size_t>(inside)]) {
     const double pOut = lowest * std::exp(outside * step);
     const double ratio = pOut / pIn;
     if (!NearMultiple(ratio, 2.0) && !NearMultiple(ratio, 0.5)) return pOut;
@@ -246,7 +244,9 @@ class SegmentSearch {
       for (int64_t c = c0; c <= c0 + 3; ++c) {
         if (c < from || c > to) continue;
         const double share = 1.0 - std::fabs(static_cast<double>(c) - x) / 1.5;
-        if (share > 0) (*strength)[static_cast<size_t>(c - from)] += static_cast<float>(onsets_[i].weight * share);
+        if (share > 0)
+          (*strength)[static_cast<size_t>(c - from)] +=
+              static_cast<float>(onsets_[i].weight * share);
       }
     }
   }
@@ -299,7 +299,8 @@ class SegmentSearch {
     }
     // The path ends at the best beat of the last beat's worth of cells, or,
     // at the end of the piece, at the best beat not before the last onset.
-    size_t endFrom = cells_ > static_cast<size_t>(kLongest) ? cells_ - static_cast<size_t>(kLongest) : 0;
+    size_t endFrom =
+        cells_ > static_cast<size_t>(kLongest) ? cells_ - static_cast<size_t>(kLongest) : 0;
     if (last) {
       const int64_t lastBeat = lastOnsetCell_ - 2 - from;
       endFrom = lastBeat > 0 ? std::min(static_cast<size_t>(lastBeat), cells_ - 1) : 0;
@@ -321,8 +322,8 @@ class SegmentSearch {
     for (;;) {
       Step step{from + static_cast<int64_t>(c), d, 4};
       const float score = At(c, d);
-      const bool start = (c == 0 && anchor.cell >= 0) ||
-                         (c < firstBeats_ && score == strength[c] - Prior(d));
+      const bool start =
+          (c == 0 && anchor.cell >= 0) || (c < firstBeats_ && score == strength[c] - Prior(d));
       if (start) {
         step.units = anchor.cell >= 0 ? 4 : 0;
         reversed.push_back(step);
@@ -346,7 +347,8 @@ class SegmentSearch {
       } else {
         const size_t half = static_cast<size_t>(JumpCells(d, kHalfBeat));
         const bool isHalf = half <= c && wanted == At(c - half, d) - kJumpCost;
-        const size_t cellsBack = static_cast<size_t>(JumpCells(d, isHalf ? kHalfBeat : kBeatAndAHalf));
+        const size_t cellsBack =
+            static_cast<size_t>(JumpCells(d, isHalf ? kHalfBeat : kBeatAndAHalf));
         if (cellsBack > c) {
           // Cannot happen: every score but a first beat's has a predecessor.
           step.units = anchor.cell >= 0 ? 4 : 0;
@@ -474,8 +476,8 @@ std::vector<TBeatOnset> CollectOnsets(TTRACK* firstTrack, const TBeatInput& inpu
   };
   std::vector<TBeatOnset> onsets;
   if (input.ppq <= 0 || input.tempo <= 0) return onsets;
-  const double beat = std::max(1.0, (Positive(input.tactus) ? input.tactus.AsDouble() : 0.25) *
-                                        4.0 * input.ppq);
+  const double beat =
+      std::max(1.0, (Positive(input.tactus) ? input.tactus.AsDouble() : 0.25) * 4.0 * input.ppq);
   std::vector<Hit> hits;
   std::vector<size_t> runs;  // where each track's notes begin in hits
   for (TTRACK* track = firstTrack; track; track = track->nextTrack) {
@@ -492,8 +494,8 @@ std::vector<TBeatOnset> CollectOnsets(TTRACK* firstTrack, const TBeatInput& inpu
       }
       const double duration = std::max<double>(0.0, static_cast<double>(n->duration.IntegerPart()));
       const double loudness = std::max(1, static_cast<int>(n->velocity)) / 100.0;
-      const double salience = loudness * loudness *
-                              (0.5 + 0.5 * std::min(1.0, duration / beat)) * std::sqrt(notes);
+      const double salience =
+          loudness * loudness * (0.5 + 0.5 * std::min(1.0, duration / beat)) * std::sqrt(notes);
       hits.push_back({n->GetPosition().IntegerPart(), salience, n->velocity});
     }
   }
@@ -614,10 +616,9 @@ bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
       steps.push_back(f.units);
     }
     // Ticks of a position unit at the first beats.
-    const double firstUnit =
-        beats.size() >= 2 && steps[1] > 0
-            ? static_cast<double>(beats[1].tick - beats[0].tick) / steps[1]
-            : period / 4.0;
+    const double firstUnit = beats.size() >= 2 && steps[1] > 0
+                                 ? static_cast<double>(beats[1].tick - beats[0].tick) / steps[1]
+                                 : period / 4.0;
     const int64_t firstOnset = onsets[start].tick;
     // Before the first note there is nothing to follow: the time from the
     // file's start counts at the tempo the first beats are played at.
@@ -630,14 +631,17 @@ bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
       pickup.tracked = firstOnset;
       pickup.onOnset = true;
       pickup.velocity = onsets[start].velocity;
-      pickup.units = lastUnits + RoundUnits((static_cast<double>(firstOnset) - lastTick) / lastUnitTicks);
+      pickup.units =
+          lastUnits + RoundUnits((static_cast<double>(firstOnset) - lastTick) / lastUnitTicks);
       if (!first) pickup.units = std::max(pickup.units, lastUnits + 1);
       pickup.units = std::max<int64_t>(pickup.units, 0);
       units = pickup.units +
-              std::max<int64_t>(1, RoundUnits(static_cast<double>(beats[0].tick - firstOnset) / firstUnit));
+              std::max<int64_t>(
+                  1, RoundUnits(static_cast<double>(beats[0].tick - firstOnset) / firstUnit));
       result->beats.push_back(pickup);
     } else {
-      units = lastUnits + RoundUnits((static_cast<double>(beats[0].tick) - lastTick) / lastUnitTicks);
+      units =
+          lastUnits + RoundUnits((static_cast<double>(beats[0].tick) - lastTick) / lastUnitTicks);
       if (!first) units = std::max(units, lastUnits + 1);
       units = std::max<int64_t>(units, 0);
     }
@@ -645,8 +649,8 @@ bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
       TBeat& beat = beats[i];
       if (i > 0) units += steps[i];
       beat.units = units;
-      if (!result->beats.empty() && (beat.tick <= result->beats.back().tick ||
-                                     beat.units <= result->beats.back().units)) {
+      if (!result->beats.empty() &&
+          (beat.tick <= result->beats.back().tick || beat.units <= result->beats.back().units)) {
         continue;
       }
       result->beats.push_back(beat);
@@ -696,7 +700,8 @@ TCLICKTRACK* MakeBeatClickTrack(const TBeatResult& result, int16_t ppq, int16_t 
   TCLICKNOTE* tail = nullptr;
   for (const TBeat& beat : result.beats) {
     const int32_t tick = ClampToInt32(static_cast<double>(beat.tick));
-    TCLICKNOTE* click = new (std::nothrow) TCLICKNOTE(tick, BeatPosition(result, beat), beat.velocity, 1.0);
+    TCLICKNOTE* click =
+        new (std::nothrow) TCLICKNOTE(tick, BeatPosition(result, beat), beat.velocity, 1.0);
     CheckOrExit(click != nullptr);
     if (tail) {
       tail->next = click;
@@ -733,7 +738,8 @@ TFraction MeterBeat(const TMetaMeter* meter) {
   if (!meter || meter->numerator <= 0 || meter->denominator <= 0 || meter->denominator > 64) {
     return TFraction(0, 1);
   }
-  const bool compound = meter->denominator >= 8 && meter->numerator > 3 && meter->numerator % 3 == 0;
+  const bool compound =
+      meter->denominator >= 8 && meter->numerator > 3 && meter->numerator % 3 == 0;
   return TFraction(compound ? 3 : 1, meter->denominator);
 }
 

@@ -16,34 +16,34 @@ class TCLICKTRACK;
 // milliseconds of each other, at the time of the most salient of them.
 struct TBeatOnset {
   int64_t tick = 0;
-  double weight = 0.0;  // velocity, duration and number of notes
+  double weight = 0.0;   // velocity, duration and number of notes
   uint8_t velocity = 0;  // the loudest note's
 };
 
 // What the tracker knows of the file.
 struct TBeatInput {
   int ppq = 0;
-  int tempo = 0;          // the file's tempo, quarter notes a minute
-  TFraction tactus;       // note value of one click
-  TFraction beatUnit;     // the beat of the file's time signature; 0/1: none
+  int tempo = 0;       // the file's tempo, quarter notes a minute
+  TFraction tactus;    // note value of one click
+  TFraction beatUnit;  // the beat of the file's time signature; 0/1: none
 };
 
 // One click found: when it is to be played and which position it stands for.
 struct TBeat {
-  int64_t tick = 0;     // the click's time
-  int64_t tracked = 0;  // where the search put the beat, before snapping
-  int64_t units = 0;    // position in units of level / 4
+  int64_t tick = 0;      // the click's time
+  int64_t tracked = 0;   // where the search put the beat, before snapping
+  int64_t units = 0;     // position in units of level / 4
   bool onOnset = false;  // snapped onto an onset
   uint8_t velocity = 0;  // of that onset
 };
 
 struct TBeatResult {
-  TFraction level;       // note value between two beats
-  double nominal = 0.0;  // ticks of one beat at the file's tempo
-  double period = 0.0;   // ticks of one beat as the onsets say
-  double onGrid = 0.0;   // share of the onset weight on the file's own grid
-  bool steady = false;   // the file's ticks are the beats already
-  int64_t count = 0;     // beats found, or counted on the file's grid when steady
+  TFraction level;           // note value between two beats
+  double nominal = 0.0;      // ticks of one beat at the file's tempo
+  double period = 0.0;       // ticks of one beat as the onsets say
+  double onGrid = 0.0;       // share of the onset weight on the file's own grid
+  bool steady = false;       // the file's ticks are the beats already
+  int64_t count = 0;         // beats found, or counted on the file's grid when steady
   std::vector<TBeat> beats;  // the clicks to make; none when steady
 };
 

@@ -62,12 +62,12 @@ TEST(TrackingLevel, IsTheCommonDivisorOfTactusAndMeterBeat) {
     TFraction tactus, beat, level;
   };
   const Case cases[] = {
-      {TFraction(1, 4), TFraction(0, 1), TFraction(1, 4)},   // no time signature
-      {TFraction(1, 4), TFraction(1, 4), TFraction(1, 4)},   // 4/4, 3/4
-      {TFraction(1, 4), TFraction(3, 8), TFraction(1, 8)},   // 6/8: eighths
-      {TFraction(1, 4), TFraction(1, 2), TFraction(1, 4)},   // 2/2
+      {TFraction(1, 4), TFraction(0, 1), TFraction(1, 4)},  // no time signature
+      {TFraction(1, 4), TFraction(1, 4), TFraction(1, 4)},  // 4/4, 3/4
+      {TFraction(1, 4), TFraction(3, 8), TFraction(1, 8)},  // 6/8: eighths
+      {TFraction(1, 4), TFraction(1, 2), TFraction(1, 4)},  // 2/2
       {TFraction(1, 2), TFraction(3, 8), TFraction(1, 8)},
-      {TFraction(0, 1), TFraction(1, 4), TFraction(1, 4)},   // no tactus: quarters
+      {TFraction(0, 1), TFraction(1, 4), TFraction(1, 4)},  // no tactus: quarters
   };
   for (const Case& c : cases) {
     const TFraction level = TrackingLevel(c.tactus, c.beat);
@@ -260,17 +260,17 @@ std::string Performance(const std::vector<Note>& notes, const Tempo& tempo, int 
   Append(track, {0x00, 0xFF, 0x2F, 0x00});
   const int mpq = 60000000 / fileTempo;
   std::vector<uint8_t> control;
-  Append(control, {0x00, 0xFF, 0x51, 0x03, (mpq >> 16) & 0xFF, (mpq >> 8) & 0xFF, mpq & 0xFF,
-                   0x00, 0xFF, 0x58, 0x04, meterNum, meterPower, 0x18, 0x08, 0x00, 0xFF, 0x2F, 0x00});
+  Append(control, {0x00, 0xFF, 0x51, 0x03, (mpq >> 16) & 0xFF, (mpq >> 8) & 0xFF, mpq & 0xFF, 0x00,
+                   0xFF, 0x58, 0x04, meterNum, meterPower, 0x18, 0x08, 0x00, 0xFF, 0x2F, 0x00});
   return SmfBytes().Header(1, kPpq).Track(control).Track(track).Bytes();
 }
 
 // Onsets of the written score as a reader finds them: "position:key" of
 // every note, in order of position, then key.
 std::string ScoreOnsets(const std::string& score) {
-  static const std::map<std::string, int> names = {
-      {"c", 0}, {"c#", 1}, {"d", 2}, {"e&", 3}, {"e", 4}, {"f", 5}, {"f#", 6},
-      {"g", 7}, {"a&", 8}, {"a", 9}, {"b&", 10}, {"b", 11}};
+  static const std::map<std::string, int> names = {{"c", 0},  {"c#", 1}, {"d", 2},   {"e&", 3},
+                                                   {"e", 4},  {"f", 5},  {"f#", 6},  {"g", 7},
+                                                   {"a&", 8}, {"a", 9},  {"b&", 10}, {"b", 11}};
   std::vector<ScoreVoice> voices;
   std::string error;
   if (!ReadScore(score, &voices, &error)) return "unreadable: " + error;
@@ -279,8 +279,8 @@ std::string ScoreOnsets(const std::string& score) {
     for (const ScoreEvent& e : voice.events) {
       if (e.kind != ScoreEvent::kNote && e.kind != ScoreEvent::kMember) continue;
       const size_t octave = e.text.find_first_of("-0123456789");
-      const int key = names.at(e.text.substr(0, octave)) +
-                      12 * (std::atoi(e.text.c_str() + octave) + 4);
+      const int key =
+          names.at(e.text.substr(0, octave)) + 12 * (std::atoi(e.text.c_str() + octave) + 4);
       found.push_back({e.start, key});
     }
   }
@@ -311,7 +311,8 @@ std::string WithoutTempo(const std::string& score) {
 
 std::string Expected(const std::vector<Note>& notes) {
   std::vector<std::pair<ScoreTime, int>> list;
-  for (const Note& n : notes) list.push_back({ScoreTime(std::lround(n.position * 192), 192), n.key});
+  for (const Note& n : notes)
+    list.push_back({ScoreTime(std::lround(n.position * 192), 192), n.key});
   std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second < b.second;
   });
@@ -329,8 +330,8 @@ struct Conversion {
 Conversion Convert(const std::string& name, const std::string& smf, const char* mode,
                    const char* meter) {
   const fs::path dir = ScratchDir(std::string("beats_") + name + "_" + mode);
-  WriteText(dir / "tarvolo.ini", std::string(kSettings) + "DETECTTEMPO=" + mode + "\nMETER=" +
-                                     meter + "\n");
+  WriteText(dir / "tarvolo.ini",
+            std::string(kSettings) + "DETECTTEMPO=" + mode + "\nMETER=" + meter + "\n");
   WriteText(dir / "default.msk", kMask);
   WriteText(dir / "in.mid", smf);
   Conversion c;
@@ -352,8 +353,11 @@ std::vector<Note> Melody(int bars, int beatsPerBar, bool compound, double start 
     const double end = start + (b + 1) * bar;
     int cell = 0;
     while (p < end - 1e-9) {
-      const double rhythm[][3] = {{0.25, 0, 0}, {0.125, 0.125, 0}, {0.375, 0.125, 0},
-                                  {0.25, 0.125, 0}, {0.125, 0.125, 0.125}};
+      const double rhythm[][3] = {{0.25, 0, 0},
+                                  {0.125, 0.125, 0},
+                                  {0.375, 0.125, 0},
+                                  {0.25, 0.125, 0},
+                                  {0.125, 0.125, 0.125}};
       const int which = compound ? 3 + (b + cell) % 2 : (b * 3 + cell) % 3;
       for (double value : rhythm[which]) {
         if (value == 0 || p >= end - 1e-9) break;
@@ -386,7 +390,7 @@ TEST(BeatConversion, DriftingAndChangingTemposGiveEveryOnsetExactly) {
     const char* name;
     int num, power;  // time signature
     const char* meter;
-    double pickup;   // whole notes before the first bar
+    double pickup;  // whole notes before the first bar
     Tempo tempo;
     int fileTempo;
   };
@@ -397,8 +401,7 @@ TEST(BeatConversion, DriftingAndChangingTemposGiveEveryOnsetExactly) {
       {"ritardando", 4, 2, "4/4", 0.0,
        [](double p) { return p < 4 ? 120.0 : 120.0 - 35.0 * (p - 4) / 4.0; }, 120},
       {"pickup", 4, 2, "4/4", 0.25, [](double p) { return 100.0 * (1 - 0.1 * std::sin(p)); }, 100},
-      {"three four", 3, 2, "3/4", 0.0, [](double p) { return 96.0 * (1 + 0.1 * std::cos(p)); },
-       96},
+      {"three four", 3, 2, "3/4", 0.0, [](double p) { return 96.0 * (1 + 0.1 * std::cos(p)); }, 96},
       {"six eight", 6, 3, "6/8", 0.0, [](double p) { return 108.0 * (1 + 0.1 * std::sin(p)); },
        108},
   };
