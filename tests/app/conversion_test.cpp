@@ -25,6 +25,29 @@ void AppendDelta(std::vector<uint8_t>& bytes, uint32_t delta) {
   for (uint8_t b : VarLen(delta)) bytes.push_back(b);
 }
 
+// A scale of quarter notes, long enough for a score of some kilobytes.
+std::string Scale(int notes) {
+  std::vector<uint8_t> track;
+  for (int i = 0; i < notes; ++i) {
+    Append(track, {0x00, 0x90, 60 + i % 12, 80, 0x83, 0x60, 0x80, 60 + i % 12, 0});
+  }
+  Append(track, {0x00, 0xFF, 0x2F, 0x00});
+  return SmfBytes().Header(1, 480)
+      .Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00})
+      .Track(track)
+      .Bytes();
+}
+
+// A folder with the example's settings and mask, a piece and a previous score.
+fs::path FolderWithAScore(const std::string& name, const std::string& midi) {
+  const fs::path dir = ScratchDir(name);
+  fs::copy_file(kSource / "examples" / "example.ini", dir / "q.ini");
+  WriteText(dir / "default.msk", kMask);
+  WriteText(dir / "piece.mid", midi);
+  WriteText(dir / "piece.tmn", "previous");
+  return dir;
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -96,6 +119,68 @@ TEST(Conversion, EveryVoiceOfTwoFullTracksIsWritten) {
   const std::string score = ReadText(dir / "held.tmn");
   EXPECT_EQ(256u, Count(score, "(* voice ")) << score.substr(0, 200);
   EXPECT_EQ(1u, Count(score, "(* voice 255 *)"));
+}
+
+// A score that cannot be written completely fails the run with exit code 7,
+// error 14 and error 4, and leaves the previous score: the file-size limit of
+// the process stops the writing, or the score leads to a full device.
+TEST(Conversion, AScoreThatCannotBeWrittenFailsTheRun) {
+  struct Case { const char* name; const char* shell; bool device; };
+  const Case cases[] = {
+      {"size_limit", "trap '' XFSZ; ulimit -f 4", false},  // 2 KB
+      {"full_device", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.device && !fs::exists("/dev/full")) continue;
+    const fs::path dir = FolderWithAScore(std::string("conversion_") + c.name, Scale(400));
+    if (c.device) {
+      fs::remove(dir / "piece.tmn");
+      fs::create_symlink("/dev/full", dir / "piece.tmn");
+    }
+    const RunResult run = RunProgram(dir, "-cq.ini piece.mid", c.shell);
+    EXPECT_EQ(7, run.exitCode) << run.out;
+    EXPECT_EQ("Error: Can't write tmn-file!\nError: Error at conversion\n", run.err);
+    if (c.device) {
+      EXPECT_TRUE(fs::is_symlink(dir / "piece.tmn"));
+    } else {
+      EXPECT_EQ("previous", ReadText(dir / "piece.tmn"));
+    }
+    EXPECT_EQ("default.msk piece.mid piece.tmn q.ini quaverix.log", Listing(dir));
+  }
+}
+
+// A failed run never destroys the previous score: the folder cannot take the
+// new one (run without privileges, so that the lock holds for root's tests
+// too), the file is no MIDI file, or its tracks cannot be read.
+TEST(Conversion, AFailedRunKeepsThePreviousScore) {
+  struct Case { const char* name; std::string midi; const char* settings; int exitCode; };
+  const Case cases[] = {
+      {"locked", Scale(8), "", 7},
+      {"not_midi", std::string("RIFF\x04\0\0\0WAVE", 12), "", 5},
+      {"no_clicks", Scale(8), "DETECTTEMPO=CLICKTRACK\nCLICKTRACK=5\n", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool locked = std::string(c.name) == "locked";
+    const fs::path dir = FolderWithAScore(std::string("conversion_keep_") + c.name, c.midi);
+    WriteText(dir / "q.ini", c.settings + ReadText(dir / "q.ini"));
+    RunResult run;
+    if (locked) {
+      // Only the folder is locked: the old score itself may be written.
+      fs::permissions(dir / "piece.tmn", fs::perms(0666));
+      if (!RunningAsRoot()) fs::permissions(dir, fs::perms(0555));
+      run = RunProgramUnprivileged(dir, "-cq.ini piece.mid");
+      fs::permissions(dir, fs::perms(0755));
+      EXPECT_EQ("Error: Can't write tmn-file!\nError: Error at conversion\n", run.err);
+    } else {
+      run = RunProgram(dir, "-cq.ini piece.mid");
+    }
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("previous", ReadText(dir / "piece.tmn"));
+    const std::string files = "default.msk piece.mid piece.tmn q.ini";
+    EXPECT_EQ(locked ? files : files + " quaverix.log", Listing(dir));
+  }
 }
 
 // The example of the repository, converted as README shows: score, log and
