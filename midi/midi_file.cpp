@@ -50,7 +50,7 @@ bool TMIDIFILE::ReadHeader(std::FILE* log) {
     std::fputs("%begin<header>---------------\n", log);
   }
   // Bytes handed over with stream.OpenBytes are read instead of the named file.
-  if (!readOK || (!stream.IsOpen() && !stream.Open(filename))) {
+  if (!readOK || (!stream.IsOpen() && !stream.Open(filename, kFirstChunkOffset))) {
     readOK = false;
     return false;
   }
@@ -58,9 +58,10 @@ bool TMIDIFILE::ReadHeader(std::FILE* log) {
   uint8_t id[4] = {0, 0, 0, 0};
   uint32_t headerLength = 0;
   uint16_t value = 0;
-  // A header cut short is no MIDI file either.
+  // A header cut short is no MIDI file either. Only a file that begins as
+  // one is read whole.
   if (!stream.ReadBytes(id, 4) || id[0] != 'M' || id[1] != 'T' || id[2] != 'h' || id[3] != 'd' ||
-      !stream.ReadU32(headerLength) || !stream.ReadU16(value)) {
+      !stream.ReadRest() || !stream.ReadU32(headerLength) || !stream.ReadU16(value)) {
     readOK = false;
     return false;
   }

@@ -127,7 +127,7 @@ TEST(Conversion, EveryVoiceOfTwoFullTracksIsWritten) {
 TEST(Conversion, AScoreThatCannotBeWrittenFailsTheRun) {
   struct Case { const char* name; const char* shell; bool device; };
   const Case cases[] = {
-      {"size_limit", "trap '' XFSZ; ulimit -f 4", false},  // 2 KB
+      {"size_limit", "trap '' XFSZ; ulimit -f 4;", false},  // 2 KB
       {"full_device", "", true},
   };
   for (const Case& c : cases) {

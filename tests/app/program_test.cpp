@@ -1,5 +1,6 @@
 // The whole program, run as a separate process in a scratch directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -67,6 +68,23 @@ TEST(Program, MissingInputFileExitsWith5) {
   EXPECT_EQ(std::string::npos, run.out.find("converting"));
   EXPECT_EQ("", run.err);
   EXPECT_TRUE(fs::exists(dir / "quaverix.log"));
+}
+
+// Only plain files are read, and a file only once its first bytes look like a
+// MIDI file: an endless device, a pipe without a writer and a folder end
+// at once with the message for a file that cannot be opened.
+TEST(Program, InputThatIsNoFileCannotBeOpened) {
+  const fs::path dir = ScratchDir("program_no_file");
+  WriteText(dir / "q.ini", "MODE=SILENT\nPLAYDUDRATION=1\n");
+  fs::create_symlink("/dev/zero", dir / "zero.mid");
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo.mid").c_str(), 0644));
+  fs::create_directory(dir / "folder.mid");
+  for (const char* name : {"zero.mid", "fifo.mid", "folder.mid"}) {
+    SCOPED_TRACE(name);
+    const RunResult run = RunProgram(dir, std::string("-cq.ini ") + name, "timeout 60");
+    EXPECT_EQ(5, run.exitCode);
+    EXPECT_TRUE(EndsWith(run.out, std::string("\nError: Can't open ") + name)) << run.out;
+  }
 }
 
 TEST(Program, SilentModeWithoutAFileNameTriesTestMid) {

@@ -136,11 +136,11 @@ void ExpectGolden(const fs::path& expected, const std::string& actual) {
 
 namespace {
 RunResult Run(const fs::path& dir, const std::string& program, const std::string& args,
-              const std::string& shell) {
+              const std::string& before) {
   RunResult result;
   WriteText(dir / ".stdin", "");
-  std::string command = "cd '" + dir.string() + "' && " + (shell.empty() ? "" : shell + "; ") +
-                        program + " " + args + " <.stdin >.stdout 2>.stderr";
+  std::string command = "cd '" + dir.string() + "' && " + before + " " + program + " " + args +
+                        " <.stdin >.stdout 2>.stderr";
   int status = std::system(command.c_str());
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = ReadText(dir / ".stdout");
@@ -151,8 +151,8 @@ RunResult Run(const fs::path& dir, const std::string& program, const std::string
 }
 }  // namespace
 
-RunResult RunProgram(const fs::path& dir, const std::string& args, const std::string& shell) {
-  return Run(dir, "'" + std::string(QX_EXE) + "'", args, shell);
+RunResult RunProgram(const fs::path& dir, const std::string& args, const std::string& before) {
+  return Run(dir, "'" + std::string(QX_EXE) + "'", args, before);
 }
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
@@ -165,7 +165,7 @@ RunResult RunProgramUnprivileged(const fs::path& dir, const std::string& args) {
   fs::permissions(copy, fs::perms(0755));
   fs::permissions(dir, fs::perms(0755));
   RunResult result =
-      Run(dir, "setpriv --reuid=65534 --regid=65534 --clear-groups ./.quaverix", args, "");
+      Run(dir, "./.quaverix", args, "setpriv --reuid=65534 --regid=65534 --clear-groups");
   fs::remove(copy);
   return result;
 }

@@ -45,10 +45,10 @@ struct RunResult {
   std::string err;
 };
 // Runs the built program in dir with args, standard input from an empty file.
-// shell, when given, is run by the same shell just before the program (limits,
-// traps).
+// before is put in front of the program on the shell's command line: limits
+// and traps ending in ";", or a wrapper such as "timeout 60".
 RunResult RunProgram(const std::filesystem::path& dir, const std::string& args,
-                     const std::string& shell = "");
+                     const std::string& before = "");
 // The same as a user without privileges: when the tests run as root, a copy of
 // the program in dir runs as nobody (a folder of root's is then locked to it),
 // otherwise the program runs as it is.
