@@ -180,6 +180,12 @@ int ConvertFile(const std::string& name, int16_t playDuration) {
       PrintError(1);
       result = 6;
     } else {
+      // A file that ends early still gets the score of what it holds, but
+      // the run is no success.
+      if (file->truncated) {
+        PrintError(1);
+        result = 6;
+      }
       log.reset();
       ReadMaskFile("default.msk");
       TInifile* inifile = GetInifile();

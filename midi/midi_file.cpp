@@ -99,6 +99,10 @@ bool TMIDIFILE::ReadTracks(std::FILE* log) {
   CheckOrExit(controlTrack != nullptr);
   controlTrack->number = 0;
   const long next = ReadTrackHeader(controlTrack, stream);
+  // Each chunk header gives where the chunk ends: past the data, the file
+  // was cut short (a chunk of which not even the header is left included).
+  const long size = static_cast<long>(stream.Size());
+  truncated = next > size;
 
   if (format == 0) {
     trackCount = 17;
@@ -123,6 +127,7 @@ bool TMIDIFILE::ReadTracks(std::FILE* log) {
       readOK = false;
       return false;
     }
+    if (result > size) truncated = true;
     if (format > 0 && k + 1 < trackCount) {
       TTRACK* following = NewTrack(result);
       CheckOrExit(following != nullptr);

@@ -2,6 +2,7 @@
 // golden exists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -119,6 +120,41 @@ TEST(Conversion, EveryVoiceOfTwoFullTracksIsWritten) {
   const std::string score = ReadText(dir / "held.tmn");
   EXPECT_EQ(256u, Count(score, "(* voice ")) << score.substr(0, 200);
   EXPECT_EQ(1u, Count(score, "(* voice 255 *)"));
+}
+
+// A file that ends early still gets the score of what it holds, but the run
+// fails with exit code 6 and error 1; a chunk that only lacks its end of
+// track is not cut short.
+TEST(Conversion, AFileThatEndsEarlyGetsAScoreAndExitCode6) {
+  const std::string whole = Scale(8);
+  std::string noEnd = whole.substr(0, whole.size() - 4);
+  noEnd[noEnd.size() - 8 * 9 - 1] -= 4;  // the chunk length without the end of track
+  struct Case { const char* name; std::string midi; int exitCode; const char* score; };
+  const Case cases[] = {
+      {"cut", whole.substr(0, whole.size() - 20), 6, nullptr},
+      {"header_only", whole.substr(0, 14), 6, "{[(* empty voice *)]}"},
+      {"no_end_of_track", noEnd, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = FolderWithAScore(std::string("conversion_early_") + c.name, c.midi);
+    const RunResult run = RunProgram(dir, "-cq.ini piece.mid");
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.out;
+    // A missing chunk is reported as such first.
+    const std::string error = c.exitCode == 6 ? "Error: Can't read MIDI file!\n" : "";
+    EXPECT_EQ(error, run.err.substr(run.err.size() - std::min(run.err.size(), error.size())));
+    if (c.exitCode == 0) {
+      EXPECT_EQ("", run.err);
+    }
+    const std::string score = ReadText(dir / "piece.tmn");
+    if (c.score) {
+      EXPECT_EQ(c.score, score);
+    } else {
+      EXPECT_EQ(0u, score.find("{(* voice 0 *)[")) << score;
+      EXPECT_EQ('}', score.back());
+    }
+    EXPECT_NE(std::string::npos, run.out.find("... done.\n\n"));
+  }
 }
 
 // A score that cannot be written completely fails the run with exit code 7,
