@@ -116,7 +116,10 @@ int16_t PlayDurationFromSetting(const char* text) {
 }
 
 void DeriveFileNames(const std::string& name, std::string& inputName, std::string& outputName) {
-  const size_t mid = name.find(".mid");
+  // Only the file's own name counts: a folder such as "my.midis/" must not
+  // move the score out of it.
+  const size_t slash = name.rfind('/');
+  const size_t mid = name.find(".mid", slash == std::string::npos ? 0 : slash + 1);
   if (mid != std::string::npos) {
     inputName = name;
     outputName = name.substr(0, mid) + ".tmn";

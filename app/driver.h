@@ -32,8 +32,9 @@ int16_t PlayDurationFromOption(const char* text);
 // 100 where it would be 0, since the track reader divides by it.
 int16_t PlayDurationFromSetting(const char* text);
 
-// "song" reads "song.mid"; a name holding ".mid" is read as given and written
-// with ".tmn" in place of its first ".mid", cut there.
+// "song" reads "song.mid"; a name holding ".mid" after its last "/" is read
+// as given and written with ".tmn" in place of the first such ".mid", cut
+// there.
 void DeriveFileNames(const std::string& name, std::string& inputName, std::string& outputName);
 // The names of a ","-separated list, each part once (empty parts included).
 std::vector<std::string> SplitFileList(const std::string& list);

@@ -56,6 +56,11 @@ TEST(Driver, FileNames) {
       {"SONG.MID", "SONG.MID.mid", "SONG.MID.tmn"},
       {"a.mid.mid", "a.mid.mid", "a.tmn"},
       {"", ".mid", ".tmn"},
+      // Folders are not searched: the score goes beside the input.
+      {"dir.mid/song.mid", "dir.mid/song.mid", "dir.mid/song.tmn"},
+      {"../my.midis/song.mid", "../my.midis/song.mid", "../my.midis/song.tmn"},
+      {"dir.mid/song", "dir.mid/song.mid", "dir.mid/song.tmn"},
+      {"/abs/take.midi", "/abs/take.midi", "/abs/take.tmn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -115,6 +115,23 @@ TEST(Program, InteractiveRunWithClosedInputTakesTheDefaults) {
   EXPECT_TRUE(EndsWith(ReadText(dir / "tarvolo.ini"), "\nPLAYDUDRATION=1\n"));
 }
 
+// A folder whose name holds ".mid" does not move the score out of it.
+TEST(Program, TheScoreGoesBesideTheInput) {
+  const fs::path dir = ScratchDir("program_folder");
+  const fs::path examples = fs::path(QX_SOURCE_DIR) / "examples";
+  for (const char* name : {"example.ini", "default.msk", "default.pat"}) {
+    fs::copy_file(examples / name, dir / name);
+  }
+  fs::create_directory(dir / "dir.mid");
+  fs::copy_file(examples / "example.mid", dir / "dir.mid" / "song.mid");
+  const RunResult run = RunProgram(dir, "-cexample.ini dir.mid/song.mid");
+  EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+  EXPECT_NE(std::string::npos,
+            run.out.find("converting 'dir.mid/song.mid' to 'dir.mid/song.tmn' ... \n"));
+  EXPECT_EQ("song.mid song.tmn", Listing(dir / "dir.mid"));
+  EXPECT_EQ("default.msk default.pat dir.mid example.ini quaverix.log", Listing(dir));
+}
+
 TEST(Program, TheLastFailureWinsOverALaterSuccess) {
   const fs::path dir = ScratchDir("program_list");
   const fs::path examples = fs::path(QX_SOURCE_DIR) / "examples";
