@@ -21,9 +21,13 @@ struct TCommandLine {
 
 void PrintBanner();
 void PrintHelp();
+void PrintVersion();  // "QUAVERIX v1.0 (TARVOLO)\n"
 // Examines the arguments from the first on; prints the help text, the
-// unknown-option message and error 30 where they arise.
+// version line, the unknown-option message and error 30 where they arise.
+// "--help" is one more help word; "--version" stops the parsing like them.
 TCommandLine ParseCommandLine(int argc, char** argv);
+// True when "--version" comes before any help word or unknown option.
+bool VersionRequested(int argc, char** argv);
 
 // The percentage of "-d<text>": error 30 and 100 for a value that is not
 // above 0; values up to 2 are factors. 0 means "not given".

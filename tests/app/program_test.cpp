@@ -40,13 +40,25 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // check the driver's texts around them.
 
 TEST(Program, HelpPrintsBannerAndHelpAndConvertsNothing) {
-  const fs::path dir = ScratchDir("program_help");
-  const RunResult run = RunProgram(dir, "-help song.mid");
+  for (const char* help : {"-help", "--help"}) {
+    SCOPED_TRACE(help);
+    const fs::path dir = ScratchDir("program_help");
+    const RunResult run = RunProgram(dir, std::string(help) + " song.mid");
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(Banner() + kHelp + "Warning: Could not open tarvolo.ini!\n", run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+}
+
+// One line, as scripts expect of a version query; nothing is read or written.
+TEST(Program, VersionPrintsOneLine) {
+  const fs::path dir = ScratchDir("program_version");
+  const RunResult run = RunProgram(dir, "-cmy.ini --version song.mid");
   EXPECT_EQ(0, run.exitCode);
-  EXPECT_EQ(Banner() + kHelp + "Warning: Could not open tarvolo.ini!\n", run.out);
+  EXPECT_EQ("QUAVERIX v1.0 (TARVOLO)\n", run.out);
   EXPECT_EQ("", run.err);
-  EXPECT_FALSE(fs::exists(dir / "tarvolo.ini"));
-  EXPECT_FALSE(fs::exists(dir / "quaverix.log"));
+  EXPECT_TRUE(fs::is_empty(dir));
 }
 
 TEST(Program, UnknownOptionStopsTheParsing) {
