@@ -113,6 +113,39 @@ TEST(Program, SilentModeWithoutAFileNameTriesTestMid) {
   EXPECT_TRUE(EndsWith(ReadText(dir / "tarvolo.ini"), "\nPLAYDUDRATION=1\nMODE=SILENT\n"));
 }
 
+// Defaults accepted in a run are not written into a settings file that the
+// user made read-only (whoever runs the program), but they are written into
+// a writable one in a folder that lets no temporary be made: in place then.
+TEST(Program, AcceptedDefaultsRespectTheSettingsFile) {
+  const std::string text = "MODE=SILENT\n";
+  {
+    const fs::path dir = ScratchDir("program_ini_read_only");
+    WriteText(dir / "tarvolo.ini", text);
+    fs::permissions(dir / "tarvolo.ini", fs::perms(0444));
+    const RunResult run = RunProgram(dir, "");
+    EXPECT_EQ(5, run.exitCode);
+    EXPECT_NE(std::string::npos, run.out.find("PLAYDUDRATION is missing/empty")) << run.out;
+    EXPECT_EQ(text, ReadText(dir / "tarvolo.ini"));
+    EXPECT_EQ(fs::perms(0444), fs::status(dir / "tarvolo.ini").permissions() & fs::perms::mask);
+    EXPECT_EQ("quaverix.log tarvolo.ini", Listing(dir));
+  }
+  {
+    const fs::path dir = ScratchDir("program_ini_locked_folder");
+    WriteText(dir / "tarvolo.ini", text);
+    fs::permissions(dir / "tarvolo.ini", fs::perms(0666));
+    if (!RunningAsRoot()) fs::permissions(dir, fs::perms(0555));
+    const RunResult run = RunProgramUnprivileged(dir, "");
+    fs::permissions(dir, fs::perms(0755));
+    EXPECT_EQ(5, run.exitCode);
+    EXPECT_NE(std::string::npos, run.out.find("Warning: Could not open quaverix.log!\n"));
+    EXPECT_TRUE(EndsWith(run.out, "\nError: Can't open test.mid")) << run.out;
+    // The file object's own settings come in front of these.
+    EXPECT_TRUE(
+        EndsWith(ReadText(dir / "tarvolo.ini"), "\nEQUAL_TIME=60\nPLAYDUDRATION=1\n" + text));
+    EXPECT_EQ("tarvolo.ini", Listing(dir));
+  }
+}
+
 TEST(Program, InteractiveRunWithClosedInputTakesTheDefaults) {
   const fs::path dir = ScratchDir("program_eof");
   const RunResult run = RunProgram(dir, "a.mid,b");

@@ -234,8 +234,8 @@ TEST(TMIDIFILE, TruncatedMeansTheDataEndInsideACountedChunk) {
       {"length past the end", longer, true, "1:ch1[60 62]"},
       {"no end of track", noEnd, false, "1:ch1[60]"},
       {"bytes after the chunks", good + "trailing", false, "1:ch1[60 62]"},
-      {"format 0 counts one chunk", SmfBytes().Header(0, 96, 2)
-                                        .Track(Bytes(NotesOn({1, 60}))).Bytes(), false, "1:ch1[60]"},
+      {"format 0 counts one chunk",
+       SmfBytes().Header(0, 96, 2).Track(Bytes(NotesOn({1, 60}))).Bytes(), false, "1:ch1[60]"},
   };
   const fs::path dir = ScratchDir("midi_truncated");
   for (const Case& c : cases) {
