@@ -124,6 +124,8 @@ void TInifile::Read() {
       byteOrderMark = true;
     }
     firstLine = false;
+    // Entries hold C strings: a NUL byte ends what the line says.
+    line.resize(std::strlen(line.c_str()));
     if (!endSeen && !end.empty()) {
       lineEnd = end;
       endSeen = true;

@@ -76,6 +76,16 @@ TEST_F(InifileTest, ReadsKeysValuesAndComments) {
   }
 }
 
+// The entries hold C strings, so a NUL byte ends what a line says; a save
+// then reads back as the same entries.
+TEST_F(InifileTest, ANulByteEndsALine) {
+  const std::string text(";\0note\nA\0=B\nK=V\0W\n", 18);
+  auto ini = Open(text);
+  EXPECT_EQ("<;>|<A>|K=V", Entries(*ini));
+  AddAndSave(std::move(ini));
+  EXPECT_EQ("NEW=1\n;\nA\nK=V\n", Saved());
+}
+
 // Lines are read whole: the end of a long comment is still comment. Cut at
 // 255 characters, as the reader once did, it became a setting.
 TEST_F(InifileTest, ALongCommentNeverBecomesASetting) {
