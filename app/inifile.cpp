@@ -40,10 +40,6 @@ bool ReadLine(std::FILE* in, std::string& line, std::string& end) {
   return true;
 }
 
-void Put(std::FILE* out, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), out);
-}
-
 // The first blank-delimited word of text; false when it holds none.
 bool FirstWord(const std::string& text, std::string& word) {
   size_t begin = 0;
@@ -64,20 +60,14 @@ TInientry::~TInientry() = default;
 
 void TInientry::SetValue(const char* newValue) { value = newValue ? newValue : ""; }
 
-// Written whole, so that a byte the C string functions would stop at is
-// kept as well.
 void TInientry::Write(std::FILE* out, const char* lineEnd) const {
   if (verbatim) {
-    Put(out, value);
+    std::fprintf(out, "%s%s", value.c_str(), lineEnd);
   } else if (key == kRemark) {
-    std::fputs(";", out);
-    Put(out, value);
+    std::fprintf(out, ";%s%s", value.c_str(), lineEnd);
   } else {
-    Put(out, key);
-    std::fputs("=", out);
-    Put(out, value);
+    std::fprintf(out, "%s=%s%s", key.c_str(), value.c_str(), lineEnd);
   }
-  std::fputs(lineEnd, out);
 }
 
 TInifile::TInifile(const char* name) : filename(name ? name : ""), hasFilename(name != nullptr) {
