@@ -169,7 +169,10 @@ int main(int argc, char** argv) {
   const long single = only ? std::strtol(only, nullptr, 10) : -1;
 
   std::error_code error;
-  const fs::path scratch = fs::temp_directory_path() /
+  // Every run flushes its score to the disk before putting it in place: in
+  // memory (/dev/shm) that costs nothing, on a disk it is most of the time.
+  const bool shm = fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0;
+  const fs::path scratch = (shm ? fs::path("/dev/shm") : fs::temp_directory_path()) /
                            ("quaverix_mutation_" + std::to_string(getpid()) + "_" +
                             seedPath.stem().string() + "_" + std::to_string(shard));
   fs::remove_all(scratch, error);
