@@ -1,8 +1,13 @@
 // Whole conversions through the built program, compared byte for byte where a
 // golden exists.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -216,6 +221,66 @@ TEST(Conversion, AFailedRunKeepsThePreviousScore) {
     EXPECT_EQ("previous", ReadText(dir / "piece.tmn"));
     const std::string files = "default.msk piece.mid piece.tmn q.ini";
     EXPECT_EQ(locked ? files : files + " quaverix.log", Listing(dir));
+  }
+}
+
+// Starts the program in dir on piece.mid, output to /dev/null; the child's id.
+pid_t StartProgram(const fs::path& dir) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(QX_EXE, QX_EXE, "-cq.ini", "piece.mid", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+bool HasTemporary(const fs::path& dir) {
+  std::error_code error;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, error)) {
+    if (e.path().filename().string().find(".tmp.") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A run killed at any moment leaves either the previous score or a whole new
+// one, never a part of one, and an interrupted run (SIGTERM) no temporary:
+// killed at points spread over a whole run, and as soon as the new score's
+// temporary is there, while it is being written.
+TEST(Conversion, AKilledRunNeverLeavesAPartOfAScore) {
+  const fs::path dir = FolderWithAScore("conversion_killed", Scale(20000));
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point begin = Clock::now();
+  int status = 0;
+  waitpid(StartProgram(dir), &status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string score = ReadText(dir / "piece.tmn");
+  ASSERT_EQ('}', score.back());
+  for (int signal : {SIGTERM, SIGKILL}) {
+    for (int step = 0; step <= 12; ++step) {
+      const bool whileWriting = step == 12;
+      SCOPED_TRACE(testing::Message() << "signal " << signal << " at " << step << "/10");
+      WriteText(dir / "piece.tmn", "previous");
+      const pid_t child = StartProgram(dir);
+      if (whileWriting) {
+        while (!HasTemporary(dir) && waitpid(child, &status, WNOHANG) == 0) {
+        }
+      } else {
+        usleep(static_cast<useconds_t>(whole.count() * step / 10));
+      }
+      kill(child, signal);
+      waitpid(child, &status, 0);
+      const std::string now = ReadText(dir / "piece.tmn");
+      EXPECT_TRUE(now == "previous" || now == score) << now.substr(0, 40);
+      if (signal == SIGTERM) {
+        EXPECT_FALSE(HasTemporary(dir));
+      }
+    }
   }
 }
 
