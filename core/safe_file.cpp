@@ -16,6 +16,7 @@ namespace {
 // Temporaries not yet committed, removed at exit and on the usual signals of
 // a user's interrupt. Written only by the main flow; the handlers read them.
 constexpr int kSlots = 8;
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 char gPendingPath[kSlots][PATH_MAX];
 volatile std::sig_atomic_t gPendingUsed[kSlots];
 
@@ -41,7 +42,7 @@ void InstallCleanup() {
   if (installed) return;
   installed = true;
   std::atexit(RemovePendingAtExit);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : kCleanupSignals) {
     struct sigaction old {};
     if (sigaction(signal, nullptr, &old) != 0) continue;
     if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
@@ -54,7 +55,6 @@ void InstallCleanup() {
 
 int Register(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
-  InstallCleanup();
   for (int i = 0; i < kSlots; ++i) {
     if (gPendingUsed[i]) continue;
     std::memcpy(gPendingPath[i], path.c_str(), path.size() + 1);
@@ -150,8 +150,21 @@ bool TSafeFile::Open(const std::string& name, bool inPlaceWhenFolderLocked) {
     return stream != nullptr;
   }
 
+  // The signals that remove temporaries wait while one is made and listed:
+  // in between, a temporary would be left behind.
+  InstallCleanup();
+  sigset_t signals;
+  sigset_t old;
+  sigemptyset(&signals);
+  for (int signal : kCleanupSignals) sigaddset(&signals, signal);
+  sigprocmask(SIG_BLOCK, &signals, &old);
   std::string pattern = TemporaryPattern(target);
   const int fd = mkstemp(pattern.data());
+  if (fd >= 0) {
+    temporary = pattern;
+    slot = Register(temporary);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (fd < 0) {
     if (exists && inPlaceWhenFolderLocked && (errno == EACCES || errno == EPERM)) {
       stream.reset(std::fopen(target.c_str(), "w"));
@@ -160,14 +173,11 @@ bool TSafeFile::Open(const std::string& name, bool inPlaceWhenFolderLocked) {
     }
     return false;
   }
-  temporary = pattern;
-  slot = Register(temporary);
   if (exists) {
-    // Root saving a user's file gives it back to the user; anyone else may
-    // not, and the file is then theirs, as it would be after any save.
+    // Root saving a user's file gives it back to the user. Anyone else may
+    // not; the file is then theirs, as it would be after any save.
     if ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
         fchown(fd, st.st_uid, st.st_gid) != 0) {
-      errno = 0;
     }
     fchmod(fd, st.st_mode & 07777);
   } else {

@@ -243,6 +243,16 @@ TEST_F(InifileTest, ASaveKeepsThePermissionBits) {
   AddAndSave(std::make_unique<TInifile>("fresh.ini"));
   ::umask(mask);
   EXPECT_EQ(fs::perms(0644), fs::status(dir / "fresh.ini").permissions() & fs::perms::mask);
+  // Root saving a user's file leaves it the user's.
+  if (RunningAsRoot()) {
+    auto ini = Open("KEY=1\n");
+    ASSERT_EQ(0, ::chown("test.ini", 65534, 65534));
+    AddAndSave(std::move(ini));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat("test.ini", &st));
+    EXPECT_EQ(65534u, st.st_uid);
+    EXPECT_EQ(65534u, st.st_gid);
+  }
 }
 
 // A configuration kept elsewhere and linked in: the file it leads to is
