@@ -4,17 +4,29 @@
 # debug build with AddressSanitizer and UBSan. Then builds the fuzz targets
 # (clang) and runs each for QUAVERIX_FUZZ_SECONDS (default 60) on its
 # seeds, all at the same time; a finding fails the run (0 skips this step).
+# QUAVERIX_JOBS sets the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
+jobs=${QUAVERIX_JOBS:-$(nproc)}
+export QUAVERIX_JOBS=$jobs
+# The manual page's test renders it with man and groff: installed when missing.
+missing=()
+command -v man >/dev/null 2>&1 || missing+=(man-db)
+command -v groff >/dev/null 2>&1 || missing+=(groff-base)
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  apt-get install -y "${missing[@]}"
+fi
 # The release build is the trained one that README's first command makes.
-tools/pgo_build.sh build -DQUAVERIX_WERROR=ON
+# Tests are asked for explicitly: an earlier configure may have left them off.
+tools/pgo_build.sh build -DQUAVERIX_WERROR=ON -DBUILD_TESTING=ON
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUAVERIX_SANITIZE=ON -DQUAVERIX_WERROR=ON
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUAVERIX_SANITIZE=ON -DQUAVERIX_WERROR=ON \
+  -DBUILD_TESTING=ON
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+  ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs"
 fuzz_seconds=${QUAVERIX_FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then
   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQUAVERIX_FUZZ=ON -DQUAVERIX_WERROR=ON \

@@ -26,12 +26,20 @@ char gLogBuffer[64 * 1024];
 constexpr const char* kDefaultIniName = "tarvolo.ini";
 constexpr const char* kLogName = "quaverix.log";
 
-bool IsHelpWord(const char* arg) {
-  static const char* const kWords[] = {"-h", "/h", "-help", "/help", "-?", "/?"};
-  for (const char* word : kWords) {
-    if (std::strcmp(arg, word) == 0) return true;
+// What an argument asks for; the first argument that stops the parsing (a
+// help word, the version, an unknown option) decides what the run does.
+enum class Argument { kHelp, kVersion, kPlayDuration, kIniName, kUnknownOption, kFileName };
+
+Argument Classify(const char* arg) {
+  static const char* const kHelpWords[] = {"-h", "/h", "-help", "/help", "-?", "/?", "--help"};
+  for (const char* word : kHelpWords) {
+    if (std::strcmp(arg, word) == 0) return Argument::kHelp;
   }
-  return false;
+  if (std::strcmp(arg, "--version") == 0) return Argument::kVersion;
+  if (arg[0] != '-') return Argument::kFileName;
+  if (arg[1] == 'd' || arg[1] == 'D') return Argument::kPlayDuration;
+  if (arg[1] == 'c' || arg[1] == 'C') return Argument::kIniName;
+  return Argument::kUnknownOption;
 }
 
 // |value| truncated toward zero; kept within 16 bits, since a huge value
@@ -64,23 +72,30 @@ void PrintHelp() {
   std::fputs("\n", stdout);
 }
 
+void PrintVersion() { Message("QUAVERIX %s\n", kVersion); }
+
 TCommandLine ParseCommandLine(int argc, char** argv) {
   TCommandLine line;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!arg) continue;
-    if (IsHelpWord(arg)) {
-      PrintHelp();
+    const Argument kind = Classify(arg);
+    if (kind == Argument::kHelp || kind == Argument::kVersion) {
+      if (kind == Argument::kHelp) {
+        PrintHelp();
+      } else {
+        PrintVersion();
+      }
       line.result = 0;
       line.convert = false;
       break;
     }
-    if (arg[0] == '-' && (arg[1] == 'd' || arg[1] == 'D')) {
+    if (kind == Argument::kPlayDuration) {
       line.playDuration = PlayDurationFromOption(arg + 2);
-    } else if (arg[0] == '-' && (arg[1] == 'c' || arg[1] == 'C')) {
+    } else if (kind == Argument::kIniName) {
       line.hasIniName = true;
       line.iniName = arg + 2;
-    } else if (arg[0] == '-') {
+    } else if (kind == Argument::kUnknownOption) {
       Message("Error: Unknown option %s!\n", arg);
       line.result = 3;
       line.convert = false;
@@ -91,6 +106,16 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     }
   }
   return line;
+}
+
+bool VersionRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    const Argument kind = Classify(argv[i]);
+    if (kind == Argument::kVersion) return true;
+    if (kind == Argument::kHelp || kind == Argument::kUnknownOption) return false;
+  }
+  return false;
 }
 
 int16_t PlayDurationFromOption(const char* text) {
@@ -116,7 +141,10 @@ int16_t PlayDurationFromSetting(const char* text) {
 }
 
 void DeriveFileNames(const std::string& name, std::string& inputName, std::string& outputName) {
-  const size_t mid = name.find(".mid");
+  // Only the file's own name counts: a folder such as "my.midis/" must not
+  // move the score out of it.
+  const size_t slash = name.rfind('/');
+  const size_t mid = name.find(".mid", slash == std::string::npos ? 0 : slash + 1);
   if (mid != std::string::npos) {
     inputName = name;
     outputName = name.substr(0, mid) + ".tmn";
@@ -180,6 +208,12 @@ int ConvertFile(const std::string& name, int16_t playDuration) {
       PrintError(1);
       result = 6;
     } else {
+      // A file that ends early still gets the score of what it holds, but
+      // the run is no success.
+      if (file->truncated) {
+        PrintError(1);
+        result = 6;
+      }
       log.reset();
       ReadMaskFile("default.msk");
       TInifile* inifile = GetInifile();
@@ -212,6 +246,12 @@ int ConvertFile(const std::string& name, int16_t playDuration) {
 
 int RunQuaverix(int argc, char** argv) {
   InstallNewHandler();
+  // A version query gets the one line a script expects: no banner, and no
+  // configuration is opened.
+  if (VersionRequested(argc, argv)) {
+    PrintVersion();
+    return 0;
+  }
   PrintBanner();
   TCommandLine line = ParseCommandLine(argc, argv);
   int result = line.result;

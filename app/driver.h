@@ -21,9 +21,13 @@ struct TCommandLine {
 
 void PrintBanner();
 void PrintHelp();
+void PrintVersion();  // "QUAVERIX v1.0 (TARVOLO)\n"
 // Examines the arguments from the first on; prints the help text, the
-// unknown-option message and error 30 where they arise.
+// version line, the unknown-option message and error 30 where they arise.
+// "--help" is one more help word; "--version" stops the parsing like them.
 TCommandLine ParseCommandLine(int argc, char** argv);
+// True when "--version" comes before any help word or unknown option.
+bool VersionRequested(int argc, char** argv);
 
 // The percentage of "-d<text>": error 30 and 100 for a value that is not
 // above 0; values up to 2 are factors. 0 means "not given".
@@ -32,8 +36,9 @@ int16_t PlayDurationFromOption(const char* text);
 // 100 where it would be 0, since the track reader divides by it.
 int16_t PlayDurationFromSetting(const char* text);
 
-// "song" reads "song.mid"; a name holding ".mid" is read as given and written
-// with ".tmn" in place of its first ".mid", cut there.
+// "song" reads "song.mid"; a name holding ".mid" after its last "/" is read
+// as given and written with ".tmn" in place of the first such ".mid", cut
+// there.
 void DeriveFileNames(const std::string& name, std::string& inputName, std::string& outputName);
 // The names of a ","-separated list, each part once (empty parts included).
 std::vector<std::string> SplitFileList(const std::string& list);

@@ -5,25 +5,37 @@
 
 #include "app/console.h"
 #include "core/file_ptr.h"
+#include "core/safe_file.h"
 
 TInifile* gInifile = nullptr;
 
 namespace {
 
 constexpr const char* kRemark = "REMARK";
-constexpr size_t kLineLength = 255;
+constexpr const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-// One line of at most 255 characters without its line feed. A longer line
-// loses the character at which it was cut; the rest comes as the next line.
+// One whole line without its line end: a line feed, a carriage return, or
+// both as "\r\n". end receives the line end (empty at the end of the file).
 // False at the end of the file when nothing was read.
-bool ReadLine(std::FILE* in, std::string& line) {
+bool ReadLine(std::FILE* in, std::string& line, std::string& end) {
   line.clear();
+  end.clear();
   int c = std::getc(in);
   if (c == EOF) return false;
-  while (c != EOF && c != '\n') {
-    if (line.size() == kLineLength) break;
+  while (c != EOF && c != '\n' && c != '\r') {
     line.push_back(static_cast<char>(c));
     c = std::getc(in);
+  }
+  if (c == '\n') {
+    end = "\n";
+  } else if (c == '\r') {
+    end = "\r";
+    const int after = std::getc(in);
+    if (after == '\n') {
+      end = "\r\n";
+    } else if (after != EOF) {
+      std::ungetc(after, in);
+    }
   }
   return true;
 }
@@ -48,11 +60,13 @@ TInientry::~TInientry() = default;
 
 void TInientry::SetValue(const char* newValue) { value = newValue ? newValue : ""; }
 
-void TInientry::Write(std::FILE* out) const {
-  if (key == kRemark) {
-    std::fprintf(out, ";%s\n", value.c_str());
+void TInientry::Write(std::FILE* out, const char* lineEnd) const {
+  if (verbatim) {
+    std::fprintf(out, "%s%s", value.c_str(), lineEnd);
+  } else if (key == kRemark) {
+    std::fprintf(out, ";%s%s", value.c_str(), lineEnd);
   } else {
-    std::fprintf(out, "%s=%s\n", key.c_str(), value.c_str());
+    std::fprintf(out, "%s=%s%s", key.c_str(), value.c_str(), lineEnd);
   }
 }
 
@@ -88,17 +102,43 @@ void TInifile::Read() {
       first = entry;
     }
     last = entry;
+    return entry;
   };
   std::string line;
-  while (ReadLine(in.get(), line)) {
+  std::string end;
+  bool firstLine = true;
+  bool endSeen = false;
+  while (ReadLine(in.get(), line, end)) {
+    if (firstLine && line.compare(0, 3, kByteOrderMark) == 0) {
+      line.erase(0, 3);
+      byteOrderMark = true;
+    }
+    firstLine = false;
+    // Entries hold C strings: a NUL byte ends what the line says.
+    line.resize(std::strlen(line.c_str()));
+    if (!endSeen && !end.empty()) {
+      lineEnd = end;
+      endSeen = true;
+    }
     const size_t semicolon = line.find(';');
+    const size_t equals = line.find('=');
+    const bool keyLine = equals != std::string::npos && equals < semicolon;
+    if (!keyLine) {
+      // A comment line ";text" is a remark; any other line without a key
+      // (blank, a section header, a lone ";", an indented comment) is kept
+      // as it stands.
+      if (semicolon == 0 && line.size() > 1) {
+        append(kRemark, line.c_str() + 1);
+      } else {
+        append("", line.c_str())->verbatim = true;
+      }
+      continue;
+    }
     if (semicolon != std::string::npos) {
       const std::string remark = line.substr(semicolon + 1);
       line.resize(semicolon);
       if (!remark.empty()) append(kRemark, remark.c_str());
     }
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
     // A value part without a word is kept as it stands, usually empty.
     std::string value = line.substr(equals + 1);
     std::string word;
@@ -114,7 +154,7 @@ TInientry* TInifile::Find(const char* key) const {
   // Keys are read as C strings and hold no NUL: strcmp compares them whole,
   // without measuring key again for every entry.
   for (TInientry* entry = first; entry; entry = entry->next) {
-    if (std::strcmp(entry->key.c_str(), key) == 0) return entry;
+    if (!entry->verbatim && std::strcmp(entry->key.c_str(), key) == 0) return entry;
   }
   return nullptr;
 }
@@ -138,19 +178,18 @@ const char* TInifile::GetValue(const char* key, const char* defaultValue) {
   return defaultValue;
 }
 
-// The list goes to "<name>.tmp" first and replaces the file only when every
-// write succeeded, so a full disk cannot leave a truncated configuration.
+// Through a temporary file, so that a failed save leaves the old file as it
+// was; a read-only file is not written at all, and when only the folder is
+// locked the file is written in place. A save that fails says nothing.
 void TInifile::Save() {
   if (hasFilename) {
-    const std::string temporary = filename + ".tmp";
-    std::FILE* out = std::fopen(temporary.c_str(), "w");
-    if (out) {
-      bool ok = true;
-      for (const TInientry* entry = first; entry; entry = entry->next) entry->Write(out);
-      if (std::ferror(out)) ok = false;
-      if (std::fclose(out) != 0) ok = false;
-      if (ok && std::rename(temporary.c_str(), filename.c_str()) != 0) ok = false;
-      if (!ok) std::remove(temporary.c_str());
+    TSafeFile out;
+    if (out.Open(filename, /*inPlaceWhenFolderLocked=*/true)) {
+      if (byteOrderMark) std::fputs(kByteOrderMark, out.Stream());
+      for (const TInientry* entry = first; entry; entry = entry->next) {
+        entry->Write(out.Stream(), lineEnd.c_str());
+      }
+      out.Commit();
     }
   }
   modified = false;

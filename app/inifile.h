@@ -13,11 +13,16 @@ class TInientry {
 
   void SetValue(const char* value);
   void SetNext(TInientry* entry) { next = entry; }
-  void Write(std::FILE* out) const;
+  void Write(std::FILE* out) const { Write(out, "\n"); }
+  // The entry as a line ended by lineEnd.
+  void Write(std::FILE* out, const char* lineEnd) const;
 
   std::string key;
-  std::string value;
+  std::string value;          // for a verbatim entry the whole line
   TInientry* next = nullptr;  // the file object owns the list
+  // A line the reader takes nothing from (a blank line, a section header, a
+  // lone ";"): kept only to be written back as it was; Find never finds it.
+  bool verbatim = false;
 };
 
 // The configuration file as an ordered list of entries; saved on destruction
@@ -41,6 +46,10 @@ class TInifile {
   bool hasFilename = false;
   TInientry* first = nullptr;  // owns the list
   bool modified = false;
+  // How the file was written, so that a save writes it the same way: with a
+  // UTF-8 byte-order mark in front, and the line end it used first.
+  bool byteOrderMark = false;
+  std::string lineEnd = "\n";
 };
 
 // The one configuration object of the run (borrowed; the driver owns it).

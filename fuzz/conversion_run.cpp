@@ -1,6 +1,9 @@
 #include "fuzz/conversion_run.h"
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/console.h"
@@ -62,6 +65,22 @@ constexpr const char* kPatterns =
 
 constexpr char kTextMark[] = "\n--qx--\n";
 
+// Removes what a save left behind under a temporary's name ("<name>.tmp.*");
+// true when there was any.
+bool RemoveTemporaries() {
+  DIR* dir = opendir(".");
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strstr(entry->d_name, ".tmp.")) {
+      found = true;
+      std::remove(entry->d_name);
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
 }  // namespace
 
 const char* const kCannotWriteInput = "cannot write the input files";
@@ -76,7 +95,7 @@ bool LinkTraceFilesToNull() {
 
 // MODE comes first in the settings: of two equal keys the first wins, and the
 // run must stay silent.
-const char* ConvertAndCheck(const uint8_t* data, size_t size) {
+const char* ConvertAndCheck(const uint8_t* data, size_t size, int* exitCode) {
   const int set = size >= 8 ? (data[7] & 3) : 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t mark = input.find(kTextMark);
@@ -100,12 +119,18 @@ const char* ConvertAndCheck(const uint8_t* data, size_t size) {
   char inputArg[] = "in.mid";
   char* argv[] = {program, settingsArg, inputArg, nullptr};
   const int code = RunQuaverix(3, argv);
+  if (exitCode) *exitCode = code;
 
   if (gInifile) return "the configuration outlived the run";
   if (!gDurations.empty() || !gAttackpoints.empty()) return "mask tables outlived the file";
-  // A success has written a whole score.
-  if (code == 0 && !FramedBy("in.tmn", '{', '}')) {
-    return "a conversion reported success without a complete score";
+  if (RemoveTemporaries()) return "a temporary file was left behind";
+  // A score is only ever put in place whole, and a success has written one.
+  std::FILE* score = std::fopen("in.tmn", "rb");
+  const bool written = score != nullptr;
+  if (score) std::fclose(score);
+  if ((written || code == 0) && !FramedBy("in.tmn", '{', '}')) {
+    return code == 0 ? "a conversion reported success without a complete score"
+                     : "a score was left incomplete";
   }
   return nullptr;
 }

@@ -27,9 +27,11 @@ namespace qxfuzz {
 bool LinkTraceFilesToNull();
 // Writes the input and its settings, mask and pattern files to the working
 // directory, runs the program on them as "quaverix -csettings.ini in.mid" and
-// checks what the run left. Null when all is sound, else what was wrong.
+// checks what the run left: a score only whole, and after a success always;
+// no temporary file. Null when all is sound, else what was wrong.
 // kCannotWriteInput when the files could not be written (no run then).
-const char* ConvertAndCheck(const uint8_t* data, size_t size);
+// exitCode, when given, receives the program's exit code.
+const char* ConvertAndCheck(const uint8_t* data, size_t size, int* exitCode = nullptr);
 extern const char* const kCannotWriteInput;
 
 }  // namespace qxfuzz

@@ -50,7 +50,7 @@ bool TMIDIFILE::ReadHeader(std::FILE* log) {
     std::fputs("%begin<header>---------------\n", log);
   }
   // Bytes handed over with stream.OpenBytes are read instead of the named file.
-  if (!readOK || (!stream.IsOpen() && !stream.Open(filename))) {
+  if (!readOK || (!stream.IsOpen() && !stream.Open(filename, kFirstChunkOffset))) {
     readOK = false;
     return false;
   }
@@ -58,9 +58,10 @@ bool TMIDIFILE::ReadHeader(std::FILE* log) {
   uint8_t id[4] = {0, 0, 0, 0};
   uint32_t headerLength = 0;
   uint16_t value = 0;
-  // A header cut short is no MIDI file either.
+  // A header cut short is no MIDI file either. Only a file that begins as
+  // one is read whole.
   if (!stream.ReadBytes(id, 4) || id[0] != 'M' || id[1] != 'T' || id[2] != 'h' || id[3] != 'd' ||
-      !stream.ReadU32(headerLength) || !stream.ReadU16(value)) {
+      !stream.ReadRest() || !stream.ReadU32(headerLength) || !stream.ReadU16(value)) {
     readOK = false;
     return false;
   }
@@ -98,6 +99,10 @@ bool TMIDIFILE::ReadTracks(std::FILE* log) {
   CheckOrExit(controlTrack != nullptr);
   controlTrack->number = 0;
   const long next = ReadTrackHeader(controlTrack, stream);
+  // Each chunk header gives where the chunk ends: past the data, the file
+  // was cut short (a chunk of which not even the header is left included).
+  const long size = static_cast<long>(stream.Size());
+  truncated = next > size;
 
   if (format == 0) {
     trackCount = 17;
@@ -122,6 +127,7 @@ bool TMIDIFILE::ReadTracks(std::FILE* log) {
       readOK = false;
       return false;
     }
+    if (result > size) truncated = true;
     if (format > 0 && k + 1 < trackCount) {
       TTRACK* following = NewTrack(result);
       CheckOrExit(following != nullptr);

@@ -22,7 +22,8 @@ class TMIDIFILE {
   virtual TTRACK* NewTrack(long fileOffset);  // caller owns the new track
   virtual ~TMIDIFILE();
   // Reads every track; false when the file is not open. A missing chunk is
-  // reported and read as an empty track.
+  // reported and read as an empty track, and a file that ends early sets
+  // truncated.
   virtual bool ReadTracks(std::FILE* log);
   // 1 when the file's time and key signatures become meter and key objects.
   virtual int16_t UseFileMeter();
@@ -45,4 +46,8 @@ class TMIDIFILE {
   int16_t ppq = -1;
   int16_t initialTempo = -1;
   bool readOK = true;
+  // The data end before a chunk the header counts on is complete: its header
+  // or part of the length it gives is missing. The tracks hold what was
+  // there. A chunk that merely lacks its end-of-track event is not truncated.
+  bool truncated = false;
 };

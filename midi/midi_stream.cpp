@@ -1,27 +1,49 @@
 #include "midi/midi_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
-#include "core/file_ptr.h"
-
-bool TMidiStream::Open(const std::string& name) {
+bool TMidiStream::Open(const std::string& name, size_t head) {
   Close();
-  FilePtr file(std::fopen(name.c_str(), "rb"));
-  if (!file) return false;
-  // Read in blocks rather than trusting a size from seeking: the data read is
-  // what the file holds, however it ends.
-  uint8_t block[65536];
-  size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) {
-    bytes.insert(bytes.end(), block, block + got);
+  // Without O_NONBLOCK the open itself would wait for a pipe's writer.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
   }
+  file.reset(fdopen(fd, "rb"));
+  if (!file) {
+    ::close(fd);
+    return false;
+  }
+  fileSize = static_cast<size_t>(st.st_size);
+  bytes.resize(head < fileSize ? head : fileSize);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
   if (std::ferror(file.get())) {
-    bytes.clear();
+    Close();
     return false;
   }
   open = true;
   return true;
+}
+
+bool TMidiStream::ReadRest() {
+  if (!file) return open;
+  const size_t have = bytes.size();
+  if (fileSize > have) {
+    bytes.resize(fileSize);
+    bytes.resize(have + std::fread(bytes.data() + have, 1, fileSize - have, file.get()));
+  }
+  const bool failed = std::ferror(file.get()) != 0;
+  file.reset();
+  if (failed) Close();
+  return !failed;
 }
 
 void TMidiStream::OpenBytes(const uint8_t* data, size_t size) {
@@ -31,6 +53,8 @@ void TMidiStream::OpenBytes(const uint8_t* data, size_t size) {
 }
 
 void TMidiStream::Close() {
+  file.reset();
+  fileSize = 0;
   bytes.clear();
   bytes.shrink_to_fit();
   pos = 0;

@@ -5,12 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "core/file_ptr.h"
+
 // A MIDI file held in memory and read through one bounded cursor: every read
 // checks the bytes that are left, so no file can make a read leave the buffer.
 class TMidiStream {
  public:
-  // Reads the whole file; false (nothing open) when it cannot be read.
-  bool Open(const std::string& name);
+  // Opens a plain file and reads its first head bytes (fewer when it is
+  // shorter); ReadRest reads the rest, so a file can be looked at before it
+  // is loaded. False, with nothing open, when it cannot be opened or read, or
+  // when it is no plain file: a device such as /dev/zero would never end and
+  // a pipe without a writer would never answer, so nothing of them is read.
+  bool Open(const std::string& name, size_t head);
+  // As many bytes as the file held when it was opened, not more; true at
+  // once for bytes handed over. False (and closed) after a read error.
+  bool ReadRest();
   // Uses bytes as the file (tests and in-memory readers).
   void OpenBytes(const uint8_t* data, size_t size);
   bool IsOpen() const { return open; }
@@ -59,4 +68,6 @@ class TMidiStream {
   std::vector<uint8_t> bytes;
   size_t pos = 0;
   bool open = false;
+  FilePtr file;         // open from Open to ReadRest
+  size_t fileSize = 0;  // the size it had when it was opened
 };

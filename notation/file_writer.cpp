@@ -7,8 +7,8 @@
 #include "analysis/key_detect.h"
 #include "app/console.h"
 #include "app/inifile.h"
-#include "core/file_ptr.h"
 #include "core/meta_object.h"
+#include "core/safe_file.h"
 #include "midi/track.h"
 #include "quantize/q_midi_file.h"
 
@@ -19,15 +19,24 @@ constexpr int kCannotWriteScore = 14;
 // Written in large blocks, as the log is; one score is open at a time.
 char gScoreBuffer[64 * 1024];
 
-// Opens the score; null after printing the error.
-FilePtr OpenScore(const char* outputName) {
-  FilePtr out(outputName ? std::fopen(outputName, "w") : nullptr);
-  if (!out) {
+// The score is written beside the old one, which it replaces only when
+// complete: a failed run leaves the previous score as it was. False after
+// printing the error.
+bool OpenScore(const char* outputName, TSafeFile& score) {
+  if (!outputName || !score.Open(outputName, /*inPlaceWhenFolderLocked=*/false)) {
     PrintError(kCannotWriteScore);
-  } else {
-    std::setvbuf(out.get(), gScoreBuffer, _IOFBF, sizeof gScoreBuffer);
+    return false;
   }
-  return out;
+  std::setvbuf(score.Stream(), gScoreBuffer, _IOFBF, sizeof gScoreBuffer);
+  return true;
+}
+
+// A write that failed anywhere (a full disk, a file-size limit) shows here:
+// the score is then not put in place. False after printing the error.
+bool CloseScore(TSafeFile& score) {
+  if (score.Commit()) return true;
+  PrintError(kCannotWriteScore);
+  return false;
 }
 
 // The voices need a control track to be written as voices; a file without one
@@ -49,21 +58,23 @@ bool WriteBody(TQMIDIFILE* file, std::FILE* out) {
 
 bool TQMIDIFILE::Convert(const char* outputName) {
   Message("Start<TQMIDI::Convert>\n");
-  FilePtr out = OpenScore(outputName);
-  if (!out) return false;
-  std::fputs("{", out.get());
-  const bool ok = WriteBody(this, out.get());
-  std::fputs("}", out.get());
-  out.reset();
+  TSafeFile score;
+  if (!OpenScore(outputName, score)) return false;
+  std::FILE* out = score.Stream();
+  std::fputs("{", out);
+  const bool ok = WriteBody(this, out);
+  std::fputs("}", out);
+  if (!CloseScore(score)) return false;
   Message("End<TQMIDI::Convert>\n");
   return ok;
 }
 
 bool THMIDIFILE::Convert(const char* outputName) {
   Message("Start<THMIDI::Convert>\n");
-  FilePtr out = OpenScore(outputName);
-  if (!out) return false;
-  std::fputs("{", out.get());
+  TSafeFile score;
+  if (!OpenScore(outputName, score)) return false;
+  std::FILE* out = score.Stream();
+  std::fputs("{", out);
 
   std::unique_ptr<TMetaKey> key;
   if (TInifile* inifile = GetInifile()) {
@@ -80,9 +91,9 @@ bool THMIDIFILE::Convert(const char* outputName) {
     controlTrack->Insert(key.release());
   }
 
-  const bool ok = WriteBody(this, out.get());
-  std::fputs("}", out.get());
-  out.reset();
+  const bool ok = WriteBody(this, out);
+  std::fputs("}", out);
+  if (!CloseScore(score)) return false;
   Message("End<THMIDI::Convert>\n");
   return ok;
 }

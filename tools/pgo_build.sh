@@ -6,13 +6,14 @@
 #
 # usage: tools/pgo_build.sh [BUILD_DIR [CMAKE_OPTION...]]   (default: build)
 #   then every target of BUILD_DIR builds with the counts (cmake --build).
+#   QUAVERIX_JOBS sets the parallel jobs (default: every core).
 # With a compiler other than GCC both builds are plain optimised ones.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build}"
 [ $# -gt 0 ] && shift
-jobs=$(nproc)
+jobs=${QUAVERIX_JOBS:-$(nproc)}
 
 cmake -S "$root" -B "$build" -DQUAVERIX_PGO=GENERATE "$@"
 # Counts of an older source would not match it.

@@ -1,7 +1,13 @@
 // Whole conversions through the built program, compared byte for byte where a
 // golden exists.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,6 +29,29 @@ void Append(std::vector<uint8_t>& bytes, std::initializer_list<int> more) {
 
 void AppendDelta(std::vector<uint8_t>& bytes, uint32_t delta) {
   for (uint8_t b : VarLen(delta)) bytes.push_back(b);
+}
+
+// A scale of quarter notes, long enough for a score of some kilobytes.
+std::string Scale(int notes) {
+  std::vector<uint8_t> track;
+  for (int i = 0; i < notes; ++i) {
+    Append(track, {0x00, 0x90, 60 + i % 12, 80, 0x83, 0x60, 0x80, 60 + i % 12, 0});
+  }
+  Append(track, {0x00, 0xFF, 0x2F, 0x00});
+  return SmfBytes().Header(1, 480)
+      .Track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00})
+      .Track(track)
+      .Bytes();
+}
+
+// A folder with the example's settings and mask, a piece and a previous score.
+fs::path FolderWithAScore(const std::string& name, const std::string& midi) {
+  const fs::path dir = ScratchDir(name);
+  fs::copy_file(kSource / "examples" / "example.ini", dir / "q.ini");
+  WriteText(dir / "default.msk", kMask);
+  WriteText(dir / "piece.mid", midi);
+  WriteText(dir / "piece.tmn", "previous");
+  return dir;
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -96,6 +125,163 @@ TEST(Conversion, EveryVoiceOfTwoFullTracksIsWritten) {
   const std::string score = ReadText(dir / "held.tmn");
   EXPECT_EQ(256u, Count(score, "(* voice ")) << score.substr(0, 200);
   EXPECT_EQ(1u, Count(score, "(* voice 255 *)"));
+}
+
+// A file that ends early still gets the score of what it holds, but the run
+// fails with exit code 6 and error 1; a chunk that only lacks its end of
+// track is not cut short.
+TEST(Conversion, AFileThatEndsEarlyGetsAScoreAndExitCode6) {
+  const std::string whole = Scale(8);
+  std::string noEnd = whole.substr(0, whole.size() - 4);
+  noEnd[noEnd.size() - 8 * 9 - 1] -= 4;  // the chunk length without the end of track
+  struct Case { const char* name; std::string midi; int exitCode; const char* score; };
+  const Case cases[] = {
+      {"cut", whole.substr(0, whole.size() - 20), 6, nullptr},
+      {"header_only", whole.substr(0, 14), 6, "{[(* empty voice *)]}"},
+      {"no_end_of_track", noEnd, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = FolderWithAScore(std::string("conversion_early_") + c.name, c.midi);
+    const RunResult run = RunProgram(dir, "-cq.ini piece.mid");
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.out;
+    // A missing chunk is reported as such first.
+    const std::string error = c.exitCode == 6 ? "Error: Can't read MIDI file!\n" : "";
+    EXPECT_EQ(error, run.err.substr(run.err.size() - std::min(run.err.size(), error.size())));
+    if (c.exitCode == 0) {
+      EXPECT_EQ("", run.err);
+    }
+    const std::string score = ReadText(dir / "piece.tmn");
+    if (c.score) {
+      EXPECT_EQ(c.score, score);
+    } else {
+      EXPECT_EQ(0u, score.find("{(* voice 0 *)[")) << score;
+      EXPECT_EQ('}', score.back());
+    }
+    EXPECT_NE(std::string::npos, run.out.find("... done.\n\n"));
+  }
+}
+
+// A score that cannot be written completely fails the run with exit code 7,
+// error 14 and error 4, and leaves the previous score: the file-size limit of
+// the process stops the writing, or the score leads to a full device.
+TEST(Conversion, AScoreThatCannotBeWrittenFailsTheRun) {
+  struct Case { const char* name; const char* shell; bool device; };
+  const Case cases[] = {
+      {"size_limit", "trap '' XFSZ; ulimit -f 4;", false},  // 2 KB
+      {"full_device", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.device && !fs::exists("/dev/full")) continue;
+    const fs::path dir = FolderWithAScore(std::string("conversion_") + c.name, Scale(400));
+    if (c.device) {
+      fs::remove(dir / "piece.tmn");
+      fs::create_symlink("/dev/full", dir / "piece.tmn");
+    }
+    const RunResult run = RunProgram(dir, "-cq.ini piece.mid", c.shell);
+    EXPECT_EQ(7, run.exitCode) << run.out;
+    EXPECT_EQ("Error: Can't write tmn-file!\nError: Error at conversion\n", run.err);
+    if (c.device) {
+      EXPECT_TRUE(fs::is_symlink(dir / "piece.tmn"));
+    } else {
+      EXPECT_EQ("previous", ReadText(dir / "piece.tmn"));
+    }
+    EXPECT_EQ("default.msk piece.mid piece.tmn q.ini quaverix.log", Listing(dir));
+  }
+}
+
+// A failed run never destroys the previous score: the folder cannot take the
+// new one (run without privileges, so that the lock holds for root's tests
+// too), the file is no MIDI file, or its tracks cannot be read.
+TEST(Conversion, AFailedRunKeepsThePreviousScore) {
+  struct Case { const char* name; std::string midi; const char* settings; int exitCode; };
+  const Case cases[] = {
+      {"locked", Scale(8), "", 7},
+      {"not_midi", std::string("RIFF\x04\0\0\0WAVE", 12), "", 5},
+      {"no_clicks", Scale(8), "DETECTTEMPO=CLICKTRACK\nCLICKTRACK=5\n", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool locked = std::string(c.name) == "locked";
+    const fs::path dir = FolderWithAScore(std::string("conversion_keep_") + c.name, c.midi);
+    WriteText(dir / "q.ini", c.settings + ReadText(dir / "q.ini"));
+    RunResult run;
+    if (locked) {
+      // Only the folder is locked: the old score itself may be written.
+      fs::permissions(dir / "piece.tmn", fs::perms(0666));
+      if (!RunningAsRoot()) fs::permissions(dir, fs::perms(0555));
+      run = RunProgramUnprivileged(dir, "-cq.ini piece.mid");
+      fs::permissions(dir, fs::perms(0755));
+      EXPECT_EQ("Error: Can't write tmn-file!\nError: Error at conversion\n", run.err);
+    } else {
+      run = RunProgram(dir, "-cq.ini piece.mid");
+    }
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.out << run.err;
+    EXPECT_EQ("previous", ReadText(dir / "piece.tmn"));
+    const std::string files = "default.msk piece.mid piece.tmn q.ini";
+    EXPECT_EQ(locked ? files : files + " quaverix.log", Listing(dir));
+  }
+}
+
+// Starts the program in dir on piece.mid, output to /dev/null; the child's id.
+pid_t StartProgram(const fs::path& dir) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(QX_EXE, QX_EXE, "-cq.ini", "piece.mid", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+bool HasTemporary(const fs::path& dir) {
+  std::error_code error;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, error)) {
+    if (e.path().filename().string().find(".tmp.") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A run killed at any moment leaves either the previous score or a whole new
+// one, never a part of one, and an interrupted run (SIGTERM) no temporary:
+// killed at points spread over a whole run, and as soon as the new score's
+// temporary is there, while it is being written.
+TEST(Conversion, AKilledRunNeverLeavesAPartOfAScore) {
+  const fs::path dir = FolderWithAScore("conversion_killed", Scale(20000));
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point begin = Clock::now();
+  int status = 0;
+  waitpid(StartProgram(dir), &status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string score = ReadText(dir / "piece.tmn");
+  ASSERT_EQ('}', score.back());
+  for (int signal : {SIGTERM, SIGKILL}) {
+    for (int step = 0; step <= 12; ++step) {
+      const bool whileWriting = step == 12;
+      SCOPED_TRACE(testing::Message() << "signal " << signal << " at " << step << "/10");
+      WriteText(dir / "piece.tmn", "previous");
+      const pid_t child = StartProgram(dir);
+      if (whileWriting) {
+        while (!HasTemporary(dir) && waitpid(child, &status, WNOHANG) == 0) {
+        }
+      } else {
+        usleep(static_cast<useconds_t>(whole.count() * step / 10));
+      }
+      kill(child, signal);
+      waitpid(child, &status, 0);
+      const std::string now = ReadText(dir / "piece.tmn");
+      EXPECT_TRUE(now == "previous" || now == score) << now.substr(0, 40);
+      if (signal == SIGTERM) {
+        EXPECT_FALSE(HasTemporary(dir));
+      }
+    }
+  }
 }
 
 // The example of the repository, converted as README shows: score, log and

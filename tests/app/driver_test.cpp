@@ -56,6 +56,11 @@ TEST(Driver, FileNames) {
       {"SONG.MID", "SONG.MID.mid", "SONG.MID.tmn"},
       {"a.mid.mid", "a.mid.mid", "a.tmn"},
       {"", ".mid", ".tmn"},
+      // Folders are not searched: the score goes beside the input.
+      {"dir.mid/song.mid", "dir.mid/song.mid", "dir.mid/song.tmn"},
+      {"../my.midis/song.mid", "../my.midis/song.mid", "../my.midis/song.tmn"},
+      {"dir.mid/song", "dir.mid/song.mid", "dir.mid/song.tmn"},
+      {"/abs/take.midi", "/abs/take.midi", "/abs/take.tmn"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +78,26 @@ TEST(Driver, FileListSplitsAtEveryComma) {
   EXPECT_EQ((Names{"song"}), SplitFileList("song"));
   EXPECT_EQ((Names{"a", "", "b", ""}), SplitFileList("a,,b,"));
   EXPECT_EQ((Names{""}), SplitFileList(""));
+}
+
+// The version is answered alone when it comes before whatever else would
+// stop the parsing.
+TEST(Driver, VersionRequested) {
+  struct Case { std::vector<const char*> args; bool version; };
+  const Case cases[] = {
+      {{"--version"}, true},
+      {{"-cmy.ini", "-d80", "song", "--version", "-x"}, true},
+      {{"-x", "--version"}, false},
+      {{"--help", "--version"}, false},
+      {{"-version"}, false},
+      {{"song"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("quaverix")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(c.version, VersionRequested(static_cast<int>(argv.size()), argv.data()));
+  }
 }
 
 TEST(Driver, CommandLine) {
@@ -101,6 +126,9 @@ TEST(Driver, CommandLine) {
       {{"song", "/?", "-x"}, false, 0, 0, nullptr, "song", "help", ""},
       {{"-help"}, false, 0, 0, nullptr, nullptr, "help", ""},
       {{"-H"}, false, 3, 0, nullptr, nullptr, "Error: Unknown option -H!\n", ""},
+      {{"a.mid", "--help", "-x"}, false, 0, 0, nullptr, "a.mid", "help", ""},
+      {{"-d50", "--version", "-help"}, false, 0, 50, nullptr, nullptr, "version", ""},
+      {{"--Version"}, false, 3, 0, nullptr, nullptr, "Error: Unknown option --Version!\n", ""},
   };
   for (const Case& c : cases) {
     std::vector<char*> argv{const_cast<char*>("quaverix")};
@@ -109,7 +137,9 @@ TEST(Driver, CommandLine) {
     CaptureStdout();
     CaptureStderr();
     const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(std::string(c.out) == "help" ? help : c.out, GetCapturedStdout());
+    const std::string out = c.out;
+    EXPECT_EQ(out == "help" ? help : out == "version" ? "QUAVERIX v1.0 (TARVOLO)\n" : out,
+              GetCapturedStdout());
     EXPECT_EQ(c.err, GetCapturedStderr());
     EXPECT_EQ(c.convert, line.convert);
     EXPECT_EQ(c.result, line.result);

@@ -1,6 +1,7 @@
 #include "app/inifile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -23,14 +24,27 @@ class InifileTest : public testing::Test {
     WriteText(dir / "test.ini", text);
     return std::make_unique<TInifile>("test.ini");
   }
-  // The list as "key=value" words; comments as ";text".
+  // The list as "key=value" words; comments as ";text", lines kept as they
+  // stand as <line>.
   static std::string Entries(const TInifile& ini) {
     std::string s;
     for (const TInientry* e = ini.first; e; e = e->next) {
       if (!s.empty()) s += '|';
-      s += e->key == "REMARK" ? ";" + e->value : e->key + "=" + e->value;
+      if (e->verbatim) {
+        s += "<" + e->value + ">";
+      } else {
+        s += e->key == "REMARK" ? ";" + e->value : e->key + "=" + e->value;
+      }
     }
     return s;
+  }
+  // Adds a default to the file and saves it; the console output is dropped.
+  void AddAndSave(std::unique_ptr<TInifile> ini, const char* key = "NEW",
+                  const char* value = "1") {
+    CaptureStdout();
+    ini->GetValue(key, value);
+    GetCapturedStdout();
+    ini.reset();
   }
   std::string Saved() const { return ReadText(dir / "test.ini"); }
 
@@ -46,10 +60,15 @@ TEST_F(InifileTest, ReadsKeysValuesAndComments) {
       {"key=value", "key=value"},  // no line end at the end of the file
       {"KEY=two words\n", "KEY=two"},
       {"KEY=VALUE ;note\n", ";note|KEY=VALUE"},
-      {"; a comment\n;\n\nno equals sign\n", "; a comment"},
+      {"; a comment\n;\n\nno equals sign\n", "; a comment|<;>|<>|<no equals sign>"},
       {"KEY=\n", "KEY="},
       {"A=1;x=2\nB = = 3\n", ";x=2|A=1|B=="},
-      {"DOS=yes\r\n", "DOS=yes"},
+      {"[Timing]\n  ; indented ;\nwords ;then a note\n",
+       "<[Timing]>|<  ; indented ;>|<words ;then a note>"},
+      {"DOS=yes\r\n;note\r\n", "DOS=yes|;note"},
+      {"A=1\rB=2\r\rC=3", "A=1|B=2|<>|C=3"},  // line ends of old Macs
+      {"\xEF\xBB\xBFMODE=SILENT\n", "MODE=SILENT"},  // a byte-order mark
+      {"X=\xEF\xBB\xBF\n", "X=\xEF\xBB\xBF"},     // only at the start
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -57,10 +76,46 @@ TEST_F(InifileTest, ReadsKeysValuesAndComments) {
   }
 }
 
-TEST_F(InifileTest, LongLinesAreCutAt255Characters) {
-  // The 256th character is lost; the rest of the line counts as the next one.
-  const std::string value(253, 'v');
-  EXPECT_EQ("X=" + value + "|Y=2", Entries(*Open("X=" + value + "#Y=2\n")));
+// The entries hold C strings, so a NUL byte ends what a line says; a save
+// then reads back as the same entries.
+TEST_F(InifileTest, ANulByteEndsALine) {
+  const std::string text(";\0note\nA\0=B\nK=V\0W\n", 18);
+  auto ini = Open(text);
+  EXPECT_EQ("<;>|<A>|K=V", Entries(*ini));
+  AddAndSave(std::move(ini));
+  EXPECT_EQ("NEW=1\n;\nA\nK=V\n", Saved());
+}
+
+// Lines are read whole: the end of a long comment is still comment. Cut at
+// 255 characters, as the reader once did, it became a setting.
+TEST_F(InifileTest, ALongCommentNeverBecomesASetting) {
+  const std::string comment = ";" + std::string(280, '-') + " DETECTTEMPO=STATISTICS";
+  auto ini = Open(comment + "\nX=" + std::string(300, 'v') + "\n");
+  EXPECT_EQ(comment + "|X=" + std::string(300, 'v'), Entries(*ini));
+  CaptureStdout();
+  EXPECT_STREQ("OFF", ini->GetValue("DETECTTEMPO", "OFF"));
+  GetCapturedStdout();
+  ini.reset();
+  EXPECT_EQ("DETECTTEMPO=OFF\n" + comment + "\nX=" + std::string(300, 'v') + "\n", Saved());
+}
+
+// What the user wrote comes back as it was, the accepted default in front of
+// it: blank lines, sections, a lone ";", the byte-order mark and the line end.
+TEST_F(InifileTest, ASaveWritesBackEveryLineAsTheUserWroteIt) {
+  struct Case { const char* text; const char* saved; };
+  const Case cases[] = {
+      {"[Timing]\nEQUAL_TIME=60\n\n; note\n;\n  ; indented\n",
+       "NEW=1\n[Timing]\nEQUAL_TIME=60\n\n; note\n;\n  ; indented\n"},
+      {"A=1\rB = 2\r\r;c\r", "NEW=1\rA=1\rB=2\r\r;c\r"},
+      {"A=1\r\n\r\n", "NEW=1\r\nA=1\r\n\r\n"},
+      {"\xEF\xBB\xBF; settings\nA=1", "\xEF\xBB\xBFNEW=1\n; settings\nA=1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AddAndSave(Open(c.text));
+    EXPECT_EQ(c.saved, Saved());
+    EXPECT_EQ("test.ini", Listing(dir));
+  }
 }
 
 TEST_F(InifileTest, GetValueReturnsStoredValuesAndFirstOccurrence) {
@@ -88,8 +143,8 @@ TEST_F(InifileTest, AcceptedDefaultsAreSavedFirstAndNewestFirst) {
       GetCapturedStdout());
   EXPECT_TRUE(ini->modified);
   ini.reset();
-  EXPECT_EQ("ALSO=ON\nNEW=1\n; a comment\nkey=value\nKEY=two\nEMPTY=x\n", Saved());
-  EXPECT_FALSE(fs::exists(dir / "test.ini.tmp"));
+  EXPECT_EQ("ALSO=ON\nNEW=1\n; a comment\nkey=value\n;\nKEY=two\nEMPTY=x\n", Saved());
+  EXPECT_EQ("test.ini", Listing(dir));
 }
 
 TEST_F(InifileTest, AnswerNoReturnsTheDefaultAndLeavesTheFile) {
@@ -141,51 +196,96 @@ TEST_F(InifileTest, AFailedSaveLeavesNoTemporaryFile) {
   }
   GetCapturedStdout();
   EXPECT_TRUE(fs::is_directory(dir / "conf"));
-  EXPECT_FALSE(fs::exists(dir / "conf.tmp"));
+  EXPECT_EQ("conf", Listing(dir));
 }
 
-// Whatever stops a save, the old file stays as it was, byte for byte, and no
-// temporary is left: the temporary cannot be made (a folder has its name), or
-// writing it fails (it leads to a full device, so the data fail at the flush).
+// A save that fails while writing (here the file-size limit of the process)
+// keeps the old file byte for byte and leaves no temporary.
 TEST_F(InifileTest, AFailedSaveKeepsTheOldFileByteForByte) {
   const std::string text =
       "; kept as it is\r\nKEY = value   ;note\n\n" + std::string(300, 'x') + "\nTAIL=1";
-  enum Block { kFolder, kFullDevice };
-  for (Block block : {kFolder, kFullDevice}) {
-    SCOPED_TRACE(block == kFolder ? "folder" : "full device");
-    const fs::path temporary = dir / "test.ini.tmp";
-    fs::remove_all(temporary);
-    if (block == kFolder) {
-      fs::create_directory(temporary);
-    } else {
-      if (!fs::exists("/dev/full")) continue;
-      fs::create_symlink("/dev/full", temporary);
-    }
-    auto ini = Open(text);
-    CaptureStdout();
-    ini->GetValue("NEW", "1");
-    GetCapturedStdout();
-    ASSERT_TRUE(ini->modified);
+  auto ini = Open(text);
+  CaptureStdout();
+  ini->GetValue("NEW", "1");
+  GetCapturedStdout();
+  ASSERT_TRUE(ini->modified);
+  {
+    ScopedFileSizeLimit limit(100);
     ini.reset();  // saves
-    EXPECT_EQ(text, Saved());
-    if (block == kFolder) {
-      EXPECT_TRUE(fs::is_directory(temporary));
-    } else {
-      EXPECT_EQ(fs::file_type::not_found, fs::symlink_status(temporary).type());
-    }
+  }
+  EXPECT_EQ(text, Saved());
+  EXPECT_EQ("test.ini", Listing(dir));
+}
+
+// A file the user made read-only stays as it is, also for root, who may write
+// it: a file without any write permission bit is not written.
+TEST_F(InifileTest, AReadOnlyFileIsNotWritten) {
+  const std::string text = "KEY=1\n";
+  auto ini = Open(text);
+  fs::permissions(dir / "test.ini", fs::perms(0444));
+  AddAndSave(std::move(ini));
+  EXPECT_EQ(text, Saved());
+  EXPECT_EQ(fs::perms(0444), fs::status(dir / "test.ini").permissions() & fs::perms::mask);
+  EXPECT_EQ("test.ini", Listing(dir));
+}
+
+// The permission bits of the file stay; a new file gets those of the umask.
+TEST_F(InifileTest, ASaveKeepsThePermissionBits) {
+  for (const unsigned mode : {0600u, 0640u, 0664u}) {
+    SCOPED_TRACE(mode);
+    auto ini = Open("KEY=1\n");
+    fs::permissions(dir / "test.ini", fs::perms(mode));
+    AddAndSave(std::move(ini));
+    EXPECT_EQ("NEW=1\nKEY=1\n", Saved());
+    EXPECT_EQ(fs::perms(mode), fs::status(dir / "test.ini").permissions() & fs::perms::mask);
+  }
+  const mode_t mask = ::umask(022);
+  AddAndSave(std::make_unique<TInifile>("fresh.ini"));
+  ::umask(mask);
+  EXPECT_EQ(fs::perms(0644), fs::status(dir / "fresh.ini").permissions() & fs::perms::mask);
+  // Root saving a user's file leaves it the user's.
+  if (RunningAsRoot()) {
+    auto ini = Open("KEY=1\n");
+    ASSERT_EQ(0, ::chown("test.ini", 65534, 65534));
+    AddAndSave(std::move(ini));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat("test.ini", &st));
+    EXPECT_EQ(65534u, st.st_uid);
+    EXPECT_EQ(65534u, st.st_gid);
   }
 }
 
-// A temporary left behind by an interrupted save does not stop the next one.
-TEST_F(InifileTest, ASaveReplacesAnOldTemporary) {
-  WriteText(dir / "test.ini.tmp", "half a line");
+// A configuration kept elsewhere and linked in: the file it leads to is
+// replaced, with the temporary beside it, and the link stays a link.
+TEST_F(InifileTest, ALinkedFileIsSavedThroughTheLink) {
+  fs::create_directories(dir / "keep" / "settings");
+  WriteText(dir / "keep" / "settings" / "real.ini", "KEY=1\n");
+  fs::create_symlink("settings/real.ini", dir / "keep" / "link.ini");  // relative to its folder
+  fs::create_symlink("keep/link.ini", dir / "test.ini");               // a chain of two
+  AddAndSave(std::make_unique<TInifile>("test.ini"));
+  EXPECT_TRUE(fs::is_symlink(dir / "test.ini"));
+  EXPECT_TRUE(fs::is_symlink(dir / "keep" / "link.ini"));
+  EXPECT_EQ("NEW=1\nKEY=1\n", ReadText(dir / "keep" / "settings" / "real.ini"));
+  EXPECT_EQ("link.ini settings", Listing(dir / "keep"));
+  EXPECT_EQ("real.ini", Listing(dir / "keep" / "settings"));
+  // A link to a file that does not exist yet creates it.
+  fs::create_symlink("keep/settings/new.ini", dir / "dangling.ini");
+  AddAndSave(std::make_unique<TInifile>("dangling.ini"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.ini"));
+  EXPECT_EQ("NEW=1\n", ReadText(dir / "keep" / "settings" / "new.ini"));
+}
+
+// The temporary has a fresh name made exclusively: a link planted under the
+// name a save once used ("<name>.tmp") is neither followed nor removed.
+TEST_F(InifileTest, APlantedTemporaryIsLeftAlone) {
+  WriteText(dir / "victim", "precious\n");
+  fs::create_symlink("victim", dir / "test.ini.tmp");
   auto ini = Open("KEY=1\n");
-  CaptureStdout();
-  ini->GetValue("NEW", "2");
-  GetCapturedStdout();
-  ini.reset();
-  EXPECT_EQ("NEW=2\nKEY=1\n", Saved());
-  EXPECT_FALSE(fs::exists(dir / "test.ini.tmp"));
+  AddAndSave(std::move(ini));
+  EXPECT_EQ("NEW=1\nKEY=1\n", Saved());
+  EXPECT_EQ("precious\n", ReadText(dir / "victim"));
+  EXPECT_TRUE(fs::is_symlink(dir / "test.ini.tmp"));
+  EXPECT_EQ("test.ini test.ini.tmp victim", Listing(dir));
 }
 
 // Without the run's object the layers skip their settings, so GetInifile must

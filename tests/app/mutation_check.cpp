@@ -81,6 +81,30 @@ void OnSignal(int signal) {
   std::raise(signal);
 }
 
+// Where the last chunk that the header counts on ends, found as the reader
+// finds the chunks: the first at byte 14, each next one behind the length
+// the one before gives (a length cut off counts as 0); format 0 counts one
+// chunk, the others the header's track count (its low byte). Every prefix of
+// at least 14 bytes that ends before this is a file cut short.
+long CountedEnd(const std::string& bytes) {
+  if (bytes.size() < 14) return 14;
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const int format = byte(9);
+  const int count = byte(11);
+  const int chunks = format == 0 || count < 1 ? 1 : count;
+  long offset = 14;
+  long end = 14;
+  for (int i = 0; i < chunks; ++i) {
+    uint32_t length = 0;
+    if (static_cast<unsigned long>(offset) + 8 <= bytes.size()) {
+      for (int b = 4; b < 8; ++b) length = (length << 8) | byte(static_cast<size_t>(offset) + b);
+    }
+    offset += 8 + static_cast<long>(length);
+    if (offset > end) end = offset;
+  }
+  return end;
+}
+
 // One mutation case: one to four edits of the kinds a fuzzer makes, the
 // edits and places drawn from a generator seeded with the case number
 // (mt19937's sequence is fixed by the standard; its raw output is used).
@@ -145,7 +169,10 @@ int main(int argc, char** argv) {
   const long single = only ? std::strtol(only, nullptr, 10) : -1;
 
   std::error_code error;
-  const fs::path scratch = fs::temp_directory_path() /
+  // Every run flushes its score to the disk before putting it in place: in
+  // memory (/dev/shm) that costs nothing, on a disk it is most of the time.
+  const bool shm = fs::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0;
+  const fs::path scratch = (shm ? fs::path("/dev/shm") : fs::temp_directory_path()) /
                            ("quaverix_mutation_" + std::to_string(getpid()) + "_" +
                             seedPath.stem().string() + "_" + std::to_string(shard));
   fs::remove_all(scratch, error);
@@ -171,6 +198,7 @@ int main(int argc, char** argv) {
   for (int s : {SIGALRM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(s, OnSignal);
 
   const long prefixes = static_cast<long>(seed.size()) + 1;
+  const long countedEnd = CountedEnd(seed);
   long runs = 0;
   long faults = 0;
   for (long k = shard; k < prefixes + mutations; k += shards) {
@@ -185,9 +213,17 @@ int main(int argc, char** argv) {
                     seedPath.filename().c_str(), k, k - prefixes);
     }
     alarm(kSecondsPerCase);
-    const char* fault =
-        qxfuzz::ConvertAndCheck(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    int code = -1;
+    const char* fault = qxfuzz::ConvertAndCheck(reinterpret_cast<const uint8_t*>(input.data()),
+                                                input.size(), &code);
     alarm(0);
+    // A prefix without the whole header is no MIDI file; one that ends inside
+    // the chunks is a file cut short, whose run never succeeds.
+    if (!fault && k < 14 && code != 5) {
+      fault = "a prefix without the whole header did not exit with 5";
+    } else if (!fault && k >= 14 && k < prefixes && k < countedEnd && code != 6) {
+      fault = "a prefix that ends inside a chunk did not exit with 6";
+    }
     ++runs;
     if (fault == qxfuzz::kCannotWriteInput) {  // the scratch directory, not the program
       gFinished = true;

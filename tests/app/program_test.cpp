@@ -1,5 +1,6 @@
 // The whole program, run as a separate process in a scratch directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -39,13 +40,25 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // check the driver's texts around them.
 
 TEST(Program, HelpPrintsBannerAndHelpAndConvertsNothing) {
-  const fs::path dir = ScratchDir("program_help");
-  const RunResult run = RunProgram(dir, "-help song.mid");
+  for (const char* help : {"-help", "--help"}) {
+    SCOPED_TRACE(help);
+    const fs::path dir = ScratchDir("program_help");
+    const RunResult run = RunProgram(dir, std::string(help) + " song.mid");
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_EQ(Banner() + kHelp + "Warning: Could not open tarvolo.ini!\n", run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_TRUE(fs::is_empty(dir));
+  }
+}
+
+// One line, as scripts expect of a version query; nothing is read or written.
+TEST(Program, VersionPrintsOneLine) {
+  const fs::path dir = ScratchDir("program_version");
+  const RunResult run = RunProgram(dir, "-cmy.ini --version song.mid");
   EXPECT_EQ(0, run.exitCode);
-  EXPECT_EQ(Banner() + kHelp + "Warning: Could not open tarvolo.ini!\n", run.out);
+  EXPECT_EQ("QUAVERIX v1.0 (TARVOLO)\n", run.out);
   EXPECT_EQ("", run.err);
-  EXPECT_FALSE(fs::exists(dir / "tarvolo.ini"));
-  EXPECT_FALSE(fs::exists(dir / "quaverix.log"));
+  EXPECT_TRUE(fs::is_empty(dir));
 }
 
 TEST(Program, UnknownOptionStopsTheParsing) {
@@ -69,6 +82,23 @@ TEST(Program, MissingInputFileExitsWith5) {
   EXPECT_TRUE(fs::exists(dir / "quaverix.log"));
 }
 
+// Only plain files are read, and a file only once its first bytes look like a
+// MIDI file: an endless device, a pipe without a writer and a folder end
+// at once with the message for a file that cannot be opened.
+TEST(Program, InputThatIsNoFileCannotBeOpened) {
+  const fs::path dir = ScratchDir("program_no_file");
+  WriteText(dir / "q.ini", "MODE=SILENT\nPLAYDUDRATION=1\n");
+  fs::create_symlink("/dev/zero", dir / "zero.mid");
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo.mid").c_str(), 0644));
+  fs::create_directory(dir / "folder.mid");
+  for (const char* name : {"zero.mid", "fifo.mid", "folder.mid"}) {
+    SCOPED_TRACE(name);
+    const RunResult run = RunProgram(dir, std::string("-cq.ini ") + name, "timeout 60");
+    EXPECT_EQ(5, run.exitCode);
+    EXPECT_TRUE(EndsWith(run.out, std::string("\nError: Can't open ") + name)) << run.out;
+  }
+}
+
 TEST(Program, SilentModeWithoutAFileNameTriesTestMid) {
   const fs::path dir = ScratchDir("program_silent");
   WriteText(dir / "tarvolo.ini", "MODE=SILENT\n");
@@ -83,6 +113,39 @@ TEST(Program, SilentModeWithoutAFileNameTriesTestMid) {
   EXPECT_TRUE(EndsWith(ReadText(dir / "tarvolo.ini"), "\nPLAYDUDRATION=1\nMODE=SILENT\n"));
 }
 
+// Defaults accepted in a run are not written into a settings file that the
+// user made read-only (whoever runs the program), but they are written into
+// a writable one in a folder that lets no temporary be made: in place then.
+TEST(Program, AcceptedDefaultsRespectTheSettingsFile) {
+  const std::string text = "MODE=SILENT\n";
+  {
+    const fs::path dir = ScratchDir("program_ini_read_only");
+    WriteText(dir / "tarvolo.ini", text);
+    fs::permissions(dir / "tarvolo.ini", fs::perms(0444));
+    const RunResult run = RunProgram(dir, "");
+    EXPECT_EQ(5, run.exitCode);
+    EXPECT_NE(std::string::npos, run.out.find("PLAYDUDRATION is missing/empty")) << run.out;
+    EXPECT_EQ(text, ReadText(dir / "tarvolo.ini"));
+    EXPECT_EQ(fs::perms(0444), fs::status(dir / "tarvolo.ini").permissions() & fs::perms::mask);
+    EXPECT_EQ("quaverix.log tarvolo.ini", Listing(dir));
+  }
+  {
+    const fs::path dir = ScratchDir("program_ini_locked_folder");
+    WriteText(dir / "tarvolo.ini", text);
+    fs::permissions(dir / "tarvolo.ini", fs::perms(0666));
+    if (!RunningAsRoot()) fs::permissions(dir, fs::perms(0555));
+    const RunResult run = RunProgramUnprivileged(dir, "");
+    fs::permissions(dir, fs::perms(0755));
+    EXPECT_EQ(5, run.exitCode);
+    EXPECT_NE(std::string::npos, run.out.find("Warning: Could not open quaverix.log!\n"));
+    EXPECT_TRUE(EndsWith(run.out, "\nError: Can't open test.mid")) << run.out;
+    // The file object's own settings come in front of these.
+    EXPECT_TRUE(
+        EndsWith(ReadText(dir / "tarvolo.ini"), "\nEQUAL_TIME=60\nPLAYDUDRATION=1\n" + text));
+    EXPECT_EQ("tarvolo.ini", Listing(dir));
+  }
+}
+
 TEST(Program, InteractiveRunWithClosedInputTakesTheDefaults) {
   const fs::path dir = ScratchDir("program_eof");
   const RunResult run = RunProgram(dir, "a.mid,b");
@@ -95,6 +158,23 @@ TEST(Program, InteractiveRunWithClosedInputTakesTheDefaults) {
   ASSERT_NE(std::string::npos, a) << run.out;
   EXPECT_TRUE(EndsWith(run.out.substr(a), "Error: Can't open b.mid")) << run.out;
   EXPECT_TRUE(EndsWith(ReadText(dir / "tarvolo.ini"), "\nPLAYDUDRATION=1\n"));
+}
+
+// A folder whose name holds ".mid" does not move the score out of it.
+TEST(Program, TheScoreGoesBesideTheInput) {
+  const fs::path dir = ScratchDir("program_folder");
+  const fs::path examples = fs::path(QX_SOURCE_DIR) / "examples";
+  for (const char* name : {"example.ini", "default.msk", "default.pat"}) {
+    fs::copy_file(examples / name, dir / name);
+  }
+  fs::create_directory(dir / "dir.mid");
+  fs::copy_file(examples / "example.mid", dir / "dir.mid" / "song.mid");
+  const RunResult run = RunProgram(dir, "-cexample.ini dir.mid/song.mid");
+  EXPECT_EQ(0, run.exitCode) << run.out << run.err;
+  EXPECT_NE(std::string::npos,
+            run.out.find("converting 'dir.mid/song.mid' to 'dir.mid/song.tmn' ... \n"));
+  EXPECT_EQ("song.mid song.tmn", Listing(dir / "dir.mid"));
+  EXPECT_EQ("default.msk default.pat dir.mid example.ini quaverix.log", Listing(dir));
 }
 
 TEST(Program, TheLastFailureWinsOverALaterSuccess) {

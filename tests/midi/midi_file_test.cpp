@@ -214,6 +214,40 @@ TEST(TMIDIFILE, LogListsHeaderAndEveryEvent) {
       "Fileformat: 1\n#Tracks: 1+1\nPPQ: 480\nReading track: 0\nReading track: 1\n", run.out);
 }
 
+// A file is truncated when its data end inside a chunk that the header counts
+// on; what is there is read all the same.
+TEST(TMIDIFILE, TruncatedMeansTheDataEndInsideACountedChunk) {
+  const std::string good = SmfBytes().Header(1, 96).Track(Bytes(kMeta))
+                               .Track(Bytes(NotesOn({1, 60, 1, 62}))).Bytes();
+  std::string longer = good;
+  longer[good.size() - 21] = 40;  // the last chunk claims more than is left, its end included
+  const std::string noEnd = SmfBytes().Header(1, 96).Track(Bytes(kMeta))
+                                .Track(Bytes(NotesOn({1, 60}), false)).Bytes();
+  struct Case { const char* what; std::string bytes; bool truncated; std::string tracks; };
+  const Case cases[] = {
+      {"whole", good, false, "1:ch1[60 62]"},
+      {"last byte cut", good.substr(0, good.size() - 1), true, "1:ch1[60 62]"},
+      {"inside a note", good.substr(0, good.size() - 8), true, "1:ch1[60 62]"},
+      {"header only", good.substr(0, 14), true, "1:ch0[]"},
+      {"a chunk missing", SmfBytes().Header(1, 96, 3).Track(Bytes(kMeta))
+                              .Track(Bytes(NotesOn({1, 60}))).Bytes(), true, "1:ch1[60] 2:ch0[]"},
+      {"length past the end", longer, true, "1:ch1[60 62]"},
+      {"no end of track", noEnd, false, "1:ch1[60]"},
+      {"bytes after the chunks", good + "trailing", false, "1:ch1[60 62]"},
+      {"format 0 counts one chunk",
+       SmfBytes().Header(0, 96, 2).Track(Bytes(NotesOn({1, 60}))).Bytes(), false, "1:ch1[60]"},
+  };
+  const fs::path dir = ScratchDir("midi_truncated");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMIDIFILE file("in.mid");
+    const ReadResult run = ReadFile(file, dir, c.bytes);
+    ASSERT_TRUE(run.tracks);
+    EXPECT_EQ(c.truncated, file.truncated);
+    EXPECT_EQ(c.tracks, Tracks(file));
+  }
+}
+
 // Every prefix of a small file and of broken variants reads to a clean end.
 TEST(TMIDIFILE, TruncatedAndBrokenFilesReadCleanly) {
   std::vector<int> events = kMeta;
@@ -251,6 +285,9 @@ TEST(TMIDIFILE, TruncatedAndBrokenFilesReadCleanly) {
       const ReadResult run = ReadFile(file, dir, variants[v].substr(0, n));
       EXPECT_EQ(n >= 14, run.header);
       EXPECT_EQ(n >= 14, run.tracks);
+      if (v < 2 && run.tracks) {
+        EXPECT_EQ(n < variants[v].size(), file.truncated);
+      }
       if (run.tracks) {
         ASSERT_NE(nullptr, file.controlTrack);
         EXPECT_TRUE(file.controlTrack->CheckList());

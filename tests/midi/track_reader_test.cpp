@@ -107,6 +107,27 @@ TEST(TMidiStream, VariableLengthQuantities) {
   EXPECT_EQ(0, b);
 }
 
+// A file is looked at before it is loaded, and only plain files are read.
+TEST(TMidiStream, OpensPlainFilesOnlyAndReadsTheRestOnDemand) {
+  const std::filesystem::path dir = ScratchDir("midi_stream_open");
+  const std::string bytes(100, 'm');
+  WriteText(dir / "file.mid", bytes);
+  TMidiStream s;
+  ASSERT_TRUE(s.Open((dir / "file.mid").string(), 14));
+  EXPECT_EQ(14u, s.Size());
+  EXPECT_TRUE(s.ReadRest());
+  EXPECT_EQ(100u, s.Size());
+  EXPECT_TRUE(s.ReadRest());  // nothing more to read
+  ASSERT_TRUE(s.Open((dir / "file.mid").string(), 1000));
+  EXPECT_EQ(100u, s.Size());
+  for (const char* name : {"/dev/zero", "/dev/null", "missing.mid", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(s.Open(name[0] == '/' ? std::string(name) : (dir / name).string(), 14));
+    EXPECT_FALSE(s.IsOpen());
+  }
+  EXPECT_FALSE(s.Open(dir.string(), 14));
+}
+
 TEST(TEVENT, DecodesMetaSysExAndChannelEventsWithRunningStatus) {
   std::vector<uint8_t> text(200, 'x');
   const std::vector<uint8_t> bytes = Cat({

@@ -120,6 +120,41 @@ TEST_F(FileWriterTest, StopsWhenTheScoreCannotBeOpened) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A score that cannot be written completely is a failure, error 14, and the
+// previous score stays as it was: the data hit the file-size limit, the score
+// leads to a full device, or the user made the old score read-only (which
+// holds for root as well).
+TEST_F(FileWriterTest, AScoreThatCannotBeWrittenKeepsThePreviousOne) {
+  Control();
+  TTRACK* track = Track();
+  for (int i = 0; i < 2000; ++i) AddNote(*track, F(i, 4), F(1, 4), 60 + i % 12);
+  const std::filesystem::path folder = path.parent_path();
+  enum Block { kSizeLimit, kFullDevice, kReadOnly };
+  for (Block block : {kSizeLimit, kFullDevice, kReadOnly}) {
+    SCOPED_TRACE(block);
+    std::filesystem::remove(path);
+    bool ok = true;
+    if (block == kFullDevice) {
+      if (!std::filesystem::exists("/dev/full")) continue;
+      std::filesystem::create_symlink("/dev/full", path);
+      ok = Convert(file);
+      EXPECT_TRUE(std::filesystem::is_symlink(path));
+    } else {
+      WriteText(path, "previous");
+      if (block == kReadOnly) std::filesystem::permissions(path, std::filesystem::perms(0444));
+      ScopedFileSizeLimit limit(block == kSizeLimit ? 4096 : 1 << 30);
+      ok = Convert(file);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ("Error: Can't write tmn-file!\n", errors);
+    EXPECT_EQ(std::string::npos, console.find("End<THMIDI::Convert>"));
+    if (block != kFullDevice) {
+      EXPECT_EQ("previous", Score());
+    }
+    EXPECT_EQ("piece.tmn", Listing(folder));
+  }
+}
+
 TEST_F(FileWriterTest, FailsAfterWritingWhenTheFileWasNotRead) {
   Control();
   AddNote(*Track(), F(0), F(1, 4), 60);

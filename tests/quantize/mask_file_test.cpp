@@ -122,23 +122,25 @@ TEST_F(MaskFileTest, AMissingFileGivesTheDefaultsAndWritesThem) {
             ReadText(dir_ / "default.msk"));
 }
 
-// default.msk is saved as the configuration is: a save that fails (the
-// temporary leads to a full device) keeps the old file byte for byte, and the
-// defaults are used all the same.
+// default.msk is saved as the configuration is: a save that fails (here at
+// the file-size limit of the process) keeps the old file byte for byte and
+// leaves no temporary, and the defaults are used all the same.
 TEST_F(MaskFileTest, AFailedSaveKeepsTheOldMaskFileByteForByte) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const std::string text = "; durations only\r\nDURATIONS = 1/4,1/8   ;two\n\n";
+  const std::string text = "; durations only\r\nDURATIONS = 1/4,1/8   ;two\n\n;" +
+                           std::string(300, '-') + "\n";
   dir_ = ScratchDir("quantize_mask");
   WriteText(dir_ / "default.msk", text);
-  std::filesystem::create_symlink("/dev/full", dir_ / "default.msk.tmp");
   ScopedCwd cwd(dir_);
-  const std::string out = StdoutOf([] { EXPECT_TRUE(ReadMaskFile("default.msk")); });
+  std::string out;
+  {
+    ScopedFileSizeLimit limit(200);
+    out = StdoutOf([] { EXPECT_TRUE(ReadMaskFile("default.msk")); });
+  }
   EXPECT_NE(std::string::npos, out.find("ATTACKPOINTS is missing/empty in default.msk"));
   EXPECT_EQ("2: 1/4 1/8", Table(gDurations, gDurationCount));
   EXPECT_EQ(kDefaults, Table(gAttackpoints, gAttackpointCount));
   EXPECT_EQ(text, ReadText(dir_ / "default.msk"));
-  EXPECT_EQ(std::filesystem::file_type::not_found,
-            std::filesystem::symlink_status(dir_ / "default.msk.tmp").type());
+  EXPECT_EQ("default.msk", Listing(dir_));
 }
 
 TEST_F(MaskFileTest, ANullNameLeavesTheTablesAloneAndReleaseEmptiesThem) {

@@ -1,9 +1,12 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,7 +30,11 @@ std::vector<fs::path>& ScratchDirs() {
   return dirs;
 }
 
+// The process that made them: a forked child that exits leaves them alone.
+pid_t gScratchOwner = 0;
+
 void RemoveScratchDirs() {
+  if (::getpid() != gScratchOwner) return;
   if (std::getenv("QUAVERIX_KEEP_SCRATCH")) return;
   if (testing::UnitTest::GetInstance()->failed_test_count() > 0) return;
   for (const fs::path& dir : ScratchDirs()) {
@@ -110,7 +117,10 @@ fs::path ScratchDir(const std::string& name) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir);
-  if (ScratchDirs().empty()) std::atexit(RemoveScratchDirs);
+  if (ScratchDirs().empty()) {
+    gScratchOwner = ::getpid();
+    std::atexit(RemoveScratchDirs);
+  }
   ScratchDirs().push_back(dir);
   return dir;
 }
@@ -124,16 +134,73 @@ void ExpectGolden(const fs::path& expected, const std::string& actual) {
   EXPECT_EQ(ReadText(expected), actual) << expected.filename();
 }
 
-RunResult RunProgram(const fs::path& dir, const std::string& args) {
+namespace {
+RunResult Run(const fs::path& dir, const std::string& program, const std::string& args,
+              const std::string& before) {
   RunResult result;
   WriteText(dir / ".stdin", "");
-  std::string command = "cd '" + dir.string() + "' && '" + std::string(QX_EXE) + "' " + args +
+  std::string command = "cd '" + dir.string() + "' && " + before + " " + program + " " + args +
                         " <.stdin >.stdout 2>.stderr";
   int status = std::system(command.c_str());
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = ReadText(dir / ".stdout");
   result.err = ReadText(dir / ".stderr");
+  std::error_code ignored;
+  for (const char* name : {".stdin", ".stdout", ".stderr"}) fs::remove(dir / name, ignored);
   return result;
+}
+}  // namespace
+
+RunResult RunProgram(const fs::path& dir, const std::string& args, const std::string& before) {
+  return Run(dir, "'" + std::string(QX_EXE) + "'", args, before);
+}
+
+bool RunningAsRoot() { return ::geteuid() == 0; }
+
+RunResult RunProgramUnprivileged(const fs::path& dir, const std::string& args) {
+  if (!RunningAsRoot()) return RunProgram(dir, args);
+  // nobody may neither write the scratch folder nor perhaps reach the build.
+  const fs::path copy = dir / ".quaverix";
+  fs::copy_file(QX_EXE, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms(0755));
+  fs::permissions(dir, fs::perms(0755));
+  RunResult result =
+      Run(dir, "./.quaverix", args, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+  fs::remove(copy);
+  return result;
+}
+
+std::string Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+  return text;
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(long bytes) {
+  struct rlimit limit {};
+  oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0) {
+    oldSoft_ = limit.rlim_cur;
+    oldHard_ = limit.rlim_max;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  EXPECT_TRUE(set_) << "cannot limit the file size";
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  if (set_) {
+    struct rlimit limit {};
+    limit.rlim_cur = static_cast<rlim_t>(oldSoft_);
+    limit.rlim_max = static_cast<rlim_t>(oldHard_);
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::signal(SIGXFSZ, oldHandler_);
 }
 
 ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }

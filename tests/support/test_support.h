@@ -45,7 +45,35 @@ struct RunResult {
   std::string err;
 };
 // Runs the built program in dir with args, standard input from an empty file.
-RunResult RunProgram(const std::filesystem::path& dir, const std::string& args);
+// before is put in front of the program on the shell's command line: limits
+// and traps ending in ";", or a wrapper such as "timeout 60".
+RunResult RunProgram(const std::filesystem::path& dir, const std::string& args,
+                     const std::string& before = "");
+// The same as a user without privileges: when the tests run as root, a copy of
+// the program in dir runs as nobody (a folder of root's is then locked to it),
+// otherwise the program runs as it is.
+RunResult RunProgramUnprivileged(const std::filesystem::path& dir, const std::string& args);
+bool RunningAsRoot();
+
+// The names in dir, sorted and separated by blanks: shows a file left behind.
+std::string Listing(const std::filesystem::path& dir);
+
+// Limits the size of the files this process writes for the lifetime of the
+// object, with SIGXFSZ ignored: a write past the limit fails instead of
+// ending the process.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(long bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  unsigned long long oldSoft_ = 0;
+  unsigned long long oldHard_ = 0;
+  bool set_ = false;
+  void (*oldHandler_)(int) = nullptr;
+};
 
 // Changes the working directory for the lifetime of the object.
 class ScopedCwd {
