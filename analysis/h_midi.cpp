@@ -37,6 +37,20 @@ bool SettingIs(const char* value, const char* wanted) {
   return value && std::strcmp(value, wanted) == 0;
 }
 
+// The note value of one click, as the click paths read it.
+TFraction ReadTactusLevel() {
+  const char* tactus = gInifile->GetValue("TACTUSLEVEL", "1/4");
+  TFraction level = ParseFraction(tactus ? tactus : "");
+  Message("Tactuslevel: %ld/%ld\n", static_cast<long>(level.numerator),
+          static_cast<long>(level.denominator));
+  // A click worth nothing (or less) would put every click on one position.
+  if (!level.valid || level <= TFraction(0, 1)) {
+    Message("Error! tarvolo.ini: illegal TACTUSLEVEL, using 1/4!\n");
+    level = TFraction(1, 4);
+  }
+  return level;
+}
+
 }  // namespace
 
 THMIDIFILE::THMIDIFILE(const char* name) : TQMIDIFILE(name) {}
@@ -58,17 +72,13 @@ bool THMIDIFILE::ReadTracks(std::FILE* log) {
       if (clickTrackNumber == 0) Message("Error! tarvolo.ini: CLICKTRACK is missing!\n");
       clickChannel = SettingNumber(gInifile->GetValue("CLICKCHANNEL", "0"));
       if (clickChannel > 16) Message("Error! tarvolo.ini: illegal CLICKCHANNEL!\n");
-      const char* tactus = gInifile->GetValue("TACTUSLEVEL", "1/4");
-      tactusLevel = ParseFraction(tactus ? tactus : "");
-      Message("Tactuslevel: %ld/%ld\n", static_cast<long>(tactusLevel.numerator),
-              static_cast<long>(tactusLevel.denominator));
-      // A click worth nothing (or less) would put every click on one position.
-      if (!tactusLevel.valid || tactusLevel <= TFraction(0, 1)) {
-        Message("Error! tarvolo.ini: illegal TACTUSLEVEL, using 1/4!\n");
-        tactusLevel = TFraction(1, 4);
-      }
+      tactusLevel = ReadTactusLevel();
     } else if (SettingIs(mode, "STATISTICS")) {
       useStatistics = true;
+    } else if (SettingIs(mode, "BEATS")) {
+      Message("Tempodetection by beats is on\n");
+      useBeats = true;
+      tactusLevel = ReadTactusLevel();
     }
   }
 
@@ -131,7 +141,7 @@ void THMIDIFILE::DetectTempo(TPFILE* patterns) {
   if (!analysed) return;
 
   TFraction meter(0, 1);
-  if (clickTrackNumber > 0 || useStatistics) {
+  if (clickTrackNumber > 0 || useStatistics || useBeats) {
     std::string text = "0/0";
     if (gInifile) {
       const char* value = gInifile->GetValue("METER", "0/0");
@@ -155,6 +165,10 @@ void THMIDIFILE::DetectTempo(TPFILE* patterns) {
     Message("Tempodetection by statistics\n");
     CreateClickTrack(meter);
     FitToClick(meter, false);
+  } else if (useBeats) {
+    Message("Tempodetection by beats\n");
+    CreateBeatClickTrack();
+    FitToClick(meter, true);
   }
 }
 

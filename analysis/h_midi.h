@@ -26,11 +26,15 @@ class THMIDIFILE : public TQMIDIFILE {
   void FitToClick(TFraction meter, bool fromFile);
   // Builds clickTrack from the inter-onset statistics of all tracks.
   void CreateClickTrack(TFraction meter);
+  // Builds clickTrack from the beats that the onsets of all tracks show; no
+  // click track when the file's own ticks are steady beats already.
+  void CreateBeatClickTrack();
 
   TCLICKTRACK* clickTrack = nullptr;  // owned
   int16_t clickTrackNumber = -1;
   int16_t clickChannel = -1;
   TFraction tactusLevel;
   bool useStatistics = false;
+  bool useBeats = false;  // DETECTTEMPO=BEATS
   int16_t detectedKey = -8;
 };

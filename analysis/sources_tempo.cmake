@@ -6,4 +6,5 @@ list(APPEND QX_SOURCES
   analysis/click_track.cpp
   analysis/onset_stats.cpp
   analysis/tempo_track.cpp
+  analysis/beat_tracker.cpp
 )

@@ -34,7 +34,7 @@ constexpr const char* kCommonSettings =
 
 constexpr const char* kSettingSets[4] = {
     "PLAYDUDRATION=0.9\nPATTERN=ON\nDETECTKEY=ON\nDETECTMETER=ON\nSLUR=ON\nSTACC=ON\n"
-    "KEY=ON\nMETER=0/0\nDETECTTEMPO=STATISTICS\nCLICKTRACK=0\nCLICKCHANNEL=0\n"
+    "KEY=ON\nMETER=0/0\nDETECTTEMPO=BEATS\nCLICKTRACK=0\nCLICKCHANNEL=0\n"
     "TACTUSLEVEL=1/4\n",
     "PLAYDUDRATION=0.9\nPATTERN=ON\nDETECTKEY=ON\nDETECTMETER=ON\nSLUR=ON\nSTACC=ON\n"
     "KEY=ON\nMETER=0/0\nDETECTTEMPO=CLICKTRACK\nCLICKTRACK=1\nCLICKCHANNEL=0\n"
@@ -86,7 +86,8 @@ bool RemoveTemporaries() {
 const char* const kCannotWriteInput = "cannot write the input files";
 
 bool LinkTraceFilesToNull() {
-  for (const char* trace : {"quaverix.log", "fitclick.txt", "cclick.txt", "ctrack2.txt"}) {
+  for (const char* trace :
+       {"quaverix.log", "fitclick.txt", "cclick.txt", "ctrack2.txt", "beats.txt"}) {
     if (!LinkToNull(trace)) return false;
   }
   return true;

@@ -5,6 +5,7 @@ and configuration, mask and pattern texts.
 
 usage: fuzz/make_corpus.py   (from the repository root or anywhere)
 """
+import math
 import os
 import random
 import struct
@@ -194,6 +195,39 @@ def performance():
     return header(1, 4, ppq) + chunk(ctl) + b"".join(chunk(t) for t in tracks)
 
 
+def drifting(ppq=480):
+    """A tune over a bass whose tempo wanders within 10 %, with a pickup
+    (header length 8 selects tempo detection by beats)."""
+    rng = random.Random(11)
+    tune, bass = [], []
+    position = 0.0
+    for i in range(36):
+        length = rng.choice([0.5, 0.5, 1.0, 1.5])
+        tune += note(0, drift(position, ppq), max(1, drift(position + length, ppq)
+                                                   - drift(position, ppq) - 30),
+                     60 + rng.choice([0, 2, 4, 5, 7, 9]), 100 if position % 4 == 0 else 70)
+        position += length
+    for beat in range(0, int(position), 2):
+        bass += note(1, drift(beat, ppq), drift(beat + 1.8, ppq) - drift(beat, ppq), 40, 90)
+    return header(1, 3, ppq, 8) + chunk(control(100, 3, 2)) + chunk(tune) + chunk(bass)
+
+
+def drums(ppq=96):
+    """Kick, snare and hi-hat on channel 10 only, slowing down (header length 8)."""
+    hits = []
+    tick = 0.0
+    for i in range(48):
+        for key in ([36] if i % 4 == 0 else []) + ([38] if i % 4 == 2 else []) + [42]:
+            hits += note(9, int(tick), ppq // 4, key, 110 if key != 42 else 70)
+        tick += ppq / 2 * (1 + i / 150)
+    return header(0, 1, ppq, 8) + chunk(control(128) + hits)
+
+
+def drift(quarters, ppq):
+    """Tick of a position in quarters, played with a tempo that wanders by 10 %."""
+    return int(round(ppq * (quarters + 0.1 * 16 / (2 * math.pi) * math.sin(2 * math.pi * quarters / 16))))
+
+
 # Text behind this mark is the conversion target's mask and pattern file.
 GRIDS_MARK = b"\n--qx--\n"
 
@@ -272,6 +306,8 @@ def main():
         "format2.mid": format2(),
         "performance.mid": performance(),
         "voices256.mid": voices256(),
+        "drifting.mid": drifting(),
+        "drums.mid": drums(),
     }
     for name, (make, text) in GRIDS.items():
         midi[name] = make() + GRIDS_MARK + text.encode()

@@ -3,15 +3,16 @@
 # plain ABC quantizer midi2abc on the same files when it is installed
 # (apt-get install abcmidi).
 #
-# usage: tools/bench.sh [-b QUAVERIX] [-w WORKDIR] [-r RUNS] [-t DETECTTEMPO] [NOTES...]
+# usage: tools/bench.sh [-b QUAVERIX] [-w WORKDIR] [-r RUNS] [-t DETECTTEMPO] [-d] [NOTES...]
 #   -b  the program to time (default: build/quaverix of this repository)
 #   -w  where the performances are generated and converted (default: /tmp/quaverix-bench)
 #   -r  runs per size; the fastest counts (default: 3)
 #   -t  DETECTTEMPO of the settings (default: OFF, as examples/example.ini has it)
+#   -d  performances whose tempo drifts (gen_performance.py --drift)
 #   NOTES  sizes to run (default: 100000 200000 400000 800000 1600000)
 #
 # Every conversion runs silently with settings that give every key (those of
-# examples/example.ini, plus METER for tempo detection) and the example's
+# examples/example.ini, plus METER and TACTUSLEVEL for tempo detection) and the example's
 # default.msk and default.pat. Columns: seconds and peak memory (resident set,
 # /usr/bin/time), microseconds per note, the time ratio to the size before
 # (a doubling; 2 is linear), and midi2abc's seconds and memory with the ratios
@@ -23,13 +24,15 @@ program="$root/build/quaverix"
 work="/tmp/quaverix-bench"
 runs=3
 tempo="OFF"
-while getopts "b:w:r:t:" option; do
+drift=""
+while getopts "b:w:r:t:d" option; do
   case "$option" in
     b) program="$OPTARG" ;;
     w) work="$OPTARG" ;;
     r) runs="$OPTARG" ;;
     t) tempo="$OPTARG" ;;
-    *) sed -n '2,10p' "$0"; exit 2 ;;
+    d) drift="--drift" ;;
+    *) sed -n '2,11p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -45,7 +48,7 @@ program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
 mkdir -p "$work"
 cd "$work"
 cp "$root/examples/default.msk" "$root/examples/default.pat" .
-sed "s/^DETECTTEMPO=.*/DETECTTEMPO=$tempo\nMETER=4\/4/" "$root/examples/example.ini" > bench.ini
+sed "s/^DETECTTEMPO=.*/DETECTTEMPO=$tempo\nMETER=4\/4\nTACTUSLEVEL=1\/4/" "$root/examples/example.ini" > bench.ini
 
 # Prints "seconds kilobytes" of the fastest of the runs of a command: the
 # wall time to the millisecond (the clock around it), the peak from time.
@@ -71,8 +74,8 @@ printf "%9s %8s %8s %8s %8s" "notes" "seconds" "peak MB" "us/note" "doubling"
 printf "\n"
 previous=""
 for notes in "${sizes[@]}"; do
-  midi="p$notes.mid"
-  [ -f "$midi" ] || python3 "$root/tools/gen_performance.py" "$notes" "$midi"
+  midi="p$notes${drift:+d}.mid"
+  [ -f "$midi" ] || python3 "$root/tools/gen_performance.py" "$notes" "$midi" 7 $drift
   read -r seconds kb < <(best "$program" -cbench.ini "$midi")
   line=$(awk -v n="$notes" -v s="$seconds" -v kb="$kb" -v p="$previous" 'BEGIN {
     printf "%9d %8.3f %8.1f %8.2f %8s", n, s, kb / 1024, s * 1e6 / n,

@@ -5,11 +5,14 @@ running middle voice, a counter-melody, sustained pads), timing jitter,
 velocity accents on the bar lines, controllers, and a tempo change every 32
 bars. The same NOTES and SEED always give the same bytes.
 
-usage: gen_performance.py NOTES OUT.mid [SEED] [--format0] [--click]
+usage: gen_performance.py NOTES OUT.mid [SEED] [--format0] [--click] [--drift]
   --format0  one track chunk holding every channel (SMF format 0)
   --click    adds a click track (one note per quarter, channel 10) as the last
              track, for tempo detection by click track
+  --drift    plays the notes with a tempo that wanders smoothly within +-10 %
+             (a period of 24 bars), for tempo detection by beat tracking
 """
+import math
 import random
 import struct
 import sys
@@ -38,6 +41,15 @@ def meta(kind, data):
     return b"\xff" + bytes([kind]) + varlen(len(data)) + data
 
 
+# Performed tick of a notated tick; identity unless --drift is given.
+WARP = [lambda tick: tick]
+
+
+def drift(tick, period=24 * 4 * 480):
+    # The slope 1 + 0.1 cos(...) is the tempo ratio: within +-10 %.
+    return int(round(tick + 0.1 * period / (2 * math.pi) * math.sin(2 * math.pi * tick / period)))
+
+
 class Track:
     def __init__(self, channel, name, program):
         self.channel = channel
@@ -47,8 +59,10 @@ class Track:
 
     def note(self, on, length, key, velocity):
         key = max(0, min(127, key))
+        off = WARP[0](on + max(1, length))
+        on = WARP[0](on)
         self.events.append((on, 2, bytes([0x90 | self.channel, key, velocity])))
-        self.events.append((on + max(1, length), 1, bytes([0x80 | self.channel, key, 64])))
+        self.events.append((max(on + 1, off), 1, bytes([0x80 | self.channel, key, 64])))
         self.notes += 1
 
 
@@ -120,6 +134,8 @@ def main():
     total = int(args[0])
     out = args[1]
     rng = random.Random(int(args[2]) if len(args) > 2 else 7)
+    if "--drift" in flags:
+        WARP[0] = drift
 
     # Shares of the notes: melody, chords (3 notes each), bass, middle, counter, pads.
     shares = [0.25, 0.25, 0.08, 0.25, 0.12, 0.05]

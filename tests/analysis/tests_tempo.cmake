@@ -4,4 +4,5 @@ list(APPEND QX_TESTS
   tests/analysis/onset_stats_test.cpp
   tests/analysis/tempo_track_test.cpp
   tests/analysis/h_midi_test.cpp
+  tests/analysis/beat_tracker_test.cpp
 )

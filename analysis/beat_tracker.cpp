@@ -1,0 +1,803 @@
+#include "analysis/beat_tracker.h"
+
+// The beat tracker. Tempo induction first: the intervals between all pairs
+// of onsets up to a few beats apart vote for the beat periods they are one to
+// four times of; the best period within a fifth of the file's own beat wins,
+// since recorded files usually keep the sequencer's tempo, unless one outside
+// (and not twice or half of it) is clearly stronger. Then a dynamic programme
+// over beat times on a grid of a sixteenth of that period, whose states are a
+// beat's time and its beat interval: a path of beats gains the onset strength
+// (weighted by velocity, duration and the number of notes) at each of its
+// beats and pays for every change of the interval from one beat to the next,
+// so it follows a tempo that changes gradually; a step of half a beat, or of
+// a beat and a half, at an unchanged tempo lets it change from off-beats to
+// beats without losing count of the positions. The search runs window by
+// window and keeps the beats that lie far enough behind the window's end (a
+// fixed lag), so time and memory grow with the length of the piece, not its
+// square. The beats are then snapped onto onsets close to them.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <typeinfo>
+
+#include "analysis/click_track.h"
+#include "analysis/h_midi.h"
+#include "analysis/h_note.h"
+#include "analysis/ornaments.h"
+#include "app/console.h"
+#include "core/file_ptr.h"
+#include "core/int_wrap.h"
+#include "core/meta_object.h"
+#include "core/musical_object.h"
+#include "midi/track.h"
+
+namespace {
+
+constexpr int kCellsPerBeat = 16;  // grid of the search, per beat
+// Beat intervals searched, in cells: 0.7 to 1.45 times the period.
+constexpr int kShortest = 11;
+constexpr int kLongest = 23;
+constexpr size_t kIntervals = kLongest - kShortest + 1;
+// A row of scores: a column of nothing on either side of the intervals.
+constexpr size_t kStride = kIntervals + 2;
+constexpr double kChangeCost = 30.0;    // per squared log ratio of two beat intervals
+constexpr double kTempoCost = 2.0;      // per squared log ratio of a beat interval to the period
+constexpr int kWindowBeats = 96;        // beats of one window of the search
+constexpr int kLagBeats = 16;           // beats at a window's end left to the next window
+constexpr double kGapBeats = 16.0;      // a longer silence starts a new search
+constexpr double kSlowBeatMs = 850.0;   // slower beats are tracked one level faster
+constexpr double kMergeMs = 40.0;       // notes closer than this make one onset
+constexpr double kSnapMs = 40.0;        // beats move onto onsets this close
+constexpr double kGridMs = 35.0;        // onsets this close to the file's grid lie on it
+constexpr double kSteadyShare = 0.97;   // share of the onset weight on the grid of a steady file
+constexpr double kNominalRange = 1.25;  // periods within this factor of the file's beat
+constexpr double kClearlyStronger = 2.0;
+constexpr int kPairsPerOnset = 8;  // bounds the tempo induction on dense input
+constexpr int kMaxHalvings = 4;
+constexpr double kFewestTicks = 4.0;  // of a beat at the file's tempo
+constexpr int8_t kHalfBeat = 1;       // a beat half a beat after the one before
+constexpr int8_t kBeatAndAHalf = 3;   // and one a beat and a half after it
+constexpr float kJumpOnset = 0.5f;    // onset strength a half-beat step must land on
+constexpr float kJumpCost = 1.0f;     // of a half-beat step, in onsets of average weight
+
+int64_t Gcd(int64_t a, int64_t b) {
+  a = a < 0 ? -a : a;
+  b = b < 0 ? -b : b;
+  while (b != 0) {
+    const int64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+bool Positive(TFraction f) { return f.valid && f.denominator > 0 && f.numerator > 0; }
+
+// Milliseconds of one tick at the file's tempo.
+double MsPerTick(const TBeatInput& input) {
+  return 60000.0 / (static_cast<double>(input.ppq) * input.tempo);
+}
+
+// Ticks of a time in milliseconds, at least one.
+double MsToTicks(double ms, double msPerTick) { return std::max(1.0, ms / msPerTick); }
+
+// Distance of a time to the nearest multiple of spacing.
+double GridDistance(double tick, double spacing) {
+  const double r = std::fmod(tick, spacing);
+  const double d = r < 0 ? r + spacing : r;
+  return std::min(d, spacing - d);
+}
+
+// The share of the onset weight that lies on the sixteenths or triplet
+// eighths of the tactus at the file's own tempo.
+double ShareOnGrid(const std::vector<TBeatOnset>& onsets, double tactusTicks, double msPerTick) {
+  const double sixteenth = tactusTicks / 4.0;
+  const double triplet = tactusTicks / 3.0;
+  const double tolerance = std::min(kGridMs / msPerTick, sixteenth / 4.0);
+  double on = 0.0;
+  double total = 0.0;
+  for (const TBeatOnset& o : onsets) {
+    const double t = static_cast<double>(o.tick);
+    total += o.weight;
+    if (GridDistance(t, sixteenth) <= tolerance || GridDistance(t, triplet) <= tolerance) {
+      on += o.weight;
+    }
+  }
+  return total > 0 ? on / total : 0.0;
+}
+
+bool NearMultiple(double ratio, double of) { return std::fabs(std::log(ratio / of)) < 0.06; }
+
+// The beat period in ticks that the intervals between onsets vote for.
+double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
+  const double step = std::log(1.01);
+  const double lowest = nominal / 2.0;
+  const int bins = static_cast<int>(std::ceil(std::log(4.0) / step)) + 1;
+  std::vector<double> votes(static_cast<size_t>(bins), 0.0);
+  const double longest = 4.0 * 2.0 * nominal;
+  // An interval votes for the periods it is one to four times of: m times a
+  // period lies log(m) / step bins above it.
+  double logMultiple[5] = {};
+  for (int m = 1; m <= 4; ++m) logMultiple[m] = std::log(static_cast<double>(m)) / step;
+  for (size_t i = 0; i < onsets.size(); ++i) {
+    int pairs = 0;
+    for (size_t j = i + 1; j < onsets.size() && pairs < kPairsPerOnset; ++j, ++pairs) {
+      const double ioi = static_cast<double>(onsets[j].tick - onsets[i].tick);
+      if (ioi > longest) break;
+      if (ioi <= 0) continue;
+      const double vote = onsets[i].weight * onsets[j].weight;
+      const double at = std::log(ioi / lowest) / step;  // the bin of the interval itself
+      for (int m = 1; m <= 4; ++m) {
+        const double rounded = at - logMultiple[m] + 0.5;
+        if (rounded < 0.0) continue;
+        const int bin = static_cast<int>(rounded);
+        if (bin < bins) votes[static_cast<size_t>(bin)] += vote / m;
+      }
+    }
+  }
+  std::vector<double> smooth(votes.size(), 0.0);
+  for (int b = 0; b < bins; ++b) {
+    double sum = 0.0;
+    for (int k = -2; k <= 2; ++k) {
+      const int at = b + k;
+      if (at >= 0 && at < bins) sum += votes[static_cast<size_t>(at)] * (3 - std::abs(k));
+    }
+    smooth[static_cast<size_t>(b)] = sum;
+  }
+  int inside = -1;
+  int outside = -1;
+  for (int b = 0; b < bins; ++b) {
+    const double p = lowest * std::exp(b * step);
+    const bool near = p >= nominal / kNominalRange && p <= nominal * kNominalRange;
+    int& best = near ? inside : outside;
+    if (best < 0 || smooth[static_cast<size_t>(b)] > smooth[static_cast<size_t>(best)]) best = b;
+  }
+  if (inside < 0 || smooth[static_cast<size_t>(inside)] <= 0.0) return nominal;
+  const double pIn = lowest * std::exp(inside * step);
+  if (outside >= 0 && smooth[static_cast<size_t>(outside)] >
+                          kClearlyStronger * smooth[static_cast<size_t>(inside)]) {
+    const double pOut = lowest * std::exp(outside * step);
+    const double ratio = pOut / pIn;
+    if (!NearMultiple(ratio, 2.0) && !NearMultiple(ratio, 0.5)) return pOut;
+  }
+  return pIn;
+}
+
+// The dynamic programme over one stretch of onsets without long silences.
+// Returns the beat times in ticks.
+class SegmentSearch {
+ public:
+  SegmentSearch(const TBeatOnset* onsets, size_t count, double period)
+      : onsets_(onsets), count_(count), grid_(period / kCellsPerBeat) {
+    for (int d = kShortest; d <= kLongest; ++d) {
+      const size_t i = static_cast<size_t>(d - kShortest);
+      const double tempo = std::log(static_cast<double>(d) / kCellsPerBeat);
+      prior_[i] = static_cast<float>(kTempoCost * tempo * tempo);
+      // The cost of a change from interval d + k to d, for k = -1, 0, +1 in turn.
+      for (int k = -1; k <= 1; ++k) {
+        const double change = std::log(static_cast<double>(d) / (d + k));
+        change_[static_cast<size_t>(k + 1) * kIntervals + i] =
+            static_cast<float>(kChangeCost * change * change);
+      }
+    }
+    origin_ = static_cast<double>(onsets[0].tick) - 2.0 * grid_;
+    const double span = static_cast<double>(onsets[count - 1].tick) - origin_;
+    lastOnsetCell_ = static_cast<int64_t>(std::floor(span / grid_));
+    endCell_ = lastOnsetCell_ + kLongest;
+  }
+
+  // Beats found: their times in ticks and the position units (a quarter of
+  // a beat) from each beat to the next.
+  struct Found {
+    double tick;
+    int units;  // from the beat before; 0 for the first
+  };
+
+  std::vector<Found> Run() {
+    std::vector<Step> steps;
+    Step anchor{-1, 0, 0};
+    int64_t from = 0;
+    for (;;) {
+      const int64_t to = std::min(endCell_, from + int64_t{kWindowBeats} * kCellsPerBeat);
+      const bool last = to == endCell_;
+      std::vector<Step> path;
+      if (!Window(from, to, anchor, last, &path) || path.empty()) break;
+      if (last) {
+        steps.insert(steps.end(), path.begin(), path.end());
+        break;
+      }
+      const int64_t keepUpTo = to - int64_t{kLagBeats} * kCellsPerBeat;
+      size_t keep = 0;
+      while (keep < path.size() && path[keep].cell <= keepUpTo) ++keep;
+      if (keep == 0) keep = 1;
+      steps.insert(steps.end(), path.begin(), path.begin() + static_cast<long>(keep));
+      anchor = path[keep - 1];
+      from = anchor.cell;
+    }
+    std::vector<Found> beats;
+    beats.reserve(steps.size());
+    for (const Step& step : steps) {
+      beats.push_back({origin_ + static_cast<double>(step.cell) * grid_, step.units});
+    }
+    return beats;
+  }
+
+ private:
+  float Prior(int d) const { return prior_[static_cast<size_t>(d - kShortest)]; }
+
+  // The onset strength of the cells from..to: every onset spreads its weight
+  // over a cell and a half on either side.
+  void Strength(int64_t from, int64_t to, std::vector<float>* strength) {
+    strength->assign(static_cast<size_t>(to - from + 1), 0.0f);
+    const double low = origin_ + (static_cast<double>(from) - 2.0) * grid_;
+    while (next_ > 0 && static_cast<double>(onsets_[next_ - 1].tick) >= low) --next_;
+    while (next_ < count_ && static_cast<double>(onsets_[next_].tick) < low) ++next_;
+    for (size_t i = next_; i < count_; ++i) {
+      const double x = (static_cast<double>(onsets_[i].tick) - origin_) / grid_;
+      if (x > static_cast<double>(to) + 2.0) break;
+      const int64_t c0 = static_cast<int64_t>(std::floor(x)) - 1;
+      for (int64_t c = c0; c <= c0 + 3; ++c) {
+        if (c < from || c > to) continue;
+        const double share = 1.0 - std::fabs(static_cast<double>(c) - x) / 1.5;
+        if (share > 0)
+          (*strength)[static_cast<size_t>(c - from)] +=
+              static_cast<float>(onsets_[i].weight * share);
+      }
+    }
+  }
+
+  // One beat of a path: its cell, the beat interval it carries on with and
+  // the position units from the beat before.
+  struct Step {
+    int64_t cell;
+    int interval;
+    int units;
+  };
+
+  // One window of the search, from the anchor (or, without one, from a first
+  // beat near the first onset) to cell to. The beats of the best path, the
+  // anchor left out.
+  bool Window(int64_t from, int64_t to, const Step& anchor, bool last, std::vector<Step>* path) {
+    cells_ = static_cast<size_t>(to - from + 1);
+    const size_t width = static_cast<size_t>(kIntervals);
+    const float none = -std::numeric_limits<float>::infinity();
+    // The score of a beat at cell c with interval d is kept in row c + d, the
+    // cell where the next beat falls at an unchanged interval: the three
+    // predecessors of every state of one cell then lie in three rows side by
+    // side, and the walk over the intervals runs straight through memory. A
+    // row has a column of nothing on either side, so no walk needs a test.
+    // No back pointers: the path is found again from the scores.
+    score_.assign((cells_ + static_cast<size_t>(kLongest) + 2) * kStride, none);
+    Strength(from, to, &strength_);
+    const float* const strength = strength_.data();
+    firstBeats_ = 0;
+    if (anchor.cell >= 0) {
+      At(0, anchor.interval) = 0.0f;
+    } else {
+      firstBeats_ = static_cast<size_t>(std::min<int64_t>(to - from, 2 + kLongest)) + 1;
+      for (size_t c = 0; c < firstBeats_; ++c) {
+        for (int d = kShortest; d <= kLongest; ++d) At(c, d) = strength[c] - Prior(d);
+      }
+    }
+    std::array<float, kIntervals> bestArray;
+    float* const best = bestArray.data();
+    for (size_t c = 1; c < cells_; ++c) {
+      const float here = strength[c];
+      Predecessors(c, best);
+      float* const out = score_.data() + c * kStride + 1;
+      for (size_t i = 0; i < width; ++i) {
+        // Row c + d, column d: one row further per column.
+        float& slot = out[i * (kStride + 1) + static_cast<size_t>(kShortest) * kStride];
+        const float v = best[i] + here - prior_[i];
+        slot = v > slot ? v : slot;
+      }
+    }
+    // The path ends at the best beat of the last beat's worth of cells, or,
+    // at the end of the piece, at the best beat not before the last onset.
+    size_t endFrom =
+        cells_ > static_cast<size_t>(kLongest) ? cells_ - static_cast<size_t>(kLongest) : 0;
+    if (last) {
+      const int64_t lastBeat = lastOnsetCell_ - 2 - from;
+      endFrom = lastBeat > 0 ? std::min(static_cast<size_t>(lastBeat), cells_ - 1) : 0;
+    }
+    float top = none;
+    size_t c = 0;
+    int d = kShortest;
+    for (size_t e = endFrom; e < cells_; ++e) {
+      for (int f = kShortest; f <= kLongest; ++f) {
+        if (At(e, f) > top) {
+          top = At(e, f);
+          c = e;
+          d = f;
+        }
+      }
+    }
+    if (top == none) return false;
+    std::vector<Step> reversed;
+    for (;;) {
+      Step step{from + static_cast<int64_t>(c), d, 4};
+      const float score = At(c, d);
+      const bool start =
+          (c == 0 && anchor.cell >= 0) || (c < firstBeats_ && score == strength[c] - Prior(d));
+      if (start) {
+        step.units = anchor.cell >= 0 ? 4 : 0;
+        reversed.push_back(step);
+        break;
+      }
+      // The predecessor whose score, with this beat's, gives this score.
+      Predecessors(c, best);
+      const size_t i = static_cast<size_t>(d - kShortest);
+      const float wanted = best[i];
+      const float* const shorter = score_.data() + (c - 1) * kStride;
+      const float* const equal = score_.data() + c * kStride + 1;
+      const float* const longer = score_.data() + (c + 1) * kStride + 2;
+      if (wanted == equal[i] - change_[width + i]) {
+        c -= static_cast<size_t>(d);
+      } else if (wanted == shorter[i] - change_[i]) {
+        c -= static_cast<size_t>(d);
+        d -= 1;
+      } else if (wanted == longer[i] - change_[2 * width + i]) {
+        c -= static_cast<size_t>(d);
+        d += 1;
+      } else {
+        const size_t half = static_cast<size_t>(JumpCells(d, kHalfBeat));
+        const bool isHalf = half <= c && wanted == At(c - half, d) - kJumpCost;
+        const size_t cellsBack =
+            static_cast<size_t>(JumpCells(d, isHalf ? kHalfBeat : kBeatAndAHalf));
+        if (cellsBack > c) {
+          // Cannot happen: every score but a first beat's has a predecessor.
+          step.units = anchor.cell >= 0 ? 4 : 0;
+          reversed.push_back(step);
+          break;
+        }
+        step.units = isHalf ? 2 : 6;
+        c -= cellsBack;
+      }
+      reversed.push_back(step);
+    }
+    if (anchor.cell >= 0) {
+      // The anchor itself was kept by the window before.
+      reversed.pop_back();
+    }
+    path->assign(reversed.rbegin(), reversed.rend());
+    return true;
+  }
+
+  float& At(size_t c, int d) {
+    return score_[(c + static_cast<size_t>(d)) * kStride + static_cast<size_t>(d - kShortest) + 1];
+  }
+
+  // The best score of a predecessor, less the cost of the step from it, for
+  // every interval of a beat at cell c.
+  void Predecessors(size_t c, float* best) {
+    const size_t width = static_cast<size_t>(kIntervals);
+    // From the beat d cells back whose interval was d - 1, d or d + 1: rows
+    // c - 1, c and c + 1, one column left, the same and one right.
+    const float* const shorter = score_.data() + (c - 1) * kStride;
+    const float* const equal = score_.data() + c * kStride + 1;
+    const float* const longer = score_.data() + (c + 1) * kStride + 2;
+    const float* const slower = change_.data();
+    const float* const same = change_.data() + width;
+    const float* const faster = change_.data() + 2 * width;
+    for (size_t i = 0; i < width; ++i) {
+      const float a = equal[i] - same[i];
+      const float b = shorter[i] - slower[i];
+      const float l = longer[i] - faster[i];
+      float m = b > a ? b : a;
+      m = l > m ? l : m;
+      best[i] = m;
+    }
+    // The beat moves by half a beat at the same tempo: a syncopated passage
+    // ends, or one begins. Only onto an onset.
+    if (strength_[c] < kJumpOnset) return;
+    for (int d = kShortest; d <= kLongest; ++d) {
+      float& m = best[static_cast<size_t>(d - kShortest)];
+      for (int8_t jump : {kHalfBeat, kBeatAndAHalf}) {
+        const size_t cellsBack = static_cast<size_t>(JumpCells(d, jump));
+        if (cellsBack > c) continue;
+        const float v = At(c - cellsBack, d) - kJumpCost;
+        m = v > m ? v : m;
+      }
+    }
+  }
+
+  static int JumpCells(int d, int8_t jump) {
+    return jump == kHalfBeat ? (d + 1) / 2 : d + (d + 1) / 2;
+  }
+
+  const TBeatOnset* onsets_;
+  size_t count_;
+  size_t next_ = 0;
+  double grid_;
+  double origin_ = 0.0;
+  int64_t lastOnsetCell_ = 0;
+  int64_t endCell_ = 0;
+  std::array<float, kIntervals> prior_;
+  std::array<float, 3 * kIntervals> change_;
+  std::vector<float> score_;
+  size_t cells_ = 0;
+  size_t firstBeats_ = 0;  // cells that may hold the first beat
+  std::vector<float> strength_;
+};
+
+// The onset nearest in weight and time to a beat, within snap ticks; -1 when
+// none is that close. next walks along with the beats.
+long SnapOnset(const std::vector<TBeatOnset>& onsets, double beat, double snap, size_t* next) {
+  while (*next < onsets.size() && static_cast<double>(onsets[*next].tick) < beat - snap) ++*next;
+  long best = -1;
+  double bestScore = 0.0;
+  for (size_t i = *next; i < onsets.size(); ++i) {
+    const double distance = std::fabs(static_cast<double>(onsets[i].tick) - beat);
+    if (static_cast<double>(onsets[i].tick) > beat + snap) break;
+    const double score = onsets[i].weight * (1.0 - distance / (snap + 1.0));
+    if (score > bestScore) {
+      bestScore = score;
+      best = static_cast<long>(i);
+    }
+  }
+  return best;
+}
+
+// Rounded, and held within 32 bits so that positions made of it stay defined.
+int64_t RoundUnits(double x) {
+  const double limit = 2147483647.0;
+  if (!(x > -limit)) return -static_cast<int64_t>(limit);
+  if (!(x < limit)) return static_cast<int64_t>(limit);
+  return static_cast<int64_t>(std::llround(x));
+}
+
+}  // namespace
+
+TFraction TrackingLevel(TFraction tactus, TFraction beatUnit) {
+  if (!Positive(tactus)) return TFraction(1, 4);
+  if (!Positive(beatUnit)) return tactus;
+  const int64_t a = int64_t{tactus.numerator} * beatUnit.denominator;
+  const int64_t b = int64_t{beatUnit.numerator} * tactus.denominator;
+  const int64_t den = int64_t{tactus.denominator} * beatUnit.denominator;
+  const int64_t g = Gcd(a, b);
+  const int64_t common = Gcd(g, den);
+  if (g <= 0 || common <= 0) return tactus;
+  const int64_t n = g / common;
+  const int64_t d = den / common;
+  if (n > INT32_MAX || d > 50000) return tactus;
+  return TFraction(static_cast<long>(n), static_cast<long>(d));
+}
+
+std::vector<TBeatOnset> CollectOnsets(TTRACK* firstTrack, const TBeatInput& input) {
+  struct Hit {
+    int64_t tick;
+    double salience;
+    uint8_t velocity;
+  };
+  std::vector<TBeatOnset> onsets;
+  if (input.ppq <= 0 || input.tempo <= 0) return onsets;
+  const double beat =
+      std::max(1.0, (Positive(input.tactus) ? input.tactus.AsDouble() : 0.25) * 4.0 * input.ppq);
+  std::vector<Hit> hits;
+  std::vector<size_t> runs;  // where each track's notes begin in hits
+  for (TTRACK* track = firstTrack; track; track = track->nextTrack) {
+    runs.push_back(hits.size());
+    for (TNOTE* n = track->FirstNote(-1); n; n = n->NextNote(-1)) {
+      int notes = 1;
+      // A chord stands in the voice for all its notes. Most notes are plain
+      // ones, told apart by their type alone.
+      if (typeid(*n) != typeid(THNOTE)) {
+        const TOrnament* ornament = dynamic_cast<const TOrnament*>(n);
+        if (ornament && std::strcmp(ornament->name, "chord") == 0) {
+          for (const TMusicalObject* m = ornament->members; m; m = m->next) ++notes;
+        }
+      }
+      const double duration = std::max<double>(0.0, static_cast<double>(n->duration.IntegerPart()));
+      const double loudness = std::max(1, static_cast<int>(n->velocity)) / 100.0;
+      const double salience =
+          loudness * loudness * (0.5 + 0.5 * std::min(1.0, duration / beat)) * std::sqrt(notes);
+      hits.push_back({n->GetPosition().IntegerPart(), salience, n->velocity});
+    }
+  }
+  // Each track lists its notes in time order: merging the tracks' runs, two
+  // by two, puts them all in order in n log(tracks).
+  const auto earlier = [](const Hit& a, const Hit& b) { return a.tick < b.tick; };
+  runs.push_back(hits.size());
+  for (size_t r = 0; r + 1 < runs.size(); ++r) {
+    const auto from = hits.begin() + static_cast<long>(runs[r]);
+    const auto to = hits.begin() + static_cast<long>(runs[r + 1]);
+    if (!std::is_sorted(from, to, earlier)) std::stable_sort(from, to, earlier);
+  }
+  while (runs.size() > 2) {
+    std::vector<size_t> merged;
+    for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+      std::inplace_merge(hits.begin() + static_cast<long>(runs[r]),
+                         hits.begin() + static_cast<long>(runs[r + 1]),
+                         hits.begin() + static_cast<long>(runs[r + 2]), earlier);
+      merged.push_back(runs[r]);
+    }
+    if (runs.size() % 2 == 0) merged.push_back(runs[runs.size() - 2]);
+    merged.push_back(hits.size());
+    runs = std::move(merged);
+  }
+  const double merge = std::min(MsToTicks(kMergeMs, MsPerTick(input)), beat / 8.0);
+  for (size_t i = 0; i < hits.size();) {
+    size_t j = i;
+    double sum = 0.0;
+    size_t strongest = i;
+    uint8_t loudest = 0;
+    while (j < hits.size() && static_cast<double>(hits[j].tick - hits[i].tick) <= merge) {
+      sum += hits[j].salience;
+      if (hits[j].salience > hits[strongest].salience) strongest = j;
+      loudest = std::max(loudest, hits[j].velocity);
+      ++j;
+    }
+    TBeatOnset onset;
+    onset.tick = hits[strongest].tick;
+    onset.weight = std::sqrt(sum);
+    onset.velocity = loudest;
+    onsets.push_back(onset);
+    i = j;
+  }
+  return onsets;
+}
+
+bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
+                TBeatResult* result) {
+  *result = TBeatResult();
+  result->level = TrackingLevel(input.tactus, input.beatUnit);
+  if (given.size() < 2 || input.ppq <= 0 || input.tempo <= 0) return false;
+  const double msPerTick = MsPerTick(input);
+  const TFraction tactus = Positive(input.tactus) ? input.tactus : TFraction(1, 4);
+  const double tactusTicks = tactus.AsDouble() * 4.0 * input.ppq;
+  double nominal = result->level.AsDouble() * 4.0 * input.ppq;
+  // Below a few ticks a beat has no grid to be searched on.
+  if (!(nominal >= kFewestTicks) || !std::isfinite(nominal) || !std::isfinite(msPerTick)) {
+    return false;
+  }
+
+  std::vector<TBeatOnset> onsets = given;
+  double total = 0.0;
+  for (const TBeatOnset& o : onsets) total += o.weight;
+  if (!(total > 0.0)) return false;
+  for (TBeatOnset& o : onsets) o.weight *= static_cast<double>(onsets.size()) / total;
+
+  result->onGrid = ShareOnGrid(onsets, tactusTicks, msPerTick);
+  result->steady = result->onGrid >= kSteadyShare;
+  double period = result->steady ? nominal : InducePeriod(onsets, nominal);
+  for (int i = 0; i < kMaxHalvings && period * msPerTick > kSlowBeatMs && period >= 2.0; ++i) {
+    result->level = TFraction(result->level.numerator, int64_t{result->level.denominator} * 2);
+    nominal /= 2.0;
+    period /= 2.0;
+  }
+  result->nominal = nominal;
+  result->period = period;
+  const double unit = nominal / 4.0;  // ticks of one position unit at the file's tempo
+
+  if (result->steady) {
+    // The file's own grid is the beat: counted, not listed, since a steady
+    // file may hold a few notes far apart.
+    result->count = RoundUnits(std::floor(static_cast<double>(onsets.back().tick) / nominal)) + 1;
+    return true;
+  }
+
+  const double snap = std::min(MsToTicks(kSnapMs, msPerTick), period / 6.0);
+  // Where the previous stretch ended: its last beat, its position and the
+  // ticks of a position unit there. Before the first one: the file's start.
+  double lastTick = 0.0;
+  int64_t lastUnits = 0;
+  double lastUnitTicks = unit;
+  bool first = true;
+  size_t nextOnset = 0;
+  for (size_t start = 0; start < onsets.size();) {
+    size_t end = start + 1;
+    while (end < onsets.size() &&
+           static_cast<double>(onsets[end].tick - onsets[end - 1].tick) <= kGapBeats * period) {
+      ++end;
+    }
+    SegmentSearch search(&onsets[start], end - start, period);
+    std::vector<SegmentSearch::Found> found = search.Run();
+    if (found.empty()) break;
+    std::vector<TBeat> beats;
+    std::vector<int> steps;
+    for (const SegmentSearch::Found& f : found) {
+      const double b = f.tick;
+      TBeat beat;
+      beat.tracked = RoundUnits(b);
+      const long at = SnapOnset(onsets, b, snap, &nextOnset);
+      beat.onOnset = at >= 0;
+      beat.tick = at >= 0 ? onsets[static_cast<size_t>(at)].tick : beat.tracked;
+      beat.velocity = at >= 0 ? onsets[static_cast<size_t>(at)].velocity : 0;
+      if (!beats.empty() && beat.tick <= beats.back().tick) {
+        steps.back() += f.units;  // cannot happen while snaps are shorter than half a beat
+        continue;
+      }
+      beats.push_back(beat);
+      steps.push_back(f.units);
+    }
+    // Ticks of a position unit at the first beats.
+    const double firstUnit = beats.size() >= 2 && steps[1] > 0
+                                 ? static_cast<double>(beats[1].tick - beats[0].tick) / steps[1]
+                                 : period / 4.0;
+    const int64_t firstOnset = onsets[start].tick;
+    // Before the first note there is nothing to follow: the time from the
+    // file's start counts at the tempo the first beats are played at.
+    if (first) lastUnitTicks = firstUnit;
+    int64_t units;
+    if (static_cast<double>(firstOnset) < static_cast<double>(beats[0].tick) - snap) {
+      // A pickup before the first beat: a click of its own at its first onset.
+      TBeat pickup;
+      pickup.tick = firstOnset;
+      pickup.tracked = firstOnset;
+      pickup.onOnset = true;
+      pickup.velocity = onsets[start].velocity;
+      pickup.units =
+          lastUnits + RoundUnits((static_cast<double>(firstOnset) - lastTick) / lastUnitTicks);
+      if (!first) pickup.units = std::max(pickup.units, lastUnits + 1);
+      pickup.units = std::max<int64_t>(pickup.units, 0);
+      units = pickup.units +
+              std::max<int64_t>(
+                  1, RoundUnits(static_cast<double>(beats[0].tick - firstOnset) / firstUnit));
+      result->beats.push_back(pickup);
+    } else {
+      units =
+          lastUnits + RoundUnits((static_cast<double>(beats[0].tick) - lastTick) / lastUnitTicks);
+      if (!first) units = std::max(units, lastUnits + 1);
+      units = std::max<int64_t>(units, 0);
+    }
+    for (size_t i = 0; i < beats.size(); ++i) {
+      TBeat& beat = beats[i];
+      if (i > 0) units += steps[i];
+      beat.units = units;
+      if (!result->beats.empty() &&
+          (beat.tick <= result->beats.back().tick || beat.units <= result->beats.back().units)) {
+        continue;
+      }
+      result->beats.push_back(beat);
+    }
+    const size_t n = result->beats.size();
+    lastTick = static_cast<double>(result->beats[n - 1].tick);
+    lastUnits = result->beats[n - 1].units;
+    if (n >= 2) {
+      lastUnitTicks = static_cast<double>(result->beats[n - 1].tick - result->beats[n - 2].tick) /
+                      static_cast<double>(result->beats[n - 1].units - result->beats[n - 2].units);
+    }
+    if (!(lastUnitTicks > 0.0)) lastUnitTicks = unit;
+    first = false;
+    start = end;
+  }
+  result->count = static_cast<int64_t>(result->beats.size());
+  return !result->beats.empty();
+}
+
+namespace {
+
+// A beat's position, units of level / 4, in lowest terms.
+void PositionTerms(const TBeatResult& result, const TBeat& beat, long* num, long* den) {
+  const int64_t n = beat.units * result.level.numerator;
+  const int64_t d = int64_t{result.level.denominator} * 4;
+  const int64_t g = std::max<int64_t>(1, Gcd(n, d));
+  *num = static_cast<long>(Wrap32(n / g));
+  *den = static_cast<long>(Wrap32(d / g));
+}
+
+}  // namespace
+
+TFraction BeatPosition(const TBeatResult& result, const TBeat& beat) {
+  long num = 0;
+  long den = 1;
+  PositionTerms(result, beat, &num, &den);
+  return TFraction(num, den);
+}
+
+TCLICKTRACK* MakeBeatClickTrack(const TBeatResult& result, int16_t ppq, int16_t tempo) {
+  if (result.beats.size() < 2) return nullptr;
+  TCLICKTRACK* ct = new (std::nothrow) TCLICKTRACK(0L);
+  CheckOrExit(ct != nullptr);
+  ct->RTempo = tempo;
+  ct->RPPQ = ppq;
+  ct->tactus = result.level;
+  TCLICKNOTE* tail = nullptr;
+  for (const TBeat& beat : result.beats) {
+    const int32_t tick = ClampToInt32(static_cast<double>(beat.tick));
+    TCLICKNOTE* click =
+        new (std::nothrow) TCLICKNOTE(tick, BeatPosition(result, beat), beat.velocity, 1.0);
+    CheckOrExit(click != nullptr);
+    if (tail) {
+      tail->next = click;
+    } else {
+      ct->first = click;
+    }
+    tail = click;
+  }
+  return ct;
+}
+
+void PrintBeats(const TBeatResult& result, std::FILE* out) {
+  if (!out) return;
+  std::fputs("BeatTrack\n", out);
+  std::fprintf(out, "Level: %ld/%ld, Nominal: %.2f, Period: %.2f, OnGrid: %.3f, Steady: %s\n",
+               static_cast<long>(result.level.numerator),
+               static_cast<long>(result.level.denominator), result.nominal, result.period,
+               result.onGrid, result.steady ? "yes" : "no");
+  for (const TBeat& beat : result.beats) {
+    long num = 0;
+    long den = 1;
+    PositionTerms(result, beat, &num, &den);
+    std::fprintf(out, "PlayTime: %lld, Tracked: %lld, Onset: %s, RealTime: %ld/%ld\n",
+                 static_cast<long long>(beat.tick), static_cast<long long>(beat.tracked),
+                 beat.onOnset ? "yes" : "no", num, den);
+  }
+}
+
+namespace {
+
+// The beat of a time signature: a dotted value in compound meters (6/8:
+// 3/8), else its denominator's value; 0/1 for none or a nonsensical one.
+TFraction MeterBeat(const TMetaMeter* meter) {
+  if (!meter || meter->numerator <= 0 || meter->denominator <= 0 || meter->denominator > 64) {
+    return TFraction(0, 1);
+  }
+  const bool compound =
+      meter->denominator >= 8 && meter->numerator > 3 && meter->numerator % 3 == 0;
+  return TFraction(compound ? 3 : 1, meter->denominator);
+}
+
+// The slowest and fastest tempo over spans of four beats, in quarter notes a
+// minute, as the tempo track computes them.
+void TempoRange(const TBeatResult& result, const TBeatInput& input, int* slowest, int* fastest) {
+  *slowest = 0;
+  *fastest = 0;
+  const size_t n = result.beats.size();
+  if (n < 2) return;
+  const size_t span = std::min<size_t>(4, n - 1);
+  const double msPerTick = MsPerTick(input);
+  // A position unit is a quarter of the level, so level quarter notes.
+  const double quartersPerUnit = result.level.AsDouble();
+  bool any = false;
+  for (size_t i = 0; i + span < n; ++i) {
+    const TBeat& a = result.beats[i];
+    const TBeat& b = result.beats[i + span];
+    const double quarters = static_cast<double>(b.units - a.units) * quartersPerUnit;
+    const double ms = static_cast<double>(b.tick - a.tick) * msPerTick;
+    if (!(quarters > 0.0) || !(ms > 0.0)) continue;
+    const int tempo = ClampToInt32(std::lround(60000.0 * quarters / ms));
+    if (!any || tempo < *slowest) *slowest = tempo;
+    if (!any || tempo > *fastest) *fastest = tempo;
+    any = true;
+  }
+}
+
+}  // namespace
+
+void THMIDIFILE::CreateBeatClickTrack() {
+  TBeatInput input;
+  input.ppq = ppq;
+  input.tempo = initialTempo;
+  input.tactus = tactusLevel;
+  input.beatUnit = MeterBeat(controlTrack ? controlTrack->FirstMeter() : nullptr);
+  TBeatResult result;
+  TrackBeats(CollectOnsets(firstTrack, input), input, &result);
+
+  FilePtr trace(std::fopen("beats.txt", "w"));
+  if (trace) PrintBeats(result, trace.get());
+  trace.reset();
+
+  delete clickTrack;
+  clickTrack = nullptr;
+  const long count = static_cast<long>(result.count);
+  const long num = static_cast<long>(result.level.numerator);
+  const long den = static_cast<long>(result.level.denominator);
+  if (count == 0) {
+    Message("Beats: none found\n");
+  } else if (result.steady) {
+    Message("Beats: %ld of %ld/%ld, steady at the file's tempo %d\n", count, num, den,
+            static_cast<int>(initialTempo));
+  } else {
+    clickTrack = MakeBeatClickTrack(result, ppq, initialTempo);
+    int slowest = 0;
+    int fastest = 0;
+    TempoRange(result, input, &slowest, &fastest);
+    Message("Beats: %ld of %ld/%ld, tempo %d to %d\n", count, num, den, slowest, fastest);
+  }
+}
