@@ -75,7 +75,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       line.convert = false;
       break;
     }
-    if (arg[0] == '-' && (arg[1] == 'd' || arg[1] == 'D')) {
+    if (std::strcmp(arg, "--musicxml") == 0) {
+      line.musicXml = true;
+    } else if (arg[0] == '-' && (arg[1] == 'd' || arg[1] == 'D')) {
       line.playDuration = PlayDurationFromOption(arg + 2);
     } else if (arg[0] == '-' && (arg[1] == 'c' || arg[1] == 'C')) {
       line.hasIniName = true;
@@ -140,7 +142,14 @@ std::vector<std::string> SplitFileList(const std::string& list) {
   }
 }
 
-int ConvertFile(const std::string& name, int16_t playDuration) {
+std::string MusicXmlName(const std::string& outputName) {
+  const std::string tmn = ".tmn";
+  const bool ends = outputName.size() >= tmn.size() &&
+                    outputName.compare(outputName.size() - tmn.size(), tmn.size(), tmn) == 0;
+  return (ends ? outputName.substr(0, outputName.size() - tmn.size()) : outputName) + ".musicxml";
+}
+
+int ConvertFile(const std::string& name, int16_t playDuration, bool musicXml) {
   std::string inputName;
   std::string outputName;
   DeriveFileNames(name, inputName, outputName);
@@ -195,9 +204,12 @@ int ConvertFile(const std::string& name, int16_t playDuration) {
       // The bytes of the file were last read for tempo detection; writing
       // needs only the objects, and the memory is at its peak there.
       file->stream.Close();
+      if (musicXml) file->musicXmlName = MusicXmlName(outputName);
       if (!file->Convert(outputName.c_str())) {
         PrintError(4);
         result = 7;
+      } else if (file->musicXmlFailed) {
+        result = 7;  // the score is kept; Convert has said what failed
       }
       Message("... done.\n\n");
     }
@@ -247,7 +259,7 @@ int RunQuaverix(int argc, char** argv) {
     }
 
     for (const std::string& name : SplitFileList(fileList)) {
-      const int code = ConvertFile(name, playDuration);
+      const int code = ConvertFile(name, playDuration, line.musicXml);
       if (code != 0) result = code;
     }
   }

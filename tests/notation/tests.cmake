@@ -4,4 +4,5 @@ set(QX_TESTS
   tests/notation/tag_notation_test.cpp
   tests/notation/track_writer_test.cpp
   tests/notation/file_writer_test.cpp
+  tests/notation/musicxml_writer_test.cpp
 )
