@@ -89,6 +89,7 @@ const char* ConvertAndCheck(const uint8_t* data, size_t size) {
     return kCannotWriteInput;
   }
   std::remove("in.tmn");
+  std::remove("in.musicxml");
 
   // The state a run of the program starts with.
   gInifile = nullptr;
@@ -96,15 +97,19 @@ const char* ConvertAndCheck(const uint8_t* data, size_t size) {
 
   char program[] = "quaverix";
   char settingsArg[] = "-csettings.ini";
+  char musicXmlArg[] = "--musicxml";
   char inputArg[] = "in.mid";
-  char* argv[] = {program, settingsArg, inputArg, nullptr};
-  const int code = RunQuaverix(3, argv);
+  char* argv[] = {program, settingsArg, musicXmlArg, inputArg, nullptr};
+  const int code = RunQuaverix(4, argv);
 
   if (gInifile) return "the configuration outlived the run";
   if (!gDurations.empty() || !gAttackpoints.empty()) return "mask tables outlived the file";
   // A success has written a whole score.
   if (code == 0 && !FramedBy("in.tmn", '{', '}')) {
     return "a conversion reported success without a complete score";
+  }
+  if (code == 0 && !EndsWith("in.musicxml", "</score-partwise>\n")) {
+    return "a conversion reported success without a complete MusicXML score";
   }
   return nullptr;
 }
