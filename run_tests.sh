@@ -7,6 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
+# One test lets MuseScore 3 read the MusicXML export back: it is installed
+# here when it is missing (Debian package musescore3), so that the test runs.
+if ! command -v mscore3 > /dev/null 2>&1; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+  apt_get install -y musescore3 || { apt_get update && apt_get install -y musescore3; }
+fi
 # The release build is the trained one that README's first command makes.
 tools/pgo_build.sh build -DQUAVERIX_WERROR=ON
 cmake --build build -j"$jobs"
