@@ -37,8 +37,11 @@ constexpr int64_t kExactLimit = 40320;
 constexpr int64_t kRoundedResolution = 1920;
 // Times beyond this are not followed further (a file of absurd delta times).
 constexpr int64_t kLastTick = int64_t{1} << 52;
-// Measures written, over all parts: at most this plus 64 a note.
+// Measures over all parts, and notes and rests as written (ties included), at
+// most these plus 64 and 16 a note of the score: a piece of hours of silence,
+// or of notes held over thousands of bars in many voices, is cut short.
 constexpr int64_t kMeasureCells = 65536;
+constexpr int64_t kWrittenNotes = 32768;
 constexpr int kVoicesPerStaff = 4;
 
 // One note, chord or ornament of a voice, where the score puts it.
@@ -402,22 +405,39 @@ void ResetCursors(TScore& score) {
 
 // Lays out every voice of every measure once, as writing will: whether all of
 // it can be written at this resolution, and the ticks of the division (the
-// greatest common divisor of every length written).
+// greatest common divisor of every length written). The measures past the
+// budget of written notes are left out.
 bool Measure(TScore& score) {
   ResetCursors(score);
   int64_t unit = score.resolution / 4;
+  const int64_t budget = kWrittenNotes + 16 * static_cast<int64_t>(score.notes);
+  int64_t written = 0;
   std::vector<TSpan> spans;
   std::vector<TPiece> pieces;
-  for (const TMeasureSpan& m : score.measures) {
-    unit = std::gcd(unit, m.length);
+  for (size_t i = 0; i < score.measures.size(); ++i) {
+    const TMeasureSpan& m = score.measures[i];
+    int64_t measureUnit = std::gcd(unit, m.length);
+    int64_t count = 0;
     for (TPart& part : score.parts) {
+      bool any = false;
       for (TVoice& voice : part.voices) {
         SpansIn(voice, m, &spans);
         if (spans.empty()) continue;
         if (!LayoutVoice(spans, m.length, score.resolution, &pieces)) return false;
-        for (const TPiece& p : pieces) unit = std::gcd(unit, p.length);
+        for (const TPiece& p : pieces) measureUnit = std::gcd(measureUnit, p.length);
+        count += static_cast<int64_t>(pieces.size());
+        any = true;
       }
+      if (!any) ++count;  // a measure rest
     }
+    if (i > 0 && written + count > budget) {
+      score.measures.resize(i);
+      score.keys.resize(i);
+      score.cut = true;
+      break;
+    }
+    written += count;
+    unit = measureUnit;
   }
   score.unit = std::max<int64_t>(1, unit);
   return true;

@@ -40,6 +40,12 @@ std::string Attribute(const std::string& line, const std::string& name) {
   return line.substr(from, line.find('"', from) - from);
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 std::string Digits(const std::string& type) {
   if (type == "whole") return "1";
   if (type == "half") return "2";
@@ -441,6 +447,22 @@ TEST_F(MusicXmlTest, MoreThanFourVoicesTakeAnotherStaff) {
   EXPECT_NE(std::string::npos, text.find("<staves>2</staves>"));
   EXPECT_NE(std::string::npos, text.find("<voice>5</voice>"));
   EXPECT_NE(std::string::npos, text.find("<staff>2</staff>"));
+}
+
+// Forty voices holding a note for 5000 bars would be 200,000 tied notes from
+// forty: the export stops at its budget and says so.
+TEST_F(MusicXmlTest, NotesHeldForThousandsOfBarsAreCutShort) {
+  for (int v = 0; v < 40; ++v) Note(F(0), F(5000), 40 + v, v);
+  Export();
+  const std::string text = ReadText(xml);
+  const size_t measures = Count(text, "<measure ");
+  EXPECT_GT(measures, 500u);
+  EXPECT_LT(measures, 1000u);
+  EXPECT_NE(std::string::npos,
+            console.find("Warning: the MusicXML score ends after " + std::to_string(measures) +
+                         " measures; the rest of the piece is left out!\n"))
+      << console;
+  EXPECT_EQ("</score-partwise>\n", text.substr(text.size() - 18));
 }
 
 TEST_F(MusicXmlTest, TheScoreStaysWhenTheExportCannotBeWritten) {
