@@ -105,8 +105,6 @@ struct TScore {
   bool cut = false;
 };
 
-// ---- Times ----
-
 bool Positive(TFraction f) { return f.denominator > 0 && f.numerator > 0; }
 
 // f as ticks when the resolution holds its denominator.
@@ -197,8 +195,6 @@ int64_t ExactResolution(const TScore& score) {
   }
   return r;
 }
-
-// ---- Voices from the objects ----
 
 // The voices of the merged track as the TMN writer walks them: a rest where
 // the write position lies before a note's onset, then the note with its
@@ -314,13 +310,16 @@ void ChooseClefs(TPart& part) {
   }
 }
 
-// Keys from 8 accidentals on are their enharmonic keys of 5 flats to 6 sharps.
+// Keys of 8 accidentals and more are their enharmonic keys of 5 flats to 6
+// sharps.
 int Fifths(int key) {
   if (key >= -7 && key <= 7) return key;
   int k = ((key % 12) + 12) % 12;
   return k > 6 ? k - 12 : k;
 }
 
+// The meters, keys and tempo marks of the control track at their ticks, and
+// the measures (the events must be placed: the last one ends the piece).
 void ReadControl(TTRACK* control, TScore& score) {
   std::vector<TMeterMark> meters;
   std::vector<TKeyMark> keys;
@@ -375,8 +374,6 @@ void ReadControl(TTRACK* control, TScore& score) {
     }
   }
 }
-
-// ---- Layout ----
 
 // The spans of a voice's events in measure m; moves the voice's cursor.
 void SpansIn(TVoice& voice, const TMeasureSpan& m, std::vector<TSpan>* spans) {
@@ -442,8 +439,6 @@ bool Measure(TScore& score) {
   score.unit = std::max<int64_t>(1, unit);
   return true;
 }
-
-// ---- Writing ----
 
 struct TSpelled {
   char step = 'C';

@@ -20,11 +20,17 @@ size_t DecodeUtf8(const std::string& text, size_t i, uint32_t* c) {
   uint32_t value = 0;
   uint32_t least = 0;
   if (b >= 0xC2 && b <= 0xDF) {
-    length = 2, value = b & 0x1F, least = 0x80;
+    length = 2;
+    value = b & 0x1F;
+    least = 0x80;
   } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3, value = b & 0x0F, least = 0x800;
+    length = 3;
+    value = b & 0x0F;
+    least = 0x800;
   } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4, value = b & 0x07, least = 0x10000;
+    length = 4;
+    value = b & 0x07;
+    least = 0x10000;
   } else {
     return 0;
   }
