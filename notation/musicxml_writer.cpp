@@ -42,7 +42,11 @@ constexpr int64_t kLastTick = int64_t{1} << 52;
 // or of notes held over thousands of bars in many voices, is cut short.
 constexpr int64_t kMeasureCells = 65536;
 constexpr int64_t kWrittenNotes = 32768;
+// What notation programs take: four voices to a staff (MuseScore takes no
+// more), four staves to a part (nor does it); a track of more voices fills
+// further parts.
 constexpr int kVoicesPerStaff = 4;
+constexpr size_t kVoicesPerPart = 16;
 
 // One note, chord or ornament of a voice, where the score puts it.
 struct TEvent {
@@ -277,10 +281,19 @@ void ReadParts(TQMIDIFILE* file, TScore& score) {
       score.parts[static_cast<size_t>(partOf[source])].voices.push_back(std::move(voice));
     }
   }
-  // The parts keep the order of their tracks.
+  // The parts keep the order of their tracks; beyond 16 voices a track goes
+  // on in parts named "Name (2)", "Name (3)" ...
   std::vector<TPart> ordered;
   for (int p : partOf) {
-    if (p >= 0) ordered.push_back(std::move(score.parts[static_cast<size_t>(p)]));
+    if (p < 0) continue;
+    TPart& part = score.parts[static_cast<size_t>(p)];
+    for (size_t first = 0, n = 1; first < part.voices.size(); first += kVoicesPerPart, ++n) {
+      TPart piece;
+      piece.name = n == 1 ? part.name : Format("%s (%zu)", part.name.c_str(), n);
+      const size_t last = std::min(part.voices.size(), first + kVoicesPerPart);
+      for (size_t v = first; v < last; ++v) piece.voices.push_back(std::move(part.voices[v]));
+      ordered.push_back(std::move(piece));
+    }
   }
   score.parts.swap(ordered);
   if (score.parts.empty()) score.parts.emplace_back();  // a score has one part at least
@@ -451,6 +464,9 @@ struct TSpelled {
 // accidentals the white keys of their scales are spelt as they are (e#, b#,
 // c&, f&).
 TSpelled Spell(int pitch, int fifths) {
+  // MusicXML names nothing below C0 but with flats: the keys below are
+  // written an octave higher.
+  if (pitch < 10) pitch += 12;
   static const char kSteps[] = "CCDDEFFGGAAB";
   static const int kSharp[12] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
   static const char kFlatSteps[] = "CDDEEFGGAABB";
@@ -472,7 +488,7 @@ TSpelled Spell(int pitch, int fifths) {
   if (fifths >= 7 && pc == 0) s = {'B', 1, s.octave - 1};
   if (fifths <= -6 && pc == 11) s = {'C', -1, s.octave + 1};
   if (fifths <= -7 && pc == 4) s = {'F', -1, s.octave};
-  if (s.octave < 0) s = {'C', pitch - 12, 0};  // below C0, which MusicXML cannot name
+  if (s.octave < 0) s = {'C', pitch - 12, 0};  // c& and c&& of octave 0
   return s;
 }
 

@@ -357,6 +357,7 @@ TEST_F(MusicXmlTest, SpellsBlackKeysByTheKey) {
       {2, 70, "A#4"}, {2, 63, "D#4"}, {-3, 66, "Gb4"}, {-3, 61, "Db4"},
       {6, 65, "E#4"}, {7, 60, "B#3"}, {-6, 59, "Cb4"}, {-7, 64, "Fb4"},
       {9, 70, "Bb4"},  // 9 sharps are 3 flats
+      {0, 11, "Cb0"}, {0, 5, "F0"},  // below C0: flats, else an octave higher
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.key) + ":" + std::to_string(c.pitch));
@@ -440,13 +441,20 @@ TEST_F(MusicXmlTest, NamesPartsFromTheirTracks) {
   EXPECT_NE(std::string::npos, text.find("<step>C</step>", p2));
 }
 
-TEST_F(MusicXmlTest, MoreThanFourVoicesTakeAnotherStaff) {
-  for (int v = 0; v < 5; ++v) Note(F(0), F(1), 60 + v, v);
+// Four voices to a staff and four staves to a part, as MuseScore takes them.
+TEST_F(MusicXmlTest, VoicesFillStavesOfFourAndPartsOfSixteen) {
+  for (int v = 0; v < 21; ++v) Note(F(0), F(1), 50 + v, v);
   Export();
   const std::string text = ReadText(xml);
-  EXPECT_NE(std::string::npos, text.find("<staves>2</staves>"));
-  EXPECT_NE(std::string::npos, text.find("<voice>5</voice>"));
-  EXPECT_NE(std::string::npos, text.find("<staff>2</staff>"));
+  const size_t second = text.find("<part id=\"P2\">");
+  ASSERT_NE(std::string::npos, second);
+  EXPECT_NE(std::string::npos, text.find("<part-name>Track 1, channel 1 (2)</part-name>"));
+  EXPECT_EQ(std::string::npos, text.find("<part id=\"P3\">"));
+  EXPECT_LT(text.find("<staves>4</staves>"), second);
+  EXPECT_LT(text.find("<voice>16</voice>"), second);
+  EXPECT_EQ(std::string::npos, text.find("<voice>17</voice>"));
+  EXPECT_NE(std::string::npos, text.find("<staves>2</staves>", second));
+  EXPECT_NE(std::string::npos, text.find("<voice>5</voice>", second));
 }
 
 // Forty voices holding a note for 5000 bars would be 200,000 tied notes from
@@ -455,7 +463,7 @@ TEST_F(MusicXmlTest, NotesHeldForThousandsOfBarsAreCutShort) {
   for (int v = 0; v < 40; ++v) Note(F(0), F(5000), 40 + v, v);
   Export();
   const std::string text = ReadText(xml);
-  const size_t measures = Count(text, "<measure ");
+  const size_t measures = Count(text.substr(0, text.find("<part id=\"P2\">")), "<measure ");
   EXPECT_GT(measures, 500u);
   EXPECT_LT(measures, 1000u);
   EXPECT_NE(std::string::npos,
