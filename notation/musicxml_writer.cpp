@@ -407,6 +407,12 @@ void SpansIn(TVoice& voice, const TMeasureSpan& m, std::vector<TSpan>* spans) {
   }
 }
 
+// The first tempo mark at or after tick.
+std::vector<TTempoMark>::const_iterator TemposFrom(const TScore& score, int64_t tick) {
+  return std::lower_bound(score.tempos.begin(), score.tempos.end(), tick,
+                          [](const TTempoMark& t, int64_t at) { return t.tick < at; });
+}
+
 void ResetCursors(TScore& score) {
   for (TPart& part : score.parts) {
     for (TVoice& voice : part.voices) voice.cursor = 0;
@@ -415,8 +421,8 @@ void ResetCursors(TScore& score) {
 
 // Lays out every voice of every measure once, as writing will: whether all of
 // it can be written at this resolution, and the ticks of the division (the
-// greatest common divisor of every length written). The measures past the
-// budget of written notes are left out.
+// greatest common divisor of every length written, the offsets of the tempo
+// marks included). The measures past the budget of written notes are left out.
 bool Measure(TScore& score) {
   ResetCursors(score);
   int64_t unit = score.resolution / 4;
@@ -427,6 +433,10 @@ bool Measure(TScore& score) {
   for (size_t i = 0; i < score.measures.size(); ++i) {
     const TMeasureSpan& m = score.measures[i];
     int64_t measureUnit = std::gcd(unit, m.length);
+    for (auto t = TemposFrom(score, m.start); t != score.tempos.end() && t->tick < m.start + m.length;
+         ++t) {
+      measureUnit = std::gcd(measureUnit, t->tick - m.start);
+    }
     int64_t count = 0;
     for (TPart& part : score.parts) {
       bool any = false;
@@ -613,11 +623,9 @@ void TMusicXmlOut::Attributes(const TPart& part, size_t m) {
 // Tempo marks of measure m, each at its time (the first part only).
 void TMusicXmlOut::Directions(size_t m, int64_t* cursor) {
   const TMeasureSpan& measure = score.measures[m];
-  auto from = std::lower_bound(score.tempos.begin(), score.tempos.end(), measure.start,
-                               [](const TTempoMark& t, int64_t tick) { return t.tick < tick; });
-  for (auto it = from; it != score.tempos.end() && it->tick < measure.start + measure.length; ++it) {
-    // On the grid of the notes, so that the division stays theirs.
-    const int64_t offset = (it->tick - measure.start) / score.unit * score.unit;
+  for (auto it = TemposFrom(score, measure.start);
+       it != score.tempos.end() && it->tick < measure.start + measure.length; ++it) {
+    const int64_t offset = it->tick - measure.start;  // a multiple of the division
     if (offset > *cursor) {
       Duration("forward", offset - *cursor);
       *cursor = offset;
