@@ -9,13 +9,18 @@ set -euo pipefail
 cd "$(dirname "$0")"
 jobs=${QUAVERIX_JOBS:-$(nproc)}
 export QUAVERIX_JOBS=$jobs
-# The manual page's test renders it with man and groff: installed when missing.
+# Tests that need outside programs get them installed when they are missing,
+# so that they run: the manual page's test renders it with man and groff, and
+# one test lets MuseScore 3 read the MusicXML export back.
 missing=()
 command -v man >/dev/null 2>&1 || missing+=(man-db)
 command -v groff >/dev/null 2>&1 || missing+=(groff-base)
+command -v mscore3 >/dev/null 2>&1 || missing+=(musescore3)
 if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  apt-get install -y "${missing[@]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+  apt_get install -y "${missing[@]}" || { apt_get update && apt_get install -y "${missing[@]}"; }
 fi
 # The release build is the trained one that README's first command makes.
 # Tests are asked for explicitly: an earlier configure may have left them off.

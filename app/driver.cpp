@@ -28,7 +28,15 @@ constexpr const char* kLogName = "quaverix.log";
 
 // What an argument asks for; the first argument that stops the parsing (a
 // help word, the version, an unknown option) decides what the run does.
-enum class Argument { kHelp, kVersion, kPlayDuration, kIniName, kUnknownOption, kFileName };
+enum class Argument {
+  kHelp,
+  kVersion,
+  kMusicXml,
+  kPlayDuration,
+  kIniName,
+  kUnknownOption,
+  kFileName
+};
 
 Argument Classify(const char* arg) {
   static const char* const kHelpWords[] = {"-h", "/h", "-help", "/help", "-?", "/?", "--help"};
@@ -36,6 +44,7 @@ Argument Classify(const char* arg) {
     if (std::strcmp(arg, word) == 0) return Argument::kHelp;
   }
   if (std::strcmp(arg, "--version") == 0) return Argument::kVersion;
+  if (std::strcmp(arg, "--musicxml") == 0) return Argument::kMusicXml;
   if (arg[0] != '-') return Argument::kFileName;
   if (arg[1] == 'd' || arg[1] == 'D') return Argument::kPlayDuration;
   if (arg[1] == 'c' || arg[1] == 'C') return Argument::kIniName;
@@ -90,7 +99,9 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       line.convert = false;
       break;
     }
-    if (kind == Argument::kPlayDuration) {
+    if (kind == Argument::kMusicXml) {
+      line.musicXml = true;
+    } else if (kind == Argument::kPlayDuration) {
       line.playDuration = PlayDurationFromOption(arg + 2);
     } else if (kind == Argument::kIniName) {
       line.hasIniName = true;
@@ -168,7 +179,14 @@ std::vector<std::string> SplitFileList(const std::string& list) {
   }
 }
 
-int ConvertFile(const std::string& name, int16_t playDuration) {
+std::string MusicXmlName(const std::string& outputName) {
+  const std::string tmn = ".tmn";
+  const bool ends = outputName.size() >= tmn.size() &&
+                    outputName.compare(outputName.size() - tmn.size(), tmn.size(), tmn) == 0;
+  return (ends ? outputName.substr(0, outputName.size() - tmn.size()) : outputName) + ".musicxml";
+}
+
+int ConvertFile(const std::string& name, int16_t playDuration, bool musicXml) {
   std::string inputName;
   std::string outputName;
   DeriveFileNames(name, inputName, outputName);
@@ -229,9 +247,12 @@ int ConvertFile(const std::string& name, int16_t playDuration) {
       // The bytes of the file were last read for tempo detection; writing
       // needs only the objects, and the memory is at its peak there.
       file->stream.Close();
+      if (musicXml) file->musicXmlName = MusicXmlName(outputName);
       if (!file->Convert(outputName.c_str())) {
         PrintError(4);
         result = 7;
+      } else if (file->musicXmlFailed) {
+        result = 7;  // the score is kept; Convert has said what failed
       }
       Message("... done.\n\n");
     }
@@ -287,7 +308,7 @@ int RunQuaverix(int argc, char** argv) {
     }
 
     for (const std::string& name : SplitFileList(fileList)) {
-      const int code = ConvertFile(name, playDuration);
+      const int code = ConvertFile(name, playDuration, line.musicXml);
       if (code != 0) result = code;
     }
   }

@@ -17,6 +17,7 @@ struct TCommandLine {
   std::string iniName;       // the rest of "-c", may be empty
   bool hasFileList = false;
   std::string fileList;      // the last non-option argument
+  bool musicXml = false;     // "--musicxml": the score also as MusicXML
 };
 
 void PrintBanner();
@@ -43,6 +44,10 @@ void DeriveFileNames(const std::string& name, std::string& inputName, std::strin
 // The names of a ","-separated list, each part once (empty parts included).
 std::vector<std::string> SplitFileList(const std::string& list);
 
+// "song.tmn" gives "song.musicxml".
+std::string MusicXmlName(const std::string& outputName);
+
 // Converts one name of the list with its own log, file object, pattern file
-// and mask tables; 0 on success, else the exit code of the failure.
-int ConvertFile(const std::string& name, int16_t playDuration);
+// and mask tables (and with musicXml, writes the MusicXML file beside the
+// score); 0 on success, else the exit code of the failure.
+int ConvertFile(const std::string& name, int16_t playDuration, bool musicXml = false);

@@ -109,6 +109,7 @@ const char* ConvertAndCheck(const uint8_t* data, size_t size, int* exitCode) {
     return kCannotWriteInput;
   }
   std::remove("in.tmn");
+  std::remove("in.musicxml");
 
   // The state a run of the program starts with.
   gInifile = nullptr;
@@ -116,9 +117,10 @@ const char* ConvertAndCheck(const uint8_t* data, size_t size, int* exitCode) {
 
   char program[] = "quaverix";
   char settingsArg[] = "-csettings.ini";
+  char musicXmlArg[] = "--musicxml";
   char inputArg[] = "in.mid";
-  char* argv[] = {program, settingsArg, inputArg, nullptr};
-  const int code = RunQuaverix(3, argv);
+  char* argv[] = {program, settingsArg, musicXmlArg, inputArg, nullptr};
+  const int code = RunQuaverix(4, argv);
   if (exitCode) *exitCode = code;
 
   if (gInifile) return "the configuration outlived the run";
@@ -131,6 +133,9 @@ const char* ConvertAndCheck(const uint8_t* data, size_t size, int* exitCode) {
   if ((written || code == 0) && !FramedBy("in.tmn", '{', '}')) {
     return code == 0 ? "a conversion reported success without a complete score"
                      : "a score was left incomplete";
+  }
+  if (code == 0 && !EndsWith("in.musicxml", "</score-partwise>\n")) {
+    return "a conversion reported success without a complete MusicXML score";
   }
   return nullptr;
 }

@@ -21,7 +21,8 @@ set(QX_FUZZ_NO_TRACE_CMP
   quantize/q_track.cpp quantize/q_midi_file.cpp quantize/attack_points.cpp
   quantize/durations.cpp quantize/voices.cpp patterns/pattern_match.cpp
   notation/note_notation.cpp notation/tag_notation.cpp notation/track_writer.cpp
-  notation/file_writer.cpp analysis/articulation.cpp analysis/key_detect.cpp
+  notation/file_writer.cpp notation/musicxml_layout.cpp notation/musicxml_writer.cpp
+  analysis/articulation.cpp analysis/key_detect.cpp
   analysis/ornaments.cpp analysis/chords.cpp analysis/voice_count.cpp analysis/h_note.cpp
   analysis/h_track.cpp analysis/h_midi.cpp analysis/click_track.cpp analysis/onset_stats.cpp
   analysis/tempo_track.cpp)

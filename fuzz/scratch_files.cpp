@@ -38,6 +38,15 @@ bool FramedBy(const char* name, char first, char last) {
   return head == static_cast<unsigned char>(first) && tail == static_cast<unsigned char>(last);
 }
 
+bool EndsWith(const char* name, const std::string& text) {
+  FilePtr in(std::fopen(name, "rb"));
+  if (!in || text.empty()) return false;
+  const long size = static_cast<long>(text.size());
+  if (std::fseek(in.get(), -size, SEEK_END) != 0) return false;
+  std::string tail(text.size(), '\0');
+  return std::fread(&tail[0], 1, tail.size(), in.get()) == tail.size() && tail == text;
+}
+
 bool LinkToNull(const char* name) {
   std::error_code error;
   std::filesystem::remove(name, error);

@@ -16,6 +16,8 @@ bool ReadFile(const char* name, std::string& bytes);
 // True when the file has at least two bytes, the first one first and the last
 // one last (read without loading the file: a score can be large).
 bool FramedBy(const char* name, char first, char last);
+// True when the file ends with text (read without loading the file).
+bool EndsWith(const char* name, const std::string& text);
 // Makes name a link to /dev/null: traces the program writes there cost
 // nothing. False when the link could not be made.
 bool LinkToNull(const char* name);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/fraction.h"
 
@@ -69,6 +70,7 @@ class TTRACK {
   TMusicalObject* firstObject = nullptr;   // owns the list
   TTRACK* nextTrack = nullptr;             // borrowed; the file owns the chain
   int16_t number = -1;
+  std::string name;  // text of the chunk's first track-name event; empty when none
 };
 
 // GetTempo of a track for times that mostly rise: the walk goes on from the

@@ -306,6 +306,8 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
         CheckOrExit(key != nullptr);
         inserter.Insert(key, t);
       }
+    } else if (event.isMeta && event.type == 0x03) {
+      if (track->name.empty()) track->name = event.DataText();
     } else if (event.isMeta && event.type == 0x58) {
       // A time signature short of its two bytes, or with a denominator beyond
       // 16 bits, has no meter to give.

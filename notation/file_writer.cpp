@@ -10,6 +10,7 @@
 #include "core/meta_object.h"
 #include "core/safe_file.h"
 #include "midi/track.h"
+#include "notation/musicxml_writer.h"
 #include "quantize/q_midi_file.h"
 
 namespace {
@@ -54,6 +55,13 @@ bool WriteBody(TQMIDIFILE* file, std::FILE* out) {
   return ok;
 }
 
+// Writes the MusicXML file when one was asked for, from the objects as the
+// score has left them; a failure is reported and keeps the score.
+void ExportMusicXml(TQMIDIFILE* file) {
+  if (file->musicXmlName.empty()) return;
+  file->musicXmlFailed = !WriteMusicXml(file, file->musicXmlName.c_str());
+}
+
 }  // namespace
 
 bool TQMIDIFILE::Convert(const char* outputName) {
@@ -65,6 +73,7 @@ bool TQMIDIFILE::Convert(const char* outputName) {
   const bool ok = WriteBody(this, out);
   std::fputs("}", out);
   if (!CloseScore(score)) return false;
+  ExportMusicXml(this);
   Message("End<TQMIDI::Convert>\n");
   return ok;
 }
@@ -94,6 +103,7 @@ bool THMIDIFILE::Convert(const char* outputName) {
   const bool ok = WriteBody(this, out);
   std::fputs("}", out);
   if (!CloseScore(score)) return false;
+  ExportMusicXml(this);
   Message("End<THMIDI::Convert>\n");
   return ok;
 }

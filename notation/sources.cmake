@@ -4,4 +4,7 @@ set(QX_SOURCES
   notation/tag_notation.cpp
   notation/track_writer.cpp
   notation/file_writer.cpp
+  notation/xml_writer.cpp
+  notation/musicxml_layout.cpp
+  notation/musicxml_writer.cpp
 )

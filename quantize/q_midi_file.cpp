@@ -130,6 +130,13 @@ void TQMIDIFILE::DetectTempo(TPFILE*) {}
 bool TQMIDIFILE::WriteTracks(std::FILE* out) {
   TTRACK* first = firstTrack;
   if (!first) return readOK;  // no note track: nothing to merge or write
+  // The merge numbers the voices of each track on from those before it.
+  sourceTracks.clear();
+  voiceTrack.clear();
+  for (TTRACK* t = first; t; t = t->nextTrack) {
+    voiceTrack.insert(voiceTrack.end(), t->voiceCount, static_cast<int>(sourceTracks.size()));
+    sourceTracks.push_back({t->number, t->channel, t->name});
+  }
   while (TTRACK* other = first->nextTrack) {
     TTRACK* rest = other->nextTrack;
     first->Merge(other);
@@ -139,7 +146,12 @@ bool TQMIDIFILE::WriteTracks(std::FILE* out) {
   {
     // The check moves notes only into fresh voices, which the index follows.
     const TVoiceIndex index(first, first->firstObject);
-    CheckVoices(first);
+    // Extra voices are numbered on from the merged ones and keep the track
+    // of the voice their notes left.
+    voiceTrack.resize(first->voiceCount);  // shorter only where the count wrapped round
+    std::vector<int> left;
+    CheckVoices(first, &left);
+    for (int v : left) voiceTrack.push_back(voiceTrack[static_cast<size_t>(v)]);
   }
   PlaceMetaObjects(controlTrack, first);
   first->Convert(out, controlTrack, TFraction(-1, 1), TFraction(2147483647, 1), false);

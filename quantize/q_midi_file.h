@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "midi/midi_file.h"
 
@@ -12,6 +14,13 @@ extern int16_t gEqualTime;
 extern int16_t gLegatoTime;
 extern int16_t gStaccatoTime;
 extern int16_t gOrnamentTime;
+
+// A note track as it was read, before the writer merged it away.
+struct TSourceTrack {
+  int16_t number = 0;
+  int16_t channel = 0;  // 1..16; 0 when the track had no channel event
+  std::string name;     // its track-name event, may be empty
+};
 
 // A MIDI file that can be quantized.
 class TQMIDIFILE : public TMIDIFILE {
@@ -32,6 +41,15 @@ class TQMIDIFILE : public TMIDIFILE {
 
   // patterns may be null; the masks are sets of allowed grid entries.
   void Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durationMask);
+
+  // What WriteTracks merged: the note tracks in file order, and for each voice
+  // of the merged track (extra voices of the voice check included) the index
+  // of the track it came from.
+  std::vector<TSourceTrack> sourceTracks;
+  std::vector<int> voiceTrack;
+  // Where Convert also writes the score as MusicXML; empty: it does not.
+  std::string musicXmlName;
+  bool musicXmlFailed = false;  // the MusicXML file could not be written
 
   bool analysed = false;
   uint8_t meterMode = 3;  // 0 off, 1 MIDI file, 2 detect, 3 ask

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/fraction.h"
 
@@ -32,7 +33,9 @@ void SortByPosition(TTRACK* track);
 void AssignVoices(TTRACK* track);
 void RemoveZeroDurations(TTRACK* track);
 void ResetCorrections(TTRACK* track);
-void CheckVoices(TTRACK* track);
+// Each extra voice made adds, in the order of the extra voices, the voice its
+// notes left to leftVoices (when given).
+void CheckVoices(TTRACK* track, std::vector<int>* leftVoices = nullptr);
 void CheckVoice(TTRACK* track, int v);
 // Moves the tempo, meter and key objects of control along with the quantized
 // notes: onto the onset of a note that starts with one, elsewhere onto the

@@ -348,9 +348,13 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
   return position + attackShift + duration + durationShift;
 }
 
-void CheckVoices(TTRACK* track) {
+void CheckVoices(TTRACK* track, std::vector<int>* leftVoices) {
   if (!track) return;
-  for (int v = 0; v < track->voiceCount; ++v) CheckVoice(track, v);
+  for (int v = 0; v < track->voiceCount; ++v) {
+    const int before = track->voiceCount;
+    CheckVoice(track, v);
+    if (leftVoices && track->voiceCount != before) leftVoices->push_back(v);
+  }
 }
 
 void CheckVoice(TTRACK* track, int v) {

@@ -300,6 +300,48 @@ TEST(Conversion, ExampleMatchesItsGolden) {
   ExpectGolden(golden / "stderr.txt", run.err);
   // Nothing was missing, so the settings file is left as it was.
   EXPECT_EQ(ReadText(kSource / "examples" / "example.ini"), ReadText(dir / "example.ini"));
+  EXPECT_FALSE(fs::exists(dir / "example.musicxml"));
+}
+
+namespace {
+
+fs::path ExampleDir(const std::string& name) {
+  const fs::path dir = ScratchDir(name);
+  for (const char* file : {"example.mid", "example.ini", "default.msk", "default.pat"}) {
+    fs::copy_file(kSource / "examples" / file, dir / file);
+  }
+  return dir;
+}
+
+}  // namespace
+
+// The export is an addition: score, log and console stay byte for byte.
+TEST(Conversion, MusicXmlIsWrittenBesideTheUnchangedScore) {
+  const fs::path dir = ExampleDir("conversion_musicxml");
+  const RunResult run = RunProgram(dir, "-cexample.ini --musicxml example.mid");
+  const fs::path golden = kSource / "tests" / "golden" / "example";
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(ReadText(golden / "example.tmn"), ReadText(dir / "example.tmn"));
+  EXPECT_EQ(ReadText(golden / "quaverix.log"), ReadText(dir / "quaverix.log"));
+  EXPECT_EQ(ReadText(golden / "stdout.txt"), run.out);
+  EXPECT_EQ(ReadText(golden / "stderr.txt"), run.err);
+  const std::string xml = ReadText(dir / "example.musicxml");
+  EXPECT_EQ(0u, xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\""));
+  EXPECT_NE(std::string::npos, xml.find("<movement-title>Example</movement-title>"));
+  EXPECT_NE(std::string::npos, xml.find("<part-name>Track 2, channel 2</part-name>"));
+  EXPECT_EQ(16u, Count(xml, "<pitch>"));
+  EXPECT_EQ("</score-partwise>\n", xml.substr(xml.size() - 18));
+}
+
+TEST(Conversion, AMusicXmlFileThatCannotBeWrittenKeepsTheScoreAndExitsWith7) {
+  const fs::path dir = ExampleDir("conversion_musicxml_fails");
+  fs::create_directory(dir / "example.musicxml");
+  const RunResult run = RunProgram(dir, "-cexample.ini --musicxml example.mid");
+  const fs::path golden = kSource / "tests" / "golden" / "example";
+  EXPECT_EQ(7, run.exitCode);
+  EXPECT_EQ("Error: Can't write MusicXML file example.musicxml!\n", run.err);
+  EXPECT_EQ(ReadText(golden / "stdout.txt"), run.out);
+  EXPECT_EQ(ReadText(golden / "example.tmn"), ReadText(dir / "example.tmn"));
 }
 
 // Two tempo tags 3.44 whole notes apart in a file of 1024 ticks per quarter:

@@ -150,3 +150,28 @@ TEST(Driver, CommandLine) {
     EXPECT_EQ(c.fileList ? c.fileList : "", line.fileList);
   }
 }
+
+// "--musicxml" is the one option of two dashes; the others still stop the parsing.
+TEST(Driver, MusicXmlOption) {
+  struct Case { std::vector<const char*> args; bool musicXml; int result; const char* out; };
+  const Case cases[] = {
+      {{"--musicxml", "song"}, true, 0, ""},
+      {{"song", "--musicxml"}, true, 0, ""},
+      {{"song"}, false, 0, ""},
+      {{"--musicxmlx", "song"}, false, 3, "Error: Unknown option --musicxmlx!\n"},
+      {{"-musicxml", "song"}, false, 3, "Error: Unknown option -musicxml!\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("quaverix")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    SCOPED_TRACE(c.args[0]);
+    CaptureStdout();
+    const TCommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(c.out, GetCapturedStdout());
+    EXPECT_EQ(c.musicXml, line.musicXml);
+    EXPECT_EQ(c.result, line.result);
+    EXPECT_EQ(c.result == 0, line.convert);
+  }
+  EXPECT_EQ("song.musicxml", MusicXmlName("song.tmn"));
+  EXPECT_EQ("dir/a.b.musicxml", MusicXmlName("dir/a.b.tmn"));
+}

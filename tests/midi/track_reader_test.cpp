@@ -311,6 +311,14 @@ TEST_F(ReaderTest, MetaEventsBecomeTempoMeterAndKeyObjects) {
   EXPECT_EQ("t120@0", Objects(track));
 }
 
+TEST_F(ReaderTest, TheFirstTrackNameNamesTheTrack) {
+  Read({0x00, 0xFF, 0x03, 0x05, 'F', 'l', 0x00, 'u', 't',  // cut at the zero byte
+        0x00, 0xFF, 0x03, 0x04, 'O', 'b', 'o', 'e',
+        0x00, 0xFF, 0x2F, 0x00}, 100, 0, ModeControl);
+  EXPECT_EQ("Fl", track.name);
+  EXPECT_EQ("", Objects(track));
+}
+
 TEST_F(ReaderTest, WithoutAFileNoMeterOrKeyIsMade) {
   bytes = SmfBytes().Header(0, 480).Track({0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08,
                                           0x00, 0xFF, 0x59, 0x02, 0xFD, 0x01, 0x00, 0xFF, 0x2F,

@@ -245,3 +245,34 @@ TEST_F(QFileTest, WriteTracksMergesIntoTheFirstTrack) {
   EXPECT_EQ(3, file->firstTrack->voiceCount);
   std::fclose(out);
 }
+
+// The merge leaves one track; which track each voice came from is recorded,
+// and an extra voice of the voice check keeps the track of its notes.
+TEST_F(QFileTest, WriteTracksRecordsTheTrackOfEveryVoice) {
+  auto file = File(1);
+  TTRACK* flute = AddTrack(*file);
+  flute->number = 1;
+  flute->channel = 1;
+  flute->name = "Flute";
+  flute->voiceCount = 2;
+  AddNote(*flute, F("0"), F("1/4"), 72, 0);
+  AddNote(*flute, F("1/4"), F("1/8"), 74, 0);  // cannot be placed: an extra voice
+  TQNOTE* early = AddNote(*flute, F("5/16"), F("1/16"), 76, 0);
+  early->attackShift = F("-1/8");
+  early->altAttackShift = F("-1/8");
+  AddNote(*flute, F("0"), F("1"), 60, 1);
+  TTRACK* bass = AddTrack(*file);
+  bass->number = 2;
+  bass->channel = 3;
+  bass->voiceCount = 1;
+  AddNote(*bass, F("0"), F("1"), 40, 0);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(nullptr, out);
+  StdoutOf([&] { EXPECT_TRUE(file->WriteTracks(out)); });
+  std::fclose(out);
+  ASSERT_EQ(2u, file->sourceTracks.size());
+  EXPECT_EQ("Flute", file->sourceTracks[0].name);
+  EXPECT_EQ(3, file->sourceTracks[1].channel);
+  EXPECT_EQ(4, file->firstTrack->voiceCount);
+  EXPECT_EQ((std::vector<int>{0, 0, 1, 0}), file->voiceTrack);
+}
