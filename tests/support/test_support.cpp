@@ -87,6 +87,13 @@ std::string SmfBytes::Bytes() const {
   return s;
 }
 
+TFraction F(long numerator, long denominator) { return TFraction(numerator, denominator); }
+
+TFraction F(const std::string& text) {
+  std::string copy = text;  // parsing writes over the "/"
+  return TFraction(copy.data());
+}
+
 std::vector<uint8_t> VarLen(uint32_t value) {
   std::vector<uint8_t> out;
   uint8_t groups[5];
