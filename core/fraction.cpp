@@ -27,6 +27,16 @@ int32_t Held32(int64_t v) {
 // denominator past 32 bits) need more than 64 bits.
 __extension__ typedef unsigned __int128 TWide;
 
+// Step 7 of the normalisation: both halved, truncating, while the denominator
+// is above the cap.
+template <typename T>
+void HalveToCap(T& n, T& d) {
+  while (d > static_cast<T>(kMaxDenominator)) {
+    d /= 2;
+    n /= 2;
+  }
+}
+
 // Steps 3 to 7 of the normalisation, one prime at a time, on the magnitudes
 // of a pair (both not 0) whose signs the caller keeps: truncating halves and
 // exact divisions of a magnitude are those of the signed value.
@@ -54,10 +64,7 @@ void ReduceMagnitudes(T& n, T& d) {
     n /= static_cast<T>(p);
     d /= static_cast<T>(p);
   }
-  while (d > static_cast<T>(kMaxDenominator)) {
-    d /= 2;
-    n /= 2;
-  }
+  HalveToCap(n, d);
 }
 
 // The value -n/d (negative) or n/d, of magnitudes n and d (d not 0), in the
@@ -273,10 +280,7 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
     const int twos = CountTrailingZeros(n) < dTwos ? CountTrailingZeros(n) : dTwos;
     numerator = numerator < 0 ? -static_cast<int32_t>(n >> twos) : static_cast<int32_t>(n >> twos);
     denominator >>= twos;
-    while (denominator > kMaxDenominator) {
-      denominator /= 2;
-      numerator /= 2;
-    }
+    HalveToCap(numerator, denominator);
     return;
   }
   const TDenominatorFactors& factors = FactorsOf(denominator);
@@ -296,10 +300,7 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
     }
     numerator = numerator < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n);
     denominator = static_cast<int32_t>(d);
-    while (denominator > kMaxDenominator) {
-      denominator /= 2;
-      numerator /= 2;
-    }
+    HalveToCap(numerator, denominator);
     return;
   }
   if (numerator % denominator == 0) {
@@ -324,10 +325,7 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
       denominator /= part;
     }
   }
-  while (denominator > kMaxDenominator) {
-    denominator /= 2;
-    numerator /= 2;
-  }
+  HalveToCap(numerator, denominator);
 }
 
 void ReducePair(int32_t& numerator, int32_t& denominator) {
