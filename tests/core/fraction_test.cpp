@@ -430,10 +430,10 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
   }
 }
 
-// Sums keep the common multiples of recent denominator pairs; they must give
-// what the rules give on unbounded integers, for pairs that come back and
-// pairs that push others out alike, with raw fields of any kind (products and
-// quotients too, which take another path where a field is -2^31).
+// Sums scale both to the common multiple and comparisons take cross products
+// where they can; both must give what the rules give on unbounded integers,
+// with raw fields of any kind (products and quotients too, which take another
+// path where a field is -2^31).
 TEST(TFraction, SumsAndComparisonsMatchTheScaledForms) {
   TestRandom random(4242, 3);
   const int32_t denominators[] = {1, 2, 3, 16, 64, 160, 1920, 960, 640, 50000, 49999, 31, 0, -4};
@@ -498,7 +498,7 @@ TEST(TFraction, OperationsMatchExactArithmetic) {
     const TFraction rest = ModelRemainder(positive, grid);
     ASSERT_EQ(Text(rest), Text(below));
     ASSERT_EQ(Text(ModelSum(grid, -Int128{rest.numerator}, rest.denominator)), Text(above));
-    ASSERT_EQ(Text(ModelStore(-Int128{a.numerator}, a.denominator)), Text(Negated(a)));
+    ASSERT_EQ(Text(ModelStore(-Int128{a.numerator}, a.denominator)), Text(a * -1.0));
     ASSERT_EQ(ModelMultiple(a.denominator, b.denominator),
               LeastCommonMultiple(a.denominator, b.denominator));
     const Int128 l = ModelMultiple(a.denominator, b.denominator);
@@ -544,28 +544,6 @@ TEST(TFraction, RemainderMatchesTheSteps) {
     ASSERT_EQ(steps.valid, below.valid);
     ASSERT_EQ(Text(difference), Text(above));
     ASSERT_EQ(difference.valid, above.valid);
-  }
-}
-
-// The negation of the grid parts leaves out a normalisation; every field must
-// be that of the operator, for fractions as the arithmetic leaves them and for
-// raw fields of any kind.
-TEST(TFraction, NegatedMatchesTimesMinusOne) {
-  TestRandom random(17, 2);
-  const int32_t denominators[] = {1, 2, 3, 16, 1920, 960, 62, 93, 49999, 50000, 50001, 65536,
-                                  0, -4, kMax};
-  for (int i = 0; i < 40000; ++i) {
-    const int32_t n = i % 97 == 0 ? kMin
-                      : i % 4 == 0 ? static_cast<int32_t>(random.Next() * 2654435761u)
-                                   : static_cast<int32_t>(random.Next() % 400001) - 200000;
-    const int32_t d = denominators[random.Next() % 15];
-    TFraction f = i % 2 == 0 ? TFraction(n, d) : Raw(n, d);
-    f.valid = static_cast<uint8_t>(i % 3 == 0);
-    SCOPED_TRACE(Text(f));
-    const TFraction expected = f * -1.0;
-    const TFraction negated = Negated(f);
-    ASSERT_EQ(Text(expected), Text(negated));
-    ASSERT_EQ(expected.valid, negated.valid);
   }
 }
 
