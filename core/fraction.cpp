@@ -1,5 +1,7 @@
 #include "core/fraction.h"
 
+#include "core/caches.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -187,22 +189,8 @@ uint32_t TablePrimePart(uint32_t g) {
   return part;
 }
 
-// The exponents of 2, 3 and 5 in a denominator that has no other prime: the
-// tick grid 4 * ppq (1920 at 480 ppq), its divisors and the note values make up
-// nearly every denominator of a score, so a few are asked for all the time.
-struct TDenominatorFactors {
-  int32_t denominator = 0;  // 0: an empty slot
-  bool smooth = false;      // 2, 3 and 5 make up the whole denominator
-  int twos = 0;
-  int threes = 0;
-  int fives = 0;
-};
-
-TDenominatorFactors gFactorCache[256];
-
 void FillFactors(TDenominatorFactors& slot, int32_t d) {
   uint32_t rest = static_cast<uint32_t>(d);
-  slot.denominator = d;
   slot.twos = CountTrailingZeros(rest);
   rest >>= slot.twos;
   slot.threes = 0;
@@ -219,9 +207,11 @@ void FillFactors(TDenominatorFactors& slot, int32_t d) {
 }
 
 inline const TDenominatorFactors& FactorsOf(int32_t d) {  // d > 1
-  TDenominatorFactors& slot = gFactorCache[(static_cast<uint32_t>(d) * 2654435761u) >> 24];
-  if (slot.denominator != d) FillFactors(slot, d);
-  return slot;
+  return *gDenominatorFactors.Get(d, static_cast<uint32_t>(d) * 2654435761u,
+                                  [](int32_t key, TDenominatorFactors& factors) {
+                                    FillFactors(factors, key);
+                                    return true;
+                                  });
 }
 
 // The common multiple of two denominators (both not 0) and the factors that
