@@ -17,10 +17,6 @@
 
 namespace {
 
-std::string Text(TFraction f) {
-  return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
-}
-
 // A fraction with exactly these fields, bypassing normalisation.
 TFraction Raw(int32_t n, int32_t d) {
   TFraction f;

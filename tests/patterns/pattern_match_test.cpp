@@ -12,10 +12,6 @@
 
 namespace {
 
-std::string Text(TFraction f) {
-  return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
-}
-
 // One voice (0) of quantized notes in a track, and a pattern file filled line by line.
 class PatternMatchTest : public testing::Test {
  protected:

@@ -13,10 +13,6 @@
 #include "quantize/mask_file.h"
 #include "tests/support/test_support.h"
 
-inline std::string Text(TFraction f) {
-  return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
-}
-
 // Any zero prints as "0", whatever its denominator.
 inline std::string Value(TFraction f) { return f.numerator == 0 ? "0" : Text(f); }
 

@@ -94,6 +94,10 @@ TFraction F(const std::string& text) {
   return TFraction(copy.data());
 }
 
+std::string Text(TFraction f) {
+  return std::to_string(f.numerator) + "/" + std::to_string(f.denominator);
+}
+
 std::vector<uint8_t> VarLen(uint32_t value) {
   std::vector<uint8_t> out;
   uint8_t groups[5];

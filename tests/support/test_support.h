@@ -14,6 +14,8 @@
 // writes them ("3" alone is 3/1).
 TFraction F(long numerator, long denominator = 1);
 TFraction F(const std::string& text);
+// "n/d" of the two fields as they stand.
+std::string Text(TFraction f);
 
 // Numbers that are the same for a seed on every machine and library: the
 // linear congruential step state * 1103515245 + 12345 (mod 2^32), handed out
