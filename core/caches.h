@@ -3,32 +3,33 @@
 #include <cstddef>
 #include <cstdint>
 
-// The tables that keep what was computed for recent values, all of them. Each
-// one's share is the instructions a whole conversion of the generated
-// performances (tools/gen_performance.py, 100,000 and 400,000 notes) takes
-// more without it; a table that saved less than 3 % was removed.
+// The tables that keep what was computed for recent values, all of them. The
+// figure of each is how many more instructions a whole conversion of the
+// generated performances (tools/gen_performance.py, 100,000 and 400,000 notes;
+// callgrind) takes without it. What saved less than 3 % is gone.
 //
-// The other speed-ups that stay, each tested against its plain form:
-// - blocks of the object pool instead of a heap allocation a note, tag and
-//   click (core/object_pool.h): 4.6 %;
-// - in core/fraction.h, the reduction of a pair from the greatest common
-//   divisor instead of prime by prime (ReduceTestedPair; ReducePairByPrimes
-//   is the plain form): 49 %, and in it the short way for denominators of 2, 3
-//   and 5 alone: 4.3 %;
+// The other speed-ups, each tested against its plain form:
+// - blocks of the object pool instead of a heap allocation for every note,
+//   tag and click (core/object_pool.h): 4.5 %;
+// - in core/fraction.h, the reduction of a pair by the greatest common
+//   divisor instead of prime by prime (ReduceTestedPair, against
+//   ReducePairByPrimes): 51 %, and in it the short way for denominators of 2,
+//   3 and 5 alone: 4 %;
 // - remainders of a position by a grid in units of their common multiple
-//   (GridParts and the operator %; RemainderStepwise is the plain form): 8 %;
-// - comparisons by cross products where a denominator cannot be negative
-//   (the scaled form takes the others): 5.4 %.
+//   (GridParts and the operator %, against RemainderStepwise): 9.7 %;
+// - comparisons by cross products where both denominators are positive (the
+//   scaled form takes the others): 5 %.
 
 // A direct-mapped table of 2^Bits slots: a key goes to the slot that the top
 // bits of its hash name, which holds the value last computed for the key that
 // was put there; another key takes the slot over. So a lookup is a hash and a
 // comparison, and the memory stays fixed however many values come. The empty
-// key marks an empty slot and is never looked up.
+// key marks an empty slot and is never looked up. The tables are made when the
+// program is compiled, so they are ready before any other object is built.
 template <typename Key, typename Value, int Bits>
 class TRecentValues {
  public:
-  explicit TRecentValues(Key empty) : empty_(empty) {
+  constexpr explicit TRecentValues(Key empty) : empty_(empty) {
     for (TSlot& slot : slots_) slot.key = empty;
   }
 
@@ -43,8 +44,8 @@ class TRecentValues {
 
  private:
   struct TSlot {
-    Key key;
-    Value value;
+    Key key{};
+    Value value{};
   };
 
   // Out of line, so that a lookup stays small enough to be inlined where the
@@ -60,19 +61,19 @@ class TRecentValues {
   }
 
   Key empty_;
-  TSlot slots_[std::size_t{1} << Bits];
+  TSlot slots_[std::size_t{1} << Bits] = {};
 };
 
 // A text of at most Size - 1 characters.
 template <std::size_t Size>
 struct TShortText {
-  char text[Size];
+  char text[Size] = {};
 };
 
 // The exponents of 2, 3 and 5 in a denominator above 1, and whether they make
 // it up: the tick grid 4 * ppq (1920 at 480 ppq), its divisors and the note
 // values are nearly every denominator of a score, so a few are asked for all
-// the time. Reductions, grid remainders and the lowest-terms test: 7.5 %.
+// the time. Reductions, grid remainders and the lowest-terms test: 8.7 %.
 struct TDenominatorFactors {
   bool smooth = false;  // 2, 3 and 5 make up the whole denominator
   int twos = 0;
@@ -84,14 +85,14 @@ extern TRecentValues<int32_t, TDenominatorFactors, 8> gDenominatorFactors;
 // Texts of the log's note events, by kind, key and velocity (a listing has two
 // note events for nearly every note): 11.5 %.
 extern TRecentValues<uint32_t, TShortText<28>, 12> gListedNoteTexts;
-// Texts of the log's rests before note events, by milliseconds: 4.5 %.
+// Texts of the log's rests before note events, by milliseconds: 4.6 %.
 extern TRecentValues<uint32_t, TShortText<28>, 10> gListedRestTexts;
 
 // A note of the score as the writer puts it: pitch and duration.
 struct TScoreNoteKey {
-  int key;  // 0 to 127
-  int32_t numerator;
-  int32_t denominator;
+  int key = 0;  // 0 to 127
+  int32_t numerator = 0;
+  int32_t denominator = 0;
   bool operator==(const TScoreNoteKey& other) const {
     return key == other.key && numerator == other.numerator && denominator == other.denominator;
   }
