@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The tables that keep what was computed for recent values, all of them. The
-// figure of each is how many more instructions a whole conversion of the
+// The tables that keep what was computed for recent values. The figure of
+// each here and below is how many more instructions a whole conversion of the
 // generated performances (tools/gen_performance.py, 100,000 and 400,000 notes;
 // callgrind) takes without it. What saved less than 3 % is gone.
 //
-// The other speed-ups, each tested against its plain form:
+// The other speed-ups, each with its test (a fast form against its plain one):
 // - blocks of the object pool instead of a heap allocation for every note,
 //   tag and click (core/object_pool.h): 4.5 %;
 // - in core/fraction.h, the reduction of a pair by the greatest common
@@ -18,7 +18,10 @@
 // - remainders of a position by a grid in units of their common multiple
 //   (GridParts and the operator %, against RemainderStepwise): 9.7 %;
 // - comparisons by cross products where both denominators are positive (the
-//   scaled form takes the others): 5 %.
+//   scaled form takes the others): 5 %;
+// - in analysis/ornaments.cpp, the eight ornament templates kept parsed with
+//   the texts they came from (26 %), and the template texts that the walk over
+//   a track's runs keeps from the configuration (TTemplateTexts, 4.3 %).
 
 // A direct-mapped table of 2^Bits slots: a key goes to the slot that the top
 // bits of its hash name, which holds the value last computed for the key that

@@ -1,10 +1,10 @@
 #include "core/fraction.h"
 
-#include "core/caches.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/caches.h"
 
 const int32_t TPrimeTable[10] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29};
 
