@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/caches.h"
+
 const int32_t TPrimeTable[10] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29};
 
 namespace {
@@ -26,6 +28,16 @@ int32_t Held32(int64_t v) {
 // Products of a 32-bit numerator and a 64-bit factor (SetDenominator to a
 // denominator past 32 bits) need more than 64 bits.
 __extension__ typedef unsigned __int128 TWide;
+
+// Step 7 of the normalisation: both halved, truncating, while the denominator
+// is above the cap.
+template <typename T>
+void HalveToCap(T& n, T& d) {
+  while (d > static_cast<T>(kMaxDenominator)) {
+    d /= 2;
+    n /= 2;
+  }
+}
 
 // Steps 3 to 7 of the normalisation, one prime at a time, on the magnitudes
 // of a pair (both not 0) whose signs the caller keeps: truncating halves and
@@ -54,10 +66,7 @@ void ReduceMagnitudes(T& n, T& d) {
     n /= static_cast<T>(p);
     d /= static_cast<T>(p);
   }
-  while (d > static_cast<T>(kMaxDenominator)) {
-    d /= 2;
-    n /= 2;
-  }
+  HalveToCap(n, d);
 }
 
 // The value -n/d (negative) or n/d, of magnitudes n and d (d not 0), in the
@@ -180,22 +189,8 @@ uint32_t TablePrimePart(uint32_t g) {
   return part;
 }
 
-// The exponents of 2, 3 and 5 in a denominator that has no other prime: the
-// tick grid 4 * ppq (1920 at 480 ppq), its divisors and the note values make up
-// nearly every denominator of a score, so a few are asked for all the time.
-struct TDenominatorFactors {
-  int32_t denominator = 0;  // 0: an empty slot
-  bool smooth = false;      // 2, 3 and 5 make up the whole denominator
-  int twos = 0;
-  int threes = 0;
-  int fives = 0;
-};
-
-TDenominatorFactors gFactorCache[256];
-
 void FillFactors(TDenominatorFactors& slot, int32_t d) {
   uint32_t rest = static_cast<uint32_t>(d);
-  slot.denominator = d;
   slot.twos = CountTrailingZeros(rest);
   rest >>= slot.twos;
   slot.threes = 0;
@@ -212,47 +207,27 @@ void FillFactors(TDenominatorFactors& slot, int32_t d) {
 }
 
 inline const TDenominatorFactors& FactorsOf(int32_t d) {  // d > 1
-  TDenominatorFactors& slot = gFactorCache[(static_cast<uint32_t>(d) * 2654435761u) >> 24];
-  if (slot.denominator != d) FillFactors(slot, d);
-  return slot;
+  return *gDenominatorFactors.Get(d, static_cast<uint32_t>(d) * 2654435761u,
+                                  [](int32_t key, TDenominatorFactors& factors) {
+                                    FillFactors(factors, key);
+                                    return true;
+                                  });
 }
 
-// Common multiples of recent denominator pairs, with the factors that bring
-// each denominator to it: the computation of LeastCommonMultiple and of
-// SetDenominator, kept for sums, comparisons and the remainders by the grids,
-// which ask for the same few pairs at every note. Both denominators are not 0.
+// The common multiple of two denominators (both not 0) and the factors that
+// bring each to it, as LeastCommonMultiple and SetDenominator give them.
 struct TCommonMultiple {
-  int32_t a = 0;  // 0: an empty slot
-  int32_t b = 0;
   int64_t multiple = 0;
   int64_t scaleA = 0;
   int64_t scaleB = 0;
 };
 
-TCommonMultiple gMultipleCache[1024];
-
-void FillCommonMultiple(TCommonMultiple& slot, int32_t a, int32_t b) {
-  slot.a = a;
-  slot.b = b;
-  slot.multiple = LeastCommonMultiple(a, b);
-  slot.scaleA = slot.multiple / a;  // a multiple of both: exact
-  slot.scaleB = slot.multiple / b;
-}
-
-// A slot for a pair of denominators. Both must reach the top bits: 1920 with
-// the grids 1/1 to 1/16 would share one slot if only the first did.
-inline uint32_t PairHash(int32_t a, int32_t b) {
-  uint32_t h = static_cast<uint32_t>(a) * 2654435761u + static_cast<uint32_t>(b);
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  return h * 2654435761u;
-}
-
-inline const TCommonMultiple& CommonMultipleOf(int32_t a, int32_t b) {
-  TCommonMultiple& slot = gMultipleCache[PairHash(a, b) >> 22];
-  if (slot.a != a || slot.b != b) FillCommonMultiple(slot, a, b);
-  return slot;
+TCommonMultiple CommonMultipleOf(int32_t a, int32_t b) {
+  TCommonMultiple pair;
+  pair.multiple = LeastCommonMultiple(a, b);
+  pair.scaleA = pair.multiple / a;  // a multiple of both: exact
+  pair.scaleB = pair.multiple / b;
+  return pair;
 }
 
 }  // namespace
@@ -273,10 +248,7 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
     const int twos = CountTrailingZeros(n) < dTwos ? CountTrailingZeros(n) : dTwos;
     numerator = numerator < 0 ? -static_cast<int32_t>(n >> twos) : static_cast<int32_t>(n >> twos);
     denominator >>= twos;
-    while (denominator > kMaxDenominator) {
-      denominator /= 2;
-      numerator /= 2;
-    }
+    HalveToCap(numerator, denominator);
     return;
   }
   const TDenominatorFactors& factors = FactorsOf(denominator);
@@ -296,10 +268,7 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
     }
     numerator = numerator < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n);
     denominator = static_cast<int32_t>(d);
-    while (denominator > kMaxDenominator) {
-      denominator /= 2;
-      numerator /= 2;
-    }
+    HalveToCap(numerator, denominator);
     return;
   }
   if (numerator % denominator == 0) {
@@ -324,10 +293,7 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
       denominator /= part;
     }
   }
-  while (denominator > kMaxDenominator) {
-    denominator /= 2;
-    numerator /= 2;
-  }
+  HalveToCap(numerator, denominator);
 }
 
 void ReducePair(int32_t& numerator, int32_t& denominator) {
@@ -422,7 +388,7 @@ void TFraction::Parse(char* text) {
 TFraction& TFraction::AddScaled(int64_t otherNumerator, int32_t otherDenominator) {
   if (denominator != 0 && otherDenominator != 0) {
     // Each scaled numerator is below 2^62 in magnitude, their sum below 2^63.
-    const TCommonMultiple& l = CommonMultipleOf(denominator, otherDenominator);
+    const TCommonMultiple l = CommonMultipleOf(denominator, otherDenominator);
     NormalizeExact(numerator * l.scaleA + otherNumerator * l.scaleB, l.multiple);
   } else {  // no common multiple: neither is scaled
     NormalizeExact(numerator + otherNumerator, denominator);
@@ -496,7 +462,7 @@ bool ReducedOver(uint32_t n, int32_t d, const TDenominatorFactors& f) {
 // gives it: the common multiple of d and of 1/m times the quotient, reduced.
 // *units gets the remainder in units of l for GridParts. false: the steps
 // themselves must run.
-bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TCommonMultiple** pair,
+bool GridRemainder(TFraction p, TFraction b, TFraction* result, TCommonMultiple* pair,
                    int64_t* units) {
   if (b.numerator != 1 || p.numerator <= 0) return false;
   const int32_t d = p.denominator;
@@ -509,10 +475,10 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TCommonMul
   const int64_t n = p.numerator;
   // p / b is n * m / d: the quotient is exact where n * m fits 32 bits (and so
   // does n times l / d, which divides m).
-  const TCommonMultiple& g = CommonMultipleOf(d, m);
+  const TCommonMultiple g = CommonMultipleOf(d, m);
   const int64_t l = g.multiple;
   if (l > kMaxDenominator || n * m > INT32_MAX) return false;
-  *pair = &g;
+  *pair = g;
   if (n * m < d) {  // p < b
     *result = p;
     *units = n * g.scaleA;
@@ -530,7 +496,7 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TCommonMul
     int32_t km = m;
     ReducePair(k, km);  // b * k
     result->numerator = 0;
-    result->denominator = static_cast<int32_t>(CommonMultipleOf(d, km).multiple);
+    result->denominator = static_cast<int32_t>(LeastCommonMultiple(d, km));
     result->valid = p.valid;
     return true;
   }
@@ -547,7 +513,7 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, const TCommonMul
 
 TFraction TFraction::operator%(TFraction b) const {
   TFraction fast;
-  const TCommonMultiple* pair = nullptr;
+  TCommonMultiple pair;
   int64_t units = 0;
   if (GridRemainder(*this, b, &fast, &pair, &units)) return fast;
   return RemainderStepwise(*this, b);
@@ -558,7 +524,7 @@ TFraction TFraction::operator%(TFraction b) const {
 // difference is exact, l/m - below in units of l, and its normalisation a
 // full reduction.
 void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
-  const TCommonMultiple* pair = nullptr;
+  TCommonMultiple pair;
   int64_t units = 0;
   if (!GridRemainder(p, a, below, &pair, &units)) {
     *below = p % a;
@@ -569,8 +535,8 @@ void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
     *above = a;
     return;
   }
-  int32_t numerator = static_cast<int32_t>(pair->scaleB - units);
-  int32_t denominator = static_cast<int32_t>(pair->multiple);
+  int32_t numerator = static_cast<int32_t>(pair.scaleB - units);
+  int32_t denominator = static_cast<int32_t>(pair.multiple);
   ReducePair(numerator, denominator);
   above->numerator = numerator;
   above->denominator = denominator;
@@ -585,17 +551,6 @@ bool InLowestTerms(TFraction f) {
   const TDenominatorFactors& factors = FactorsOf(f.denominator);
   if (factors.smooth) return ReducedOver(n, f.denominator, factors);
   return GreatestCommonDivisor(n, static_cast<uint64_t>(f.denominator)) == 1;
-}
-
-// -n/d of a positive d up to 50000 and no common factor is what Normalize
-// leaves as it stands: no prime to divide out, no halving. INT32_MIN has no
-// 32-bit negation (the operator holds 2^31 at the limit).
-TFraction Negated(TFraction f) {
-  if (f.numerator != INT32_MIN && f.denominator <= kMaxDenominator && InLowestTerms(f)) {
-    f.numerator = -f.numerator;
-    return f;
-  }
-  return f * -1.0;
 }
 
 TFraction RemainderStepwise(TFraction a, TFraction b) {

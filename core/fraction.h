@@ -138,9 +138,6 @@ TFraction RemainderStepwise(TFraction a, TFraction b);
 // below = p % a and above = a - below, as the operators give them, at once:
 // the quantization asks for both of every grid at every note.
 void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above);
-// f * -1.0 as the operator gives it; for a fraction in lowest terms, as the
-// grid parts are, the normalisation has nothing to do and is left out.
-TFraction Negated(TFraction f);
 // True when f has a positive denominator and no common factor with its
 // numerator (a zero in any form counts as reduced).
 bool InLowestTerms(TFraction f);

@@ -1,5 +1,6 @@
 # Sources of core/, listed one per line.
 set(QX_SOURCES
+  core/caches.cpp
   core/fraction.cpp
   core/object_pool.cpp
   core/exact_order.cpp

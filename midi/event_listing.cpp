@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/caches.h"
 #include "core/meta_object.h"
 #include "core/time_convert.h"
 #include "midi/track.h"
@@ -27,18 +28,6 @@ void WriteRest(std::FILE* log, int16_t ppq, int16_t tempo, long ticks) {
   std::fprintf(log, "\\empty*%ldms ", static_cast<long>(DTIMEToMS(ppq, tempo, ticks)));
 }
 
-// Texts of note events and rests, formatted once for a value and copied from
-// then on: a listing has two note events and a rest for nearly every note, and
-// formatting each anew is most of its cost. A slot holds the text of the value
-// it was last formatted for; another value takes the slot over.
-struct TTextSlot {
-  uint32_t value = UINT32_MAX;  // none
-  char text[28];
-};
-
-TTextSlot gNoteTexts[4096];
-TTextSlot gRestTexts[1024];
-
 // Kind 0 a note-on, 1 a note-off as 0x9n with velocity 0, 2 a note-off 0x8n.
 int FormatNote(char* out, size_t size, int kind, int key, int value) {
   const TPitchName pitch(key);
@@ -52,32 +41,31 @@ int FormatNote(char* out, size_t size, int kind, int key, int value) {
   }
 }
 
-// The text of a note event (kinds as FormatNote's); null for a value the
-// table does not hold.
+// The text of a note event (kinds as FormatNote's), formatted once for a
+// value and kept; null for a value the table does not hold.
 const char* NoteText(int kind, int key, int value) {
   if (key < 0 || key > 127 || value < 0 || value > 255) return nullptr;
   const uint32_t tag = static_cast<uint32_t>(kind) << 16 | static_cast<uint32_t>(key) << 8 |
                        static_cast<uint32_t>(value);
-  TTextSlot& slot = gNoteTexts[(tag * 2654435761u) >> 20];
-  if (slot.value != tag) {
-    const int n = FormatNote(slot.text, sizeof slot.text, kind, key, value);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof slot.text) return nullptr;
-    slot.value = tag;
-  }
-  return slot.text;
+  const TShortText<28>* kept =
+      gListedNoteTexts.Get(tag, tag * 2654435761u, [&](uint32_t, TShortText<28>& slot) {
+        const int n = FormatNote(slot.text, sizeof slot.text, kind, key, value);
+        return n >= 0 && static_cast<size_t>(n) < sizeof slot.text;
+      });
+  return kept ? kept->text : nullptr;
 }
 
-// "\\empty*%ldms " of a rest; null for a value the table does not hold.
+// "\\empty*%ldms " of a rest, formatted once and kept; null for a value the
+// table does not hold.
 const char* RestText(long ms) {
   if (ms < 0 || ms >= (1L << 24)) return nullptr;
   const uint32_t tag = static_cast<uint32_t>(ms);
-  TTextSlot& slot = gRestTexts[(tag * 2654435761u) >> 22];
-  if (slot.value != tag) {
-    const int n = std::snprintf(slot.text, sizeof slot.text, "\\empty*%ldms ", ms);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof slot.text) return nullptr;
-    slot.value = tag;
-  }
-  return slot.text;
+  const TShortText<28>* kept =
+      gListedRestTexts.Get(tag, tag * 2654435761u, [ms](uint32_t, TShortText<28>& slot) {
+        const int n = std::snprintf(slot.text, sizeof slot.text, "\\empty*%ldms ", ms);
+        return n >= 0 && static_cast<size_t>(n) < sizeof slot.text;
+      });
+  return kept ? kept->text : nullptr;
 }
 
 int16_t AbsTempo(int16_t tempo) { return static_cast<int16_t>(std::abs(static_cast<int>(tempo))); }

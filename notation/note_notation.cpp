@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/console.h"
+#include "core/caches.h"
 #include "core/musical_object.h"
 #include "midi/track.h"
 #include "notation/notation.h"
@@ -11,18 +12,6 @@ const char* const PitchNames[12] = {"c",  "c#", "d",  "e&", "e",  "f",
                                     "f#", "g",  "a&", "a",  "b&", "b"};
 
 namespace {
-
-// A note's text - pitch, duration and the two blanks - formatted once for a
-// pitch and a duration and copied from then on: a score is mostly notes of a
-// few pitches and note values. A slot holds the text it was last formatted for.
-struct TNoteText {
-  int key = -1;  // none
-  int32_t numerator = 0;
-  int32_t denominator = 0;
-  char text[48];
-};
-
-TNoteText gNoteTexts[2048];
 
 // "%s%d*%ld/%ld  " or "%s%d/%ld  " (WritePitch, WriteDuration and one more
 // blank); the length, or a negative value.
@@ -35,25 +24,24 @@ int FormatNote(char* out, size_t size, int key, TFraction length) {
                        static_cast<long>(length.denominator));
 }
 
+// A note's text - pitch, duration and the two blanks - formatted once for a
+// pitch and a duration and kept.
 void WriteNoteText(std::FILE* out, int key, TFraction length) {
   const uint32_t hash = (static_cast<uint32_t>(key) * 31u + static_cast<uint32_t>(length.numerator)) *
                             2654435761u ^
                         static_cast<uint32_t>(length.denominator) * 40503u;
-  TNoteText& slot = gNoteTexts[hash >> 21];
-  if (slot.key != key || slot.numerator != length.numerator ||
-      slot.denominator != length.denominator) {
-    const int n = FormatNote(slot.text, sizeof slot.text, key, length);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof slot.text) {
-      slot.key = -1;
-      char longer[96];
-      if (FormatNote(longer, sizeof longer, key, length) > 0) std::fputs(longer, out);
-      return;
-    }
-    slot.key = key;
-    slot.numerator = length.numerator;
-    slot.denominator = length.denominator;
+  const TScoreNoteKey note{key, length.numerator, length.denominator};
+  const TShortText<48>* kept =
+      gScoreNoteTexts.Get(note, hash, [&](const TScoreNoteKey&, TShortText<48>& slot) {
+        const int n = FormatNote(slot.text, sizeof slot.text, key, length);
+        return n >= 0 && static_cast<size_t>(n) < sizeof slot.text;
+      });
+  if (kept) {
+    std::fputs(kept->text, out);
+    return;
   }
-  std::fputs(slot.text, out);
+  char longer[96];  // too long for a slot
+  if (FormatNote(longer, sizeof longer, key, length) > 0) std::fputs(longer, out);
 }
 
 }  // namespace

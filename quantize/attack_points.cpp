@@ -73,7 +73,7 @@ uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* sh
     TFraction above;
     GridParts(position, a, &below, &above);
     if (below < above) {
-      shifts[j] = Negated(below);
+      shifts[j] = below * -1.0;
       if (below < tolerance) result = static_cast<uint16_t>(result | Bit(j));
     } else {  // an exact tie moves forward
       shifts[j] = above;

@@ -91,7 +91,7 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
     TFraction above;
     GridParts(D, d, &below, &above);
     const bool shorten = below < above && below < D;
-    shifts[j] = shorten ? Negated(below) : above;
+    shifts[j] = shorten ? below * -1.0 : above;
 
     const bool admitted = !IsTripletValue(d) || TripletAdmitted(d, A, B, D, shifts[j], N1, N2);
     if (!admitted) continue;  // keeps its shift but gets no bit

@@ -10,7 +10,8 @@ usage: compare_outputs.py OLD NEW [--sizes N,N,...] [--seeds S,S,...] [--show K]
   --show    lines of each differing text shown from its first difference (default 6)
 
 Inputs: every golden case of tests/golden (the example with examples/example.ini,
-the others with their settings.ini), generated performances of every size and
+the others with their settings.ini, and their own mask and patterns where they
+have them), generated performances of every size and
 seed in formats 0 and 1 with tempo detection off and by statistics, and in
 format 1 with a click track and DETECTTEMPO=CLICKTRACK, and every seed of
 fuzz/corpus/conversion with the settings, mask and patterns the conversion
@@ -78,7 +79,8 @@ def golden_cases():
         files = {midi: read(os.path.join(folder, midi)),
                  "settings.ini": read(os.path.join(folder, "settings.ini"))}
         for n in ("default.msk", "default.pat"):
-            files[n] = read(os.path.join(EXAMPLES, n))
+            own = os.path.join(folder, n)
+            files[n] = read(own if os.path.exists(own) else os.path.join(EXAMPLES, n))
         yield "golden/" + name, files, ["-csettings.ini", midi]
 
 

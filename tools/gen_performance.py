@@ -5,12 +5,15 @@ running middle voice, a counter-melody, sustained pads), timing jitter,
 velocity accents on the bar lines, controllers, and a tempo change every 32
 bars. The same NOTES and SEED always give the same bytes.
 
-usage: gen_performance.py NOTES OUT.mid [SEED] [--format0] [--click] [--drift]
+usage: gen_performance.py NOTES OUT.mid [SEED] [--format0] [--click] [--drift] [--triplets]
   --format0  one track chunk holding every channel (SMF format 0)
   --click    adds a click track (one note per quarter, channel 10) as the last
              track, for tempo detection by click track
   --drift    plays the notes with a tempo that wanders smoothly within +-10 %
              (a period of 24 bars), for tempo detection by beat tracking
+  --triplets the melody plays its beats as triplet eighths, dotted eighths with
+             a sixteenth, or quarters, and the chords dotted quarters and
+             eighths, for masks of dotted and triplet values
 """
 import math
 import random
@@ -101,6 +104,37 @@ def melody(track, rng, count):
         tick += PPQ // 2
 
 
+def triplet_melody(track, rng, count):
+    # Beat by beat: three triplet eighths, a dotted eighth and a sixteenth, or a quarter.
+    tick = 0
+    while track.notes < count:
+        shape = rng.random()
+        if shape < 0.45:
+            steps = [PPQ // 3] * 3
+        elif shape < 0.8:
+            steps = [PPQ * 3 // 4, PPQ // 4]
+        else:
+            steps = [PPQ]
+        for step in steps:
+            track.note(jitter(rng, tick), int(step * rng.choice([0.8, 0.95, 1.0])),
+                       pitch(rng, 72), velocity(rng, tick))
+            tick += step
+
+
+def dotted_chords(track, rng, count):
+    # A dotted quarter and an eighth to each half bar.
+    tick = 0
+    while track.notes < count:
+        for step in (PPQ * 3 // 2, PPQ // 2):
+            key = pitch(rng, 60)
+            on = jitter(rng, tick)
+            length = int(step * rng.choice([0.8, 0.95, 1.0]))
+            v = velocity(rng, tick)
+            for k in (key, key + 4, key + 7):
+                track.note(on, length, k, v)
+            tick += step
+
+
 def chords(track, rng, count):
     tick = 0
     while track.notes < count:
@@ -142,8 +176,12 @@ def main():
     tracks = [Track(0, "Melody", 73), Track(1, "Chords", 0), Track(2, "Bass", 32),
               Track(3, "Middle", 24), Track(4, "Counter", 42), Track(5, "Pads", 89)]
     counts = [max(1, int(total * s)) for s in shares]
-    melody(tracks[0], rng, counts[0])
-    chords(tracks[1], rng, counts[1])
+    if "--triplets" in flags:
+        triplet_melody(tracks[0], rng, counts[0])
+        dotted_chords(tracks[1], rng, counts[1])
+    else:
+        melody(tracks[0], rng, counts[0])
+        chords(tracks[1], rng, counts[1])
     line(tracks[2], rng, counts[2], 36, 2 * PPQ, [0.5, 0.8, 0.95, 1.0])
     line(tracks[3], rng, counts[3], 55, PPQ // 4, [0.5, 0.8, 0.95, 1.0])
     line(tracks[4], rng, counts[4], 62, PPQ, [0.6, 0.9, 1.0, 1.05])

@@ -26,8 +26,10 @@ trap 'rm -rf "$train"' EXIT
 for golden in "$root"/tests/golden/perf_*; do
   name="$(basename "$golden")"
   mkdir "$train/$name"
-  cp "$golden/$name.mid" "$golden/settings.ini" "$root/examples/default.msk" \
-    "$root/examples/default.pat" "$train/$name/"
+  cp "$golden/$name.mid" "$golden/settings.ini" "$train/$name/"
+  for own in default.msk default.pat; do
+    if [ -f "$golden/$own" ]; then cp "$golden/$own" "$train/$name/"; else cp "$root/examples/$own" "$train/$name/"; fi
+  done
   (cd "$train/$name" && "$program" -csettings.ini "$name.mid" > /dev/null 2>&1)
 done
 mkdir "$train/example"

@@ -9,10 +9,9 @@
 #include "app/console.h"
 #include "core/musical_object.h"
 #include "quantize/q_track.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-TFraction F(long numerator, long denominator = 1) { return TFraction(numerator, denominator); }
 
 // Quantized notes linked by hand, in the order added; owns them.
 class NoteChain {
@@ -134,11 +133,8 @@ TEST(TagStateAt, CoversFromTheStartUpToTheEndOfTheLastNote) {
 // generated lists (sorted or not, with times the keys cannot hold) every
 // answer must be the walk's.
 TEST(TagStateAt, TheIndexAnswersAsTheWalk) {
-  uint32_t seed = 2024;
-  auto next = [&seed](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 8) % range);
-  };
+  TestRandom random(2024);
+  auto next = [&random](int range) { return random.Below(range); };
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
     NoteChain chain;
@@ -249,11 +245,8 @@ TEST(MergeTags, RelinksBothListsInOrderOfTheirStarts) {
 // growing list each time; the list must be that of the merges, also for
 // positions out of order and positions the keys cannot hold.
 TEST(DoForAllVoices, GivesTheListOfTheMergesVoiceByVoice) {
-  uint32_t seed = 31;
-  auto next = [&seed](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 8) % range);
-  };
+  TestRandom random(31);
+  auto next = [&random](int range) { return random.Below(range); };
   auto describe = [](const TTagList* tags) {
     std::string text;
     for (const TTagList* tag = tags; tag; tag = tag->next) {

@@ -266,6 +266,42 @@ TEST_F(OrnamentTest, NoTemplateWithinReachGivesUndef) {
   EXPECT_EQ("undef(60@60+480;62)", Marked({{0, 60, 62}, {60, 480, 60}}, &control));
 }
 
+// The interval of a run, as the templates compare it: small up to two
+// semitones between its lowest and highest note, big from three; up when the
+// first and the closing note lie at the bottom of the run, down when both lie
+// at its top, alternating otherwise. Templates that ask for one interval each
+// (any other field) name the interval that was found.
+TEST_F(OrnamentTest, TheIntervalOfARunIsBigFromThreeSemitones) {
+  std::string templates;
+  for (int n = 1; n <= 8; ++n) {
+    templates += Format("ORNAMENT%d=0,0,0,0,%d,%d\n", n, n <= 6 ? n : 99, n <= 6 ? n : 0);
+  }
+  Configure(templates);
+  struct Case {
+    std::vector<int> run;  // pitches of the run, then the closing note
+    int interval;
+  };
+  const Case cases[] = {
+      {{60, 62, 60}, 1},     {{60, 63, 60}, 4},     {{60, 62, 63, 60}, 4},
+      {{62, 60, 62}, 2},     {{63, 60, 63}, 5},     {{64, 63, 61, 64}, 5},
+      {{61, 60, 62, 61}, 3}, {{61, 60, 63, 61}, 6}, {{60, 64}, 2},
+  };
+  for (const Case& c : cases) {
+    std::string pitches;
+    for (int p : c.run) pitches += Format("%d ", p);
+    SCOPED_TRACE(pitches);
+    THTRACK track(0);
+    std::vector<NoteData> notes;
+    for (size_t i = 0; i < c.run.size(); ++i) {
+      notes.push_back({static_cast<long>(60 * i), 60, c.run[i]});
+    }
+    AddNotes(track, notes);
+    TNOTE* closing = track.firstObject->AsNote();
+    while (closing->NextNote(0)) closing = closing->NextNote(0);
+    EXPECT_EQ(c.interval, ClassifyOrnament(track.firstObject->AsNote(), closing));
+  }
+}
+
 TEST(OrnamentName, NamesByType) {
   const std::pair<int16_t, const char*> cases[] = {
       {2, "grace"}, {4, "grace"}, {8, "trill"}, {16, "gliss"}, {32, "turn"},

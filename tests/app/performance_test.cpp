@@ -21,7 +21,8 @@ struct GoldenCase {
   std::vector<const char*> traces;  // trace files that tempo detection writes
 };
 
-// settings.ini of each folder sets every key the conversion reads.
+// settings.ini of each folder sets every key the conversion reads; a folder
+// without its own mask or patterns takes those of the examples.
 const GoldenCase kCases[] = {
     {"perf_format1", "perf_format1.mid", {}},  // tempo detection off
     {"perf_format0", "perf_format0.mid", {}},  // one chunk of six channels
@@ -29,6 +30,9 @@ const GoldenCase kCases[] = {
     {"perf_format0_statistics", "perf_format0_statistics.mid",
      {"fitclick.txt", "cclick.txt", "ctrack2.txt"}},
     {"perf_clicktrack", "perf_clicktrack.mid", {"fitclick.txt"}},  // clicks of track 7
+    // Triplet eighths and dotted values against a mask that holds them, and
+    // the patterns of 4/4.
+    {"perf_triplets", "perf_triplets.mid", {}},
 };
 
 const char* const kTraceFiles[] = {"fitclick.txt", "cclick.txt", "ctrack2.txt"};
@@ -47,7 +51,8 @@ TEST(GeneratedPerformance, EveryOutputMatchesItsGolden) {
     fs::copy_file(golden / c.midi, dir / c.midi);
     fs::copy_file(golden / "settings.ini", dir / "settings.ini");
     for (const char* name : {"default.msk", "default.pat"}) {
-      fs::copy_file(kSource / "examples" / name, dir / name);
+      const fs::path own = golden / name;
+      fs::copy_file(fs::exists(own) ? own : kSource / "examples" / name, dir / name);
     }
 
     const RunResult run = RunProgram(dir, std::string("-csettings.ini ") + c.midi);
@@ -68,5 +73,8 @@ TEST(GeneratedPerformance, EveryOutputMatchesItsGolden) {
     }
     // Nothing was missing, so the settings are left as they were.
     EXPECT_EQ(ReadText(golden / "settings.ini"), ReadText(dir / "settings.ini"));
+    if (fs::exists(golden / "default.msk")) {
+      EXPECT_EQ(ReadText(golden / "default.msk"), ReadText(dir / "default.msk"));
+    }
   }
 }

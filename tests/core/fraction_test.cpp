@@ -17,10 +17,6 @@
 
 namespace {
 
-std::string Text(TFraction f) {
-  return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
-}
-
 // A fraction with exactly these fields, bypassing normalisation.
 TFraction Raw(int32_t n, int32_t d) {
   TFraction f;
@@ -329,11 +325,8 @@ TEST(TFraction, LeastCommonMultipleMatchesTheStepwiseSearch) {
       if ((k * big) % small == 0) return static_cast<int32_t>(k * big);
     }
   };
-  uint32_t seed = 12345;
-  auto next = [&seed](int32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(range)) - range / 4;
-  };
+  TestRandom random(12345);
+  auto next = [&random](int32_t range) { return random.Below(range) - range / 4; };
   for (int i = 0; i < 3000; ++i) {
     const int32_t a = next(4000), b = next(4000);
     SCOPED_TRACE(Format("%d, %d", a, b));
@@ -397,32 +390,28 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
   for (int32_t a : edges) {
     for (int32_t b : edges) pairs.emplace_back(a, b);
   }
-  uint32_t seed = 777;
-  auto next = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 4;
-  };
+  TestRandom random(777, 4);
   const int32_t smooth[] = {1, 2, 3, 4, 5, 6, 8, 12, 15, 16, 29, 58, 87, 1920, 31 * 7};
   for (int i = 0; i < 20000; ++i) {
-    const uint32_t r = next();
+    const uint32_t r = random.Next();
     int64_t a = 0;
     int64_t b = 0;
     switch (i % 4) {
       case 0:  // small values of both signs
         a = static_cast<int32_t>(r % 8001) - 4000;
-        b = static_cast<int32_t>(next() % 8001) - 4000;
+        b = static_cast<int32_t>(random.Next() % 8001) - 4000;
         break;
       case 1:  // a shared smooth factor, as positions in whole notes have
-        a = int64_t{smooth[r % 15]} * (static_cast<int32_t>(next() % 200001) - 100000);
-        b = int64_t{smooth[next() % 15]} * smooth[next() % 15] * (next() % 40 + 1);
+        a = int64_t{smooth[r % 15]} * (static_cast<int32_t>(random.Next() % 200001) - 100000);
+        b = int64_t{smooth[random.Next() % 15]} * smooth[random.Next() % 15] * (random.Next() % 40 + 1);
         break;
       case 2:  // anything
         a = static_cast<int32_t>(r * 2654435761u);
-        b = static_cast<int32_t>(next() * 2246822519u);
+        b = static_cast<int32_t>(random.Next() * 2246822519u);
         break;
       default:  // denominators around the cap
         a = static_cast<int32_t>(r % 300000);
-        b = 40000 + static_cast<int32_t>(next() % 80000);
+        b = 40000 + static_cast<int32_t>(random.Next() % 80000);
         break;
     }
     pairs.emplace_back(Wrapped(a), Wrapped(b));
@@ -437,26 +426,22 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
   }
 }
 
-// Sums keep the common multiples of recent denominator pairs; they must give
-// what the rules give on unbounded integers, for pairs that come back and
-// pairs that push others out alike, with raw fields of any kind (products and
-// quotients too, which take another path where a field is -2^31).
+// Sums scale both to the common multiple and comparisons take cross products
+// where they can; both must give what the rules give on unbounded integers,
+// with raw fields of any kind (products and quotients too, which take another
+// path where a field is -2^31).
 TEST(TFraction, SumsAndComparisonsMatchTheScaledForms) {
-  uint32_t seed = 4242;
-  auto next = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 3;
-  };
+  TestRandom random(4242, 3);
   const int32_t denominators[] = {1, 2, 3, 16, 64, 160, 1920, 960, 640, 50000, 49999, 31, 0, -4};
   for (int i = 0; i < 60000; ++i) {
     const bool wild = i % 5 == 0;
-    TFraction a = Raw(wild ? static_cast<int32_t>(next() * 2654435761u)
-                           : static_cast<int32_t>(next() % 400001) - 200000,
-                      wild ? static_cast<int32_t>(next() % 100000) - 5000
-                           : denominators[next() % 14]);
-    TFraction b = Raw(static_cast<int32_t>(next() % 400001) - 200000,
-                      i % 7 == 0 ? static_cast<int32_t>(next() % 3000) + 1
-                                 : denominators[next() % 14]);
+    TFraction a = Raw(wild ? static_cast<int32_t>(random.Next() * 2654435761u)
+                           : static_cast<int32_t>(random.Next() % 400001) - 200000,
+                      wild ? static_cast<int32_t>(random.Next() % 100000) - 5000
+                           : denominators[random.Next() % 14]);
+    TFraction b = Raw(static_cast<int32_t>(random.Next() % 400001) - 200000,
+                      i % 7 == 0 ? static_cast<int32_t>(random.Next() % 3000) + 1
+                                 : denominators[random.Next() % 14]);
     if (i % 11 == 0) (i % 2 ? a.numerator : b.denominator) = kMin;
     if (i % 13 == 0) (i % 2 ? b.numerator : a.denominator) = i % 3 ? kMin : -1;
     SCOPED_TRACE(Text(a) + " " + Text(b));
@@ -473,11 +458,8 @@ TEST(TFraction, SumsAndComparisonsMatchTheScaledForms) {
 // used to wrap: denominators near the cap and coprime, positions up to 10^5
 // whole notes (or as far as 32 bits reach), both signs.
 TEST(TFraction, OperationsMatchExactArithmetic) {
-  uint32_t seed = 2025;
-  auto next = [&seed](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int64_t>((seed >> 1) % range);
-  };
+  TestRandom random(2025, 1);
+  auto next = [&random](int64_t range) { return int64_t{random.Below(static_cast<int>(range))}; };
   auto value = [&next](int64_t d) {
     const int64_t reach = std::min<int64_t>(int64_t{100000} * d, kMax);
     const int64_t n = next(2) == 0 ? next(static_cast<uint32_t>(reach)) : next(40) * d / 7;
@@ -512,7 +494,7 @@ TEST(TFraction, OperationsMatchExactArithmetic) {
     const TFraction rest = ModelRemainder(positive, grid);
     ASSERT_EQ(Text(rest), Text(below));
     ASSERT_EQ(Text(ModelSum(grid, -Int128{rest.numerator}, rest.denominator)), Text(above));
-    ASSERT_EQ(Text(ModelStore(-Int128{a.numerator}, a.denominator)), Text(Negated(a)));
+    ASSERT_EQ(Text(ModelStore(-Int128{a.numerator}, a.denominator)), Text(a * -1.0));
     ASSERT_EQ(ModelMultiple(a.denominator, b.denominator),
               LeastCommonMultiple(a.denominator, b.denominator));
     const Int128 l = ModelMultiple(a.denominator, b.denominator);
@@ -528,25 +510,21 @@ TEST(TFraction, OperationsMatchExactArithmetic) {
 // The remainder takes a shortcut for positions by grids; every field of its
 // result must be that of the steps, also where the shortcut declines.
 TEST(TFraction, RemainderMatchesTheSteps) {
-  uint32_t seed = 99;
-  auto next = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 3;
-  };
+  TestRandom random(99, 3);
   const int32_t grids[] = {1, 2, 3, 4, 5, 6, 8, 12, 16, 32, 64, 1920, 50000, 31, 0, -4};
   const int32_t denominators[] = {1, 2, 3, 4, 16, 48, 160, 480, 640, 960, 1920, 3840, 25000,
                                   50000, 62, 93, 7, 0, -8};
   for (int i = 0; i < 80000; ++i) {
     TFraction a;
     if (i % 3 == 0) {  // a value as the arithmetic leaves it
-      a = TFraction(static_cast<int32_t>(next() % 2000001) - 1000000, denominators[next() % 19]);
+      a = TFraction(static_cast<int32_t>(random.Next() % 2000001) - 1000000, denominators[random.Next() % 19]);
     } else if (i % 3 == 1) {  // fields as they stand, reduced or not
-      a = Raw(static_cast<int32_t>(next() % 4000001) - 100000, denominators[next() % 19]);
+      a = Raw(static_cast<int32_t>(random.Next() % 4000001) - 100000, denominators[random.Next() % 19]);
     } else {
-      a = Raw(static_cast<int32_t>(next() * 2654435761u), static_cast<int32_t>(next() % 60000) - 5);
+      a = Raw(static_cast<int32_t>(random.Next() * 2654435761u), static_cast<int32_t>(random.Next() % 60000) - 5);
     }
-    TFraction b = i % 11 == 0 ? Raw(static_cast<int32_t>(next() % 5) - 1, grids[next() % 16])
-                              : Raw(1, grids[next() % 16]);
+    TFraction b = i % 11 == 0 ? Raw(static_cast<int32_t>(random.Next() % 5) - 1, grids[random.Next() % 16])
+                              : Raw(1, grids[random.Next() % 16]);
     if (i % 13 == 0) b = TFraction(2, 1);
     a.valid = static_cast<uint8_t>(i % 2);
     SCOPED_TRACE(Text(a) + " % " + Text(b));
@@ -565,42 +543,12 @@ TEST(TFraction, RemainderMatchesTheSteps) {
   }
 }
 
-// The negation of the grid parts leaves out a normalisation; every field must
-// be that of the operator, for fractions as the arithmetic leaves them and for
-// raw fields of any kind.
-TEST(TFraction, NegatedMatchesTimesMinusOne) {
-  uint32_t seed = 17;
-  auto next = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 2;
-  };
-  const int32_t denominators[] = {1, 2, 3, 16, 1920, 960, 62, 93, 49999, 50000, 50001, 65536,
-                                  0, -4, kMax};
-  for (int i = 0; i < 40000; ++i) {
-    const int32_t n = i % 97 == 0 ? kMin
-                      : i % 4 == 0 ? static_cast<int32_t>(next() * 2654435761u)
-                                   : static_cast<int32_t>(next() % 400001) - 200000;
-    const int32_t d = denominators[next() % 15];
-    TFraction f = i % 2 == 0 ? TFraction(n, d) : Raw(n, d);
-    f.valid = static_cast<uint8_t>(i % 3 == 0);
-    SCOPED_TRACE(Text(f));
-    const TFraction expected = f * -1.0;
-    const TFraction negated = Negated(f);
-    ASSERT_EQ(Text(expected), Text(negated));
-    ASSERT_EQ(expected.valid, negated.valid);
-  }
-}
-
 TEST(TFraction, InLowestTermsMeansNoCommonFactor) {
-  uint32_t seed = 3;
-  auto next = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 2;
-  };
+  TestRandom random(3, 2);
   const int32_t denominators[] = {1, 2, 16, 1920, 960, 375, 31 * 4, 93, 50000, 0, -6, kMax};
   for (int i = 0; i < 30000; ++i) {
-    const int32_t n = i % 50 == 0 ? kMin : static_cast<int32_t>(next() % 20001) - 10000;
-    const int32_t d = i % 3 == 0 ? static_cast<int32_t>(next() % 5000) : denominators[next() % 12];
+    const int32_t n = i % 50 == 0 ? kMin : static_cast<int32_t>(random.Next() % 20001) - 10000;
+    const int32_t d = i % 3 == 0 ? static_cast<int32_t>(random.Next() % 5000) : denominators[random.Next() % 12];
     const int64_t magnitude = n < 0 ? -int64_t{n} : int64_t{n};
     const bool expected = d > 0 && (n == 0 || std::gcd(magnitude, int64_t{d}) == 1);
     ASSERT_EQ(expected, InLowestTerms(Raw(n, d))) << n << "/" << d;

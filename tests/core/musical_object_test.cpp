@@ -13,10 +13,6 @@
 
 namespace {
 
-std::string Text(TFraction f) {
-  return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
-}
-
 // A hand-linked object list; the fixture owns the objects.
 class ObjectListTest : public testing::Test {
  protected:

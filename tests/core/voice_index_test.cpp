@@ -11,32 +11,23 @@
 #include "core/musical_object.h"
 #include "quantize/q_track.h"
 #include "quantize/quantize.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-TFraction F(long numerator, long denominator = 1) { return TFraction(numerator, denominator); }
-
-struct TRandom {
-  uint32_t seed;
-  int Next(int range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
-  }
-};
 
 // A track of notes in a few voices with meta objects among them; some rounds
 // add what the index cannot stand for (a note of no voice, an object that is
 // not quantized), some a voice that starts late in the list.
-void Fill(TQTRACK& track, TRandom& random, int round) {
-  const int count = 20 + random.Next(80);
+void Fill(TQTRACK& track, TestRandom& random, int round) {
+  const int count = 20 + random.Below(80);
   for (int i = 0; i < count; ++i) {
-    const TFraction at = F(i / 3 + random.Next(2), 8);
-    if (random.Next(9) == 0) {
+    const TFraction at = F(i / 3 + random.Below(2), 8);
+    if (random.Below(9) == 0) {
       track.Insert(new TMetaTempo(at, static_cast<int16_t>(100 + i)));
       continue;
     }
-    TQNOTE* note = new TQNOTE(at, F(1 + random.Next(4), 8), static_cast<uint8_t>(40 + i % 40), 64);
-    note->voice = static_cast<int16_t>(i > count / 2 && round % 3 == 0 ? 5 : random.Next(4));
+    TQNOTE* note = new TQNOTE(at, F(1 + random.Below(4), 8), static_cast<uint8_t>(40 + i % 40), 64);
+    note->voice = static_cast<int16_t>(i > count / 2 && round % 3 == 0 ? 5 : random.Below(4));
     track.Insert(note);
   }
   if (round % 7 == 3) {
@@ -76,7 +67,7 @@ std::string Walks(TQTRACK& track) {
 }  // namespace
 
 TEST(TVoiceIndex, WalksAsTheList) {
-  TRandom random{17};
+  TestRandom random(17);
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     TQTRACK track(0);
@@ -92,7 +83,7 @@ TEST(TVoiceIndex, WalksAsTheList) {
 TEST(TVoiceIndex, AnswersOnlyForItsOwnTrack) {
   TQTRACK indexed(0);
   TQTRACK other(0);
-  TRandom random{5};
+  TestRandom random(5);
   Fill(indexed, random, 1);
   Fill(other, random, 1);
   const std::string plain = Walks(other);
@@ -104,15 +95,15 @@ TEST(TVoiceIndex, AnswersOnlyForItsOwnTrack) {
 // index following the moves, every voice, correction and message is the same.
 TEST(TVoiceIndex, TheVoiceCheckComesOutAsWithoutIt) {
   auto make = [](TQTRACK& track, uint32_t seed) {
-    TRandom random{seed};
+    TestRandom random(seed);
     for (int i = 0; i < 120; ++i) {
-      TQNOTE* note = new TQNOTE(F(i / 2, 16), F(1 + random.Next(3), 16), 60, 64);
-      note->voice = static_cast<int16_t>(random.Next(3));
+      TQNOTE* note = new TQNOTE(F(i / 2, 16), F(1 + random.Below(3), 16), 60, 64);
+      note->voice = static_cast<int16_t>(random.Below(3));
       // Corrections that leave some notes no room, so that extra voices come.
-      note->attackShift = F(random.Next(5) - 2, 32);
-      note->altAttackShift = F(random.Next(5) - 2, 32);
-      note->durationShift = F(random.Next(3), 16);
-      note->altDurationShift = F(random.Next(3) - 1, 16);
+      note->attackShift = F(random.Below(5) - 2, 32);
+      note->altAttackShift = F(random.Below(5) - 2, 32);
+      note->durationShift = F(random.Below(3), 16);
+      note->altDurationShift = F(random.Below(3) - 1, 16);
       track.Insert(note);
     }
     track.voiceCount = 3;

@@ -75,11 +75,8 @@ TEST_F(ListingTest, EveryKindOfEvent) {
 // what the formats give.
 TEST_F(ListingTest, NoteTextsComeOutAsTheirFormatsGiveThem) {
   const char* const names[12] = {"c", "c#", "d", "e&", "e", "f", "f#", "g", "a&", "a", "b&", "b"};
-  uint32_t seed = 5;
-  auto next = [&seed](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 8) % range);
-  };
+  TestRandom random(5);
+  auto next = [&random](int range) { return random.Below(range); };
   lastChannel = 1;  // no staff tags
   for (int i = 0; i < 6000; ++i) {
     const int key = next(128);

@@ -12,11 +12,6 @@
 #include "midi/track.h"
 #include "tests/support/test_support.h"
 
-// Whole notes.
-inline TFraction F(long numerator, long denominator = 1) {
-  return TFraction(numerator, denominator);
-}
-
 // A quantized note of voice v, adopted by track.
 inline TQNOTE* AddNote(TTRACK& track, TFraction position, TFraction duration, int pitch,
                        int v = 0) {

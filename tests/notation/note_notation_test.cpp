@@ -74,11 +74,8 @@ TEST(WriteNote, FillsGapsAndReportsLateNotes) {
 // durations too long for the copy, it must be WritePitch's, WriteDuration's and
 // the blank.
 TEST(WriteNote, TheTextIsWritePitchWriteDurationAndABlank) {
-  uint32_t seed = 12;
-  auto next = [&seed](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 8) % range);
-  };
+  TestRandom random(12);
+  auto next = [&random](int range) { return random.Below(range); };
   for (int i = 0; i < 3000; ++i) {
     const int key = next(256);
     TFraction length;  // fields as they stand: a zero keeps its denominator

@@ -8,14 +8,9 @@
 #include "app/console.h"
 #include "core/musical_object.h"
 #include "midi/track.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-std::string Text(TFraction f) {
-  return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
-}
-
-TFraction F(long n, long d) { return TFraction(n, d); }
 
 // One voice (0) of quantized notes in a track, and a pattern file filled line by line.
 class PatternMatchTest : public testing::Test {
@@ -243,11 +238,8 @@ TEST_F(PatternMatchTest, FindPatternChoosesAsADryRunOfEveryPattern) {
                            "/1", "_/4 /4 /4 /4", "/4 /4 /2", "_/2 /2", "/2 /4", "___"}) {
     patterns.AddPattern(line, -1, -1);
   }
-  uint32_t seed = 8;
-  auto next = [&seed](int range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
-  };
+  TestRandom random(8);
+  auto next = [&random](int range) { return random.Below(range); };
   TFraction at(0, 1);
   for (int i = 0; i < 400; ++i) {
     const TFraction length(1 + next(4), 8);

@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string Text(TFraction f) {
-  return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
-}
-
 // "position:duration" of every note, blank-separated.
 std::string Notes(const TSPATTERN& p) {
   std::string s;

@@ -167,3 +167,68 @@ TEST_F(AttackTest, ATripletGridAtAKeptIndexDoesNotHangTheSelection) {
   Quantize();
   EXPECT_EQ("1/6|1/6 -1/6|-1/6", Corrections());
 }
+
+namespace {
+
+std::vector<TFraction> Fractions(const std::vector<const char*>& texts) {
+  std::vector<TFraction> fractions;
+  for (const char* text : texts) fractions.push_back(F(text));
+  return fractions;
+}
+
+}  // namespace
+
+// Of equal weights the earlier grid is best; of runner-ups of equal weight the
+// smaller shift, and of equal shifts too the earlier grid. A weight of 0 never
+// takes part, and a runner-up never proposes the best shift.
+TEST_F(AttackTest, TiesInTheVoteGoToTheEarlierGridAndTheSmallerShift) {
+  struct Case {
+    std::vector<const char*> shifts;
+    std::vector<int16_t> weights;
+    int best, second;
+  };
+  const Case cases[] = {
+      {{"1/8", "1/8", "-1/16", "1/16"}, {50, 50, 25, 25}, 0, 2},
+      {{"1/4", "-1/8", "1/16", "1/8"}, {40, 40, 40, 40}, 0, 2},
+      {{"0", "0", "0"}, {100, 100, 100}, 0, 0},
+      {{"1/16", "-1/16", "1/32"}, {0, 50, 50}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%d %d", c.best, c.second));
+    const std::vector<TFraction> shifts = Fractions(c.shifts);
+    int best = -1;
+    int second = -1;
+    SelectBestShifts(shifts.data(), c.weights.data(), static_cast<int>(shifts.size()), best,
+                     second);
+    EXPECT_EQ(c.best, best);
+    EXPECT_EQ(c.second, second);
+  }
+}
+
+// The smaller shift is applied (on equal magnitudes the runner-up's), the
+// other is the alternative; the carry is the applied shift, or the halved sum
+// when both shifts lie on the same side of the onset.
+TEST_F(AttackTest, TheAppliedShiftAndTheCarryOfBestAndRunnerUp) {
+  struct Case {
+    std::vector<const char*> shifts;  // best, then second
+    std::vector<int16_t> weights;
+    const char* corrections;  // attack|alt
+    const char* carry;
+  };
+  const Case cases[] = {
+      {{"-1/32", "1/32"}, {66, 33}, "1/32|-1/32", "1/32"},
+      {{"-1/64", "-1/32"}, {100, 50}, "-1/64|-1/32", "-1/64"},
+      {{"1/16", "3/16"}, {100, 50}, "1/16|3/16", "0"},
+      {{"0", "3/16"}, {100, 50}, "0|3/16", "0"},
+      {{"3/16", "0"}, {100, 50}, "0|3/16", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corrections);
+    SetGrids(kDefaultGrid, "1/4,1/8");  // two grids: best and second
+    const std::vector<TFraction> shifts = Fractions(c.shifts);
+    TQNOTE note(F("1/2"), F("1/8"), 60, 100);
+    const TFraction carry = ApplyAttackShift(&note, shifts.data(), c.weights.data());
+    EXPECT_EQ(c.corrections, Value(note.attackShift) + "|" + Value(note.altAttackShift));
+    EXPECT_EQ(c.carry, Value(carry));
+  }
+}

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "quantize/q_track.h"
 #include "quantize/quantize.h"
 #include "tests/quantize/quantize_test_util.h"
@@ -76,6 +77,40 @@ TEST_F(DurationTest, DurationsOfAVoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.corrections);
     EXPECT_EQ(c.corrections, DurationCorrections(c.notes));
+  }
+}
+
+// The weight of a candidate counts every value that proposes its shift, also
+// values that are no candidates, over the number of candidates.
+TEST_F(DurationTest, EveryValueVotesForACandidatesShift) {
+  struct Case {
+    const char* grid;
+    const char* duration;
+    const char* next;  // onset of the next note
+    const char* weights;
+  };
+  const Case cases[] = {
+      // 1/2 proposes the +1/4 of 1/4 without being a candidate itself.
+      {kDefaultGrid, "1/4", "1/1", "0 0 66 33 33"},
+      // All five differ: no vote from outside.
+      {kDefaultGrid, "9/32", "1/2", "0 0 33 33 33"},
+      // Three candidates and a fourth value for the same shift: above 100.
+      {"1/2,1/4,1/4,1/4", "1/4", "1/1", "0 133 133 133"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%s %s", c.grid, c.duration));
+    SetGrids(c.grid, kDefaultGrid);
+    TQTRACK track(0);
+    TQNOTE* note = AddNote(track, F("0"), F(c.duration));
+    AddNote(track, F(c.next), F("1/4"));
+    const size_t n = gDurations.size();
+    std::vector<TFraction> shifts(n);
+    std::vector<int16_t> weights(n);
+    const uint16_t candidates = CheckDuration(note, note->duration, F("1/8"), shifts.data());
+    WeighDurationShifts(note, candidates, shifts.data(), weights.data());
+    std::string text;
+    for (int16_t w : weights) text += Format("%s%d", text.empty() ? "" : " ", w);
+    EXPECT_EQ(c.weights, text);
   }
 }
 

@@ -11,19 +11,10 @@
 #include "core/musical_object.h"
 #include "midi/track.h"
 #include "quantize/mask_file.h"
-
-inline std::string Text(TFraction f) {
-  return Format("%ld/%ld", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
-}
+#include "tests/support/test_support.h"
 
 // Any zero prints as "0", whatever its denominator.
 inline std::string Value(TFraction f) { return f.numerator == 0 ? "0" : Text(f); }
-
-// "9/32" or "3" as a fraction.
-inline TFraction F(const std::string& text) {
-  std::string copy = text;
-  return TFraction(copy.data());
-}
 
 inline std::vector<TFraction> Grid(const std::string& list) {
   std::vector<TFraction> table;
@@ -59,10 +50,8 @@ inline TQNOTE* AddNote(TTRACK& track, TFraction position, TFraction duration, in
 // alternatives as a quantization of the onsets might leave them. The same
 // seed gives the same voice.
 inline void AddPlayedVoice(TTRACK& track, int count, unsigned seed) {
-  auto next = [&seed](int range) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<int>((seed >> 16) % static_cast<unsigned>(range));
-  };
+  TestRandom random(seed, 16);
+  auto next = [&random](int range) { return random.Below(range); };
   long at = 0;
   for (int i = 0; i < count; ++i) {
     at += next(4) == 0 ? 0 : 120 * (1 + next(4)) + next(41) - 20;

@@ -94,8 +94,9 @@ TEST(AssignVoices, AFreeVoiceSlightlyAboveOrTheNearestWins) {
     int above0, above1;  // last pitches of voices 0 and 1 above the new note
     int voice;
   };
-  const Case cases[] = {{12, 3, 1},  {12, 11, 1}, {-2, 2, 1},
-                        {2, -2, 0},  {12, -12, 0}, {-12, 12, 1}};
+  // "Slightly above" is 0 to 9 semitones: a voice 10 above is only as near as it is.
+  const Case cases[] = {{12, 3, 1},  {12, 11, 1}, {-2, 2, 1},  {2, -2, 0},  {12, -12, 0},
+                        {-12, 12, 1}, {10, -3, 1}, {9, -3, 0}, {-3, 10, 0}, {-3, 0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(Format("%d %d", c.above0, c.above1));
     TQTRACK track(0);

@@ -87,6 +87,17 @@ std::string SmfBytes::Bytes() const {
   return s;
 }
 
+TFraction F(long numerator, long denominator) { return TFraction(numerator, denominator); }
+
+TFraction F(const std::string& text) {
+  std::string copy = text;  // parsing writes over the "/"
+  return TFraction(copy.data());
+}
+
+std::string Text(TFraction f) {
+  return std::to_string(f.numerator) + "/" + std::to_string(f.denominator);
+}
+
 std::vector<uint8_t> VarLen(uint32_t value) {
   std::vector<uint8_t> out;
   uint8_t groups[5];

@@ -8,6 +8,33 @@
 #include <string>
 #include <vector>
 
+#include "core/fraction.h"
+
+// Fractions in tests: F(3, 8), F(480) for 480/1, or F("3/8") as a mask file
+// writes them ("3" alone is 3/1).
+TFraction F(long numerator, long denominator = 1);
+TFraction F(const std::string& text);
+// "n/d" of the two fields as they stand.
+std::string Text(TFraction f);
+
+// Numbers that are the same for a seed on every machine and library: the
+// linear congruential step state * 1103515245 + 12345 (mod 2^32), handed out
+// without its dropped low bits, which repeat with short periods.
+class TestRandom {
+ public:
+  explicit TestRandom(uint32_t seed, int dropped = 8) : state_(seed), dropped_(dropped) {}
+  uint32_t Next() {
+    state_ = state_ * 1103515245u + 12345u;
+    return state_ >> dropped_;
+  }
+  // 0 to range - 1 (range > 0).
+  int Below(int range) { return static_cast<int>(Next() % static_cast<uint32_t>(range)); }
+
+ private:
+  uint32_t state_;
+  int dropped_;
+};
+
 // Builds a Standard MIDI File from readable bytes:
 //   SmfBytes().Header(1, 480).Track({0x00, 0x90, 60, 100, ...}).Bytes()
 // Track() wraps the bytes in an "MTrk" chunk with the right length.

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The tables that keep what was computed for recent values. The figure of
+// each here and below is how many more instructions a whole conversion of the
+// generated performances (tools/gen_performance.py, 100,000 and 400,000 notes;
+// callgrind) takes without it. What saved less than 3 % is gone.
+//
+// The other speed-ups, each with its test (a fast form against its plain one):
+// - blocks of the object pool instead of a heap allocation for every note,
+//   tag and click (core/object_pool.h): 4.5 %;
+// - in core/fraction.h, the reduction of a pair by the greatest common
+//   divisor instead of prime by prime (ReduceTestedPair, against
+//   ReducePairByPrimes): 51 %, and in it the short way for denominators of 2,
+//   3 and 5 alone: 4 %;
+// - remainders of a position by a grid in units of their common multiple
+//   (GridParts and the operator %, against RemainderStepwise): 9.7 %;
+// - comparisons by cross products where both denominators are positive (the
+//   scaled form takes the others): 5 %;
+// - in analysis/ornaments.cpp, the eight ornament templates kept parsed with
+//   the texts they came from (26 %), and the template texts that the walk over
+//   a track's runs keeps from the configuration (TTemplateTexts, 4.3 %).
+
+// A direct-mapped table of 2^Bits slots: a key goes to the slot that the top
+// bits of its hash name, which holds the value last computed for the key that
+// was put there; another key takes the slot over. So a lookup is a hash and a
+// comparison, and the memory stays fixed however many values come. The empty
+// key marks an empty slot and is never looked up. The tables are made when the
+// program is compiled, so they are ready before any other object is built.
+template <typename Key, typename Value, int Bits>
+class TRecentValues {
+ public:
+  constexpr explicit TRecentValues(Key empty) : empty_(empty) {
+    for (TSlot& slot : slots_) slot.key = empty;
+  }
+
+  // The value of key: the one kept, or what fill(key, value) writes into the
+  // slot. A fill that returns false leaves the slot empty and gives null.
+  template <typename Fill>
+  const Value* Get(const Key& key, uint32_t hash, Fill fill) {
+    TSlot& slot = slots_[hash >> (32 - Bits)];
+    if (slot.key == key) return &slot.value;
+    return Refill(slot, key, fill);
+  }
+
+ private:
+  struct TSlot {
+    Key key{};
+    Value value{};
+  };
+
+  // Out of line, so that a lookup stays small enough to be inlined where the
+  // values are used (the grid remainders, in the loops over every note).
+  template <typename Fill>
+  [[gnu::noinline]] const Value* Refill(TSlot& slot, const Key& key, Fill& fill) {
+    if (!fill(key, slot.value)) {
+      slot.key = empty_;
+      return nullptr;
+    }
+    slot.key = key;
+    return &slot.value;
+  }
+
+  Key empty_;
+  TSlot slots_[std::size_t{1} << Bits] = {};
+};
+
+// A text of at most Size - 1 characters.
+template <std::size_t Size>
+struct TShortText {
+  char text[Size] = {};
+};
+
+// The exponents of 2, 3 and 5 in a denominator above 1, and whether they make
+// it up: the tick grid 4 * ppq (1920 at 480 ppq), its divisors and the note
+// values are nearly every denominator of a score, so a few are asked for all
+// the time. Reductions, grid remainders and the lowest-terms test: 8.7 %.
+struct TDenominatorFactors {
+  bool smooth = false;  // 2, 3 and 5 make up the whole denominator
+  int twos = 0;
+  int threes = 0;
+  int fives = 0;
+};
+extern TRecentValues<int32_t, TDenominatorFactors, 8> gDenominatorFactors;
+
+// Texts of the log's note events, by kind, key and velocity (a listing has two
+// note events for nearly every note): 11.5 %.
+extern TRecentValues<uint32_t, TShortText<28>, 12> gListedNoteTexts;
+// Texts of the log's rests before note events, by milliseconds: 4.6 %.
+extern TRecentValues<uint32_t, TShortText<28>, 10> gListedRestTexts;
+
+// A note of the score as the writer puts it: pitch and duration.
+struct TScoreNoteKey {
+  int key = 0;  // 0 to 127
+  int32_t numerator = 0;
+  int32_t denominator = 0;
+  bool operator==(const TScoreNoteKey& other) const {
+    return key == other.key && numerator == other.numerator && denominator == other.denominator;
+  }
+};
+// Texts of the score's notes, pitch, duration and blanks (a score is mostly
+// notes of a few pitches and note values): 4.7 %.
+extern TRecentValues<TScoreNoteKey, TShortText<48>, 11> gScoreNoteTexts;
