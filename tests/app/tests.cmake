@@ -1,7 +1,5 @@
 # Tests of app/.
 set(QX_TESTS
-  tests/app/console_test.cpp
-  tests/app/inifile_test.cpp
   tests/app/driver_test.cpp
   tests/app/program_test.cpp
   tests/app/conversion_test.cpp

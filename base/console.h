@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/fraction.h"
+
+#if defined(__GNUC__)
+#define QX_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
+#else
+#define QX_PRINTF(fmt, first)
+#endif
+
+// False in silent mode: every question takes its default at once.
+extern bool gInteractive;
+// -1 not asked yet, 1 the piece has triplets, 0 it has none; kept for the run.
+extern int16_t gTripletAnswer;
+// Traces of the tempo statistics; the driver sets it to stderr per file.
+extern std::FILE* gTraceStream;
+
+// printf to standard output.
+void Message(const char* format, ...) QX_PRINTF(1, 2);
+// printf into a string (measure, then write).
+std::string Format(const char* format, ...) QX_PRINTF(1, 2);
+// "Error: " and text (when not null) to standard error.
+void ErrorMessage(const char* text);
+// The numbered error text n (0..30), "Undefined Error\n" otherwise.
+void PrintError(int n);
+extern const char* const ErrorText[31];
+
+// Prints prompt, reads one word (silent: takes and echoes the default).
+std::string AskString(const char* prompt, const char* silentDefault);
+// "yes" or "no"; repeats until y/Y/n/N (silent: the default, else "no").
+const char* AskYesNo(const char* question, const char* silentDefault);
+int16_t AskTriplets();
+// True when triplet grids were removed from both masks (the caller repeats).
+bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shifts,
+                  const int16_t* weights, TFraction position);
+// Ends the program with exit code 1 when condition is false.
+void CheckOrExit(bool condition);
+[[noreturn]] void ExitProgram(int code);
+// A failed allocation anywhere prints error text 2 and ends with exit code 1.
+void InstallNewHandler();
