@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/exact_order.h"
 #include "core/musical_object.h"
 #include "midi/track.h"

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "analysis/h_midi.h"
-#include "app/console.h"
-#include "core/file_ptr.h"
+#include "base/console.h"
+#include "base/file_ptr.h"
 #include "core/int_wrap.h"
 #include "core/musical_object.h"
 #include "core/time_convert.h"

@@ -1,7 +1,7 @@
 // Key signature from the melodic semitone steps of every voice.
 #include "analysis/key_detect.h"
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
 #include "midi/midi_file.h"

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "analysis/h_midi.h"
-#include "app/console.h"
-#include "app/inifile.h"
-#include "core/file_ptr.h"
+#include "base/console.h"
+#include "base/file_ptr.h"
+#include "base/inifile.h"
 #include "core/version.h"
 #include "patterns/pattern_match.h"
 #include "quantize/mask_file.h"

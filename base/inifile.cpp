@@ -1,11 +1,11 @@
-#include "app/inifile.h"
+#include "base/inifile.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "app/console.h"
-#include "core/file_ptr.h"
-#include "core/safe_file.h"
+#include "base/console.h"
+#include "base/file_ptr.h"
+#include "base/safe_file.h"
 
 TInifile* gInifile = nullptr;
 

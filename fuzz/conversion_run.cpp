@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/console.h"
 #include "app/driver.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 #include "fuzz/scratch_files.h"
 #include "quantize/mask_file.h"
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "midi/track.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "midi/event_listing.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "analysis/articulation.h"
-#include "app/console.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
 #include "notation/notation.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/console.h"
-#include "core/file_ptr.h"
+#include "base/console.h"
+#include "base/file_ptr.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 #include "quantize/mask_file.h"
 #include "quantize/quantize.h"

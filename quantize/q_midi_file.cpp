@@ -5,9 +5,9 @@
 #include <string>
 
 #include "analysis/chords.h"
-#include "app/console.h"
-#include "app/inifile.h"
-#include "core/file_ptr.h"
+#include "base/console.h"
+#include "base/file_ptr.h"
+#include "base/inifile.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"

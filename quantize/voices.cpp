@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 #include "core/time_convert.h"
 #include "core/voice_index.h"

@@ -7,7 +7,7 @@
 
 #include "analysis/h_track.h"
 #include "analysis/voice_count.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "tests/support/test_support.h"
 
 namespace {

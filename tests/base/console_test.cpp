@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "base/console.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "quantize/mask_file.h"
 #include "quantize/quantize.h"
-#include "tests/app/stdin_redirect.h"
+#include "tests/base/stdin_redirect.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;

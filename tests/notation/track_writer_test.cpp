@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/articulation.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "notation/notation.h"
 #include "quantize/q_track.h"

@@ -1,3 +1,0 @@
-#pragma once
-// Moved; the next commit points every include at the new place.
-#include "base/console.h"
