@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "core/fraction.h"
-
 #if defined(__GNUC__)
 #define QX_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
 #else
@@ -33,10 +31,8 @@ extern const char* const ErrorText[31];
 std::string AskString(const char* prompt, const char* silentDefault);
 // "yes" or "no"; repeats until y/Y/n/N (silent: the default, else "no").
 const char* AskYesNo(const char* question, const char* silentDefault);
+// "Does this piece contain triplets?": 1 yes, 0 no (kept in gTripletAnswer).
 int16_t AskTriplets();
-// True when triplet grids were removed from both masks (the caller repeats).
-bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shifts,
-                  const int16_t* weights, TFraction position);
 // Ends the program with exit code 1 when condition is false.
 void CheckOrExit(bool condition);
 [[noreturn]] void ExitProgram(int code);

@@ -18,6 +18,11 @@ void WeighShifts(uint16_t candidates, const TFraction* shifts, int16_t* weights)
 void SelectBestShifts(const TFraction* shifts, const int16_t* weights, int n, int& best,
                       int& second);
 TFraction ApplyAttackShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights);
+// Asks about triplets once a run (gTripletAnswer) when a triplet grid is among
+// the best for the position; true when triplet grids were removed from both
+// masks (the caller repeats its selection).
+bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shifts,
+                  const int16_t* weights, TFraction position);
 
 // Durations onto the grids of gDurations.
 void QuantizeDurations(TTRACK* track, TQNOTE* from, TQNOTE* to, uint16_t allowed);
