@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/articulation.h"
+#include "analysis/chords.h"
 #include "analysis/click_track.h"
 #include "analysis/h_track.h"
 #include "analysis/tempo_track.h"
@@ -171,6 +172,8 @@ void THMIDIFILE::DetectTempo(TPFILE* patterns) {
     FitToClick(meter, true);
   }
 }
+
+void THMIDIFILE::MarkChords(TTRACK* track) { MarkTrackChords(track); }
 
 bool THMIDIFILE::WriteTracks(std::FILE* out) {
   if (clickTrack) CreateTempoTrack(clickTrack, controlTrack);

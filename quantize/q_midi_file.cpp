@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/chords.h"
 #include "base/console.h"
 #include "base/file_ptr.h"
 #include "base/inifile.h"
@@ -127,6 +126,8 @@ int16_t TQMIDIFILE::UseFileKey() {
 
 void TQMIDIFILE::DetectTempo(TPFILE*) {}
 
+void TQMIDIFILE::MarkChords(TTRACK*) {}
+
 bool TQMIDIFILE::WriteTracks(std::FILE* out) {
   TTRACK* first = firstTrack;
   if (!first) return readOK;  // no note track: nothing to merge or write
@@ -181,7 +182,7 @@ void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durati
   for (TTRACK* t = firstTrack; t; t = t->nextTrack) {
     if (t->voiceCount != 0) continue;
     AlignNoteTimes(t, initialTempo, ppq);
-    MarkTrackChords(t);
+    MarkChords(t);
     analysed = true;
     AssignVoices(t);
   }
