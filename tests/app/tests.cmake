@@ -7,4 +7,5 @@ set(QX_TESTS
   tests/app/score_timeline_test.cpp
   tests/app/examples_test.cpp
   tests/app/install_test.cpp
+  tests/app/include_layers_test.cpp
 )
