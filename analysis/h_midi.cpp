@@ -134,7 +134,7 @@ void THMIDIFILE::DetectTempo(TPFILE* patterns) {
     if (THTRACK* htrack = dynamic_cast<THTRACK*>(track)) htrack->markOrnament(controlTrack, ppq);
     if (gInifile && SettingIs(gInifile->GetValue("SLUR", "ON"), "ON")) {
       if (TQTRACK* qtrack = dynamic_cast<TQTRACK*>(track)) {
-        const TVoiceIndex index(track, track->firstObject);
+        const TVoiceIndex index(track, track->firstObject, &track->modificationCount);
         qtrack->tags = MergeTags(DoForAllVoices(track, MarkSlurs), qtrack->tags);
       }
     }

@@ -45,7 +45,7 @@ int16_t DetectKey(TMIDIFILE* file) {
   TKeyDetermin2 detection;
   if (file) {
     for (TTRACK* track = file->firstTrack; track; track = track->nextTrack) {
-      const TVoiceIndex index(track, track->firstObject);
+      const TVoiceIndex index(track, track->firstObject, &track->modificationCount);
       for (int v = 0; v < track->voiceCount; ++v) detection.CountVoice(track->FirstNote(v), v);
     }
   }
