@@ -5,6 +5,7 @@
 
 #include "analysis/h_midi.h"
 #include "base/console.h"
+#include "base/delete_linked.h"
 #include "base/file_ptr.h"
 #include "core/int_wrap.h"
 #include "core/musical_object.h"
@@ -70,11 +71,8 @@ TCLICKTRACK::TCLICKTRACK(TTRACK* track) : chunkOffset(track ? track->fileOffset 
 TCLICKTRACK::TCLICKTRACK(long chunkOffset) : chunkOffset(chunkOffset) {}
 
 TCLICKTRACK::~TCLICKTRACK() {
-  while (first) {
-    TCLICKNOTE* rest = first->next;
-    delete first;
-    first = rest;
-  }
+  DeleteLinked(first, &TCLICKNOTE::next);
+  first = nullptr;
   cursor = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "analysis/h_midi.h"
 #include "analysis/tempo_track.h"
 #include "base/console.h"
+#include "base/delete_linked.h"
 #include "base/file_ptr.h"
 #include "core/int_wrap.h"
 #include "core/musical_object.h"
@@ -54,13 +55,7 @@ void TELEMENT::MakeTempo(int ppq, int tempo) {
 
 TLISTE::TLISTE(int16_t upper, int16_t lower) : UpperPercent(upper), LowerPercent(lower) {}
 
-TLISTE::~TLISTE() {
-  while (first) {
-    TELEMENT* rest = first->next;
-    delete first;
-    first = rest;
-  }
-}
+TLISTE::~TLISTE() { DeleteLinked(first, &TELEMENT::next); }
 
 int TLISTE::CompareToClass(double x, const TELEMENT* e) const {
   if (x < LowerPercent * e->First / 100.0) return -1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/console.h"
+#include "base/delete_linked.h"
 #include "base/file_ptr.h"
 #include "base/safe_file.h"
 
@@ -76,11 +77,7 @@ TInifile::TInifile(const char* name) : filename(name ? name : ""), hasFilename(n
 
 TInifile::~TInifile() {
   if (modified) Save();
-  while (first) {
-    TInientry* rest = first->next;
-    delete first;
-    first = rest;
-  }
+  DeleteLinked(first, &TInientry::next);
 }
 
 void TInifile::Read() {

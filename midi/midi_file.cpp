@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/console.h"
+#include "base/delete_linked.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "midi/track.h"
@@ -32,11 +33,8 @@ int16_t TMIDIFILE::UseFileKey() { return 0; }
 void TMIDIFILE::DeleteTracks() {
   delete controlTrack;
   controlTrack = nullptr;
-  while (firstTrack) {
-    TTRACK* rest = firstTrack->nextTrack;
-    delete firstTrack;
-    firstTrack = rest;
-  }
+  DeleteLinked(firstTrack, &TTRACK::nextTrack);
+  firstTrack = nullptr;
 }
 
 bool TMIDIFILE::ReadHeader(std::FILE* log) {

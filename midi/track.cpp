@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/console.h"
+#include "base/delete_linked.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
@@ -250,12 +251,7 @@ void TTRACK::DeleteRange(TMusicalObject* from, TMusicalObject* to) {
 void TTRACK::DeleteFrom(TMusicalObject* from, TMusicalObject* to) {
   if (from) {
     TMusicalObject* before = from->prev;
-    TMusicalObject* o = from;
-    while (o && o != to) {
-      TMusicalObject* rest = o->next;
-      delete o;
-      o = rest;
-    }
+    DeleteLinked(from, &TMusicalObject::next, to);
     if (before) {
       before->next = to;
     } else {

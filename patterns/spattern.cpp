@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/console.h"
+#include "base/delete_linked.h"
 #include "base/file_ptr.h"
 
 namespace {
@@ -126,13 +127,7 @@ TSPFILE::TSPFILE(const char* name) : hasFilename(name != nullptr) {
   if (name) filename = name;
 }
 
-TSPFILE::~TSPFILE() {
-  while (firstPattern) {
-    TSPATTERN* rest = firstPattern->nextPattern;
-    delete firstPattern;
-    firstPattern = rest;
-  }
-}
+TSPFILE::~TSPFILE() { DeleteLinked(firstPattern, &TSPATTERN::nextPattern); }
 
 TSPATTERN* TSPFILE::NewPattern() { return new TSPATTERN(); }
 

@@ -1,18 +1,13 @@
 #include "quantize/tag_list.h"
 
+#include "base/delete_linked.h"
 #include "core/musical_object.h"
 
 TTagList::TTagList(int16_t type, TNOTE* note) : type(type), start(note), end(note) {}
 TTagList::TTagList(int16_t type, TNOTE* start, TNOTE* end) : type(type), start(start), end(end) {}
 TTagList::~TTagList() = default;
 
-void DeleteTagList(TTagList* head) {
-  while (head) {
-    TTagList* rest = head->next;
-    delete head;
-    head = rest;
-  }
-}
+void DeleteTagList(TTagList* head) { DeleteLinked(head, &TTagList::next); }
 
 TTagList* MergeTags(TTagList* a, TTagList* b) {
   if (!a) return b;
