@@ -226,7 +226,6 @@ struct TReadState {
   int16_t trackNumber;
   int16_t playDuration;
   TMIDIFILE* file;  // asked whether to use meter and key events, may be null
-  long time = 0;    // ticks of the current event
   int16_t currentTempo = 100;
   uint8_t lastChannel = 17;  // none yet
   int onLine = 0;            // events on the log's current line
@@ -248,72 +247,71 @@ void ListInLog(TReadState& state, const TEVENT& event, long before) {
   ++state.onLine;
 }
 
-void TakeNoteOn(TReadState& state, const TEVENT& event, TFraction now) {
+void TakeNoteOn(TReadState& state, const TEVENT& event, long time) {
   if (state.mode == ModeControl) return;
   const int key = event.Pitch();
-  TNOTE* note = state.track->NewNote(now, TFraction(0, 1), static_cast<uint8_t>(key),
+  TNOTE* note = state.track->NewNote(TFraction(time, 1), TFraction(0, 1), static_cast<uint8_t>(key),
                                      static_cast<uint8_t>(event.DataByte(1)));
   CheckOrExit(note != nullptr);
-  state.pending[key].start = state.time;
+  state.pending[key].start = time;
   state.pending[key].note = note;
-  state.inserter.Insert(note, state.time);
+  state.inserter.Insert(note, time);
 }
 
-void TakeNoteOff(TReadState& state, const TEVENT& event) {
+void TakeNoteOff(TReadState& state, const TEVENT& event, long time) {
   if (state.mode == ModeControl) return;
   PendingNote& p = state.pending[event.Pitch()];
   if (!p.note) {
     Message("TTRACK::READ: NoteOff is missing!\n");
     return;
   }
-  const long d = PlayedDuration(state.time - p.start, state.playDuration);
+  const long d = PlayedDuration(time - p.start, state.playDuration);
   if (d <= 0) Message("ReadTrack: Duration == 0!\n");
   p.note->SetDuration(TFraction(d, 1));
   p.note = nullptr;
 }
 
-void TakeKeySignature(TReadState& state, const TEVENT& event, TFraction now) {
+void TakeKeySignature(TReadState& state, const TEVENT& event, long time) {
   if (!state.file || state.file->UseFileKey() != 1) return;
   int sf = event.DataByte(0);
   if (sf >= 129 && sf <= 255) sf -= 256;
   const int16_t major = event.DataByte(1) == 0 ? 1 : 0;
-  TMetaKey* key = new (std::nothrow) TMetaKey(now, static_cast<int16_t>(sf), major);
+  TMetaKey* key = new (std::nothrow) TMetaKey(TFraction(time, 1), static_cast<int16_t>(sf), major);
   CheckOrExit(key != nullptr);
-  state.inserter.Insert(key, state.time);
+  state.inserter.Insert(key, time);
 }
 
-void TakeTimeSignature(TReadState& state, const TEVENT& event, TFraction now) {
+void TakeTimeSignature(TReadState& state, const TEVENT& event, long time) {
   // A time signature short of its two bytes, or with a denominator beyond
   // 16 bits, has no meter to give.
   const int exponent = event.DataByte(1);
   if (!state.file || state.file->UseFileMeter() != 1 || exponent < 0 || exponent > 14) return;
   const int16_t denominator = static_cast<int16_t>(std::pow(2.0, exponent));
   TMetaMeter* meter = new (std::nothrow)
-      TMetaMeter(now, static_cast<int16_t>(event.DataByte(0)), denominator);
+      TMetaMeter(TFraction(time, 1), static_cast<int16_t>(event.DataByte(0)), denominator);
   CheckOrExit(meter != nullptr);
-  state.inserter.Insert(meter, state.time);
+  state.inserter.Insert(meter, time);
 }
 
 // Turns an event of the track's channel into what it makes: a note, its end,
 // a meta object or the track's name.
-void TakeEvent(TReadState& state, const TEVENT& event) {
-  const TFraction now(state.time, 1);
+void TakeEvent(TReadState& state, const TEVENT& event, long time) {
   if (event.IsNoteOn()) {
-    TakeNoteOn(state, event, now);
+    TakeNoteOn(state, event, time);
   } else if (event.IsNoteOff()) {
-    TakeNoteOff(state, event);
+    TakeNoteOff(state, event, time);
   } else if (event.IsTempo()) {
     if (state.mode != ModeChannel) {
-      TMetaTempo* tempo = new (std::nothrow) TMetaTempo(now, event.Tempo(), 1, 4);
+      TMetaTempo* tempo = new (std::nothrow) TMetaTempo(TFraction(time, 1), event.Tempo(), 1, 4);
       CheckOrExit(tempo != nullptr);
-      state.inserter.Insert(tempo, state.time);
+      state.inserter.Insert(tempo, time);
     }
   } else if (event.isMeta && event.type == 0x59) {
-    TakeKeySignature(state, event, now);
+    TakeKeySignature(state, event, time);
   } else if (event.isMeta && event.type == 0x03) {
     if (state.track->name.empty()) state.track->name = event.DataText();
   } else if (event.isMeta && event.type == 0x58) {
-    TakeTimeSignature(state, event, now);
+    TakeTimeSignature(state, event, time);
   }
 }
 
@@ -340,6 +338,7 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
 
   TEVENT event;
   uint8_t status = 0;
+  long time = 0;  // ticks of the current event
   bool endOfTrack = false;
   // The loop ends at the end-of-track event or where no further event can be
   // read; an event that ends exactly at the end of the data is still used.
@@ -359,15 +358,15 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
       channelFilter = static_cast<int16_t>(channel);
       track->channel = channelFilter;
     }
-    const long before = state.time;
-    state.time = AddTicks(state.time, event.deltaTime);
+    const long before = time;
+    time = AddTicks(time, event.deltaTime);
     if (channelFilter >= 1 && channel >= 1 && channel != channelFilter) {
       ++state.usage.otherEvents;
       ++state.usage.perChannel[channel - 1];
       continue;
     }
     ListInLog(state, event, before);
-    TakeEvent(state, event);
+    TakeEvent(state, event, time);
   }
 
   if (!endOfTrack) {
@@ -377,7 +376,7 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
     }
     Message("\n!!! Error: In track %d event<\"End of track\"> is missing !!!", trackNumber);
   } else {
-    ListInLog(state, event, state.time);
+    ListInLog(state, event, time);
   }
   // Once a track, not once an event or a line: a flush is a write to the
   // disk, and the listing has several lines for every note.
