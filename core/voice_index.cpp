@@ -58,9 +58,9 @@ bool TVoiceIndex::Next(const TNOTE* note, int v, TNOTE** next) const {
 }
 
 bool TVoiceIndex::First(int v, TNOTE** first) const {
-  if (v < 0 || !Answers()) return false;
-  TNOTE* candidate =
-      static_cast<size_t>(v) < voices.size() && !voices[v].empty() ? voices[v].front() : nullptr;
+  // A voice the index has never held may have got notes since: the walk knows.
+  if (v < 0 || static_cast<size_t>(v) >= voices.size() || !Answers()) return false;
+  TNOTE* candidate = voices[v].empty() ? nullptr : voices[v].front();
   if (candidate && candidate->voice != v) return false;
   *first = candidate;
   return true;

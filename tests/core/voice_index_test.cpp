@@ -223,3 +223,20 @@ TEST(TVoiceIndex, AnIndexWhoseListChangedDoesNotAnswer) {
 #endif
   }
 }
+
+// A note moved into a voice the index has never held, without the index being
+// told: that voice's first note is the walk's.
+TEST(TVoiceIndex, AVoiceItNeverHeldIsWalked) {
+  TQTRACK track(0);
+  for (int i = 0; i < 3; ++i) {
+    TQNOTE* note = new TQNOTE(F(i, 4), F(1, 4), 60, 64);
+    note->voice = 0;
+    track.Insert(note);
+  }
+  track.voiceCount = 1;
+  const TVoiceIndex index(&track, track.firstObject, &track.modificationCount);
+  TNOTE* last = track.firstObject->next->next->AsNote();
+  last->voice = 1;
+  EXPECT_EQ(last, track.FirstNote(1));
+  EXPECT_EQ(nullptr, track.firstObject->AsNote()->NextNote(0)->NextNote(0));
+}
