@@ -12,7 +12,8 @@
 
 // False in silent mode: every question takes its default at once.
 extern bool gInteractive;
-// -1 not asked yet, 1 the piece has triplets, 0 it has none; kept for the run.
+// -1 not asked yet, 1 the piece has triplets, 0 it has none; kept for the run
+// (the driver starts each run with -1).
 extern int16_t gTripletAnswer;
 // Traces of the tempo statistics; the driver sets it to stderr per file.
 extern std::FILE* gTraceStream;
