@@ -180,6 +180,8 @@ TEST(IncludeLayers, NoSourceIncludesAHeaderOfAHigherFolder) {
   for (const std::string& file : sources) {
     const std::string top = Folders(file).empty() ? "" : Folders(file)[0];
     if (Layer(top) >= 0) layersSeen.push_back(top);
+    // A folder of sources outside the stack would escape every rule.
+    if (!IsProjectFolder(top)) violations += file + ": a folder that has no place in the stack\n";
     const std::string text = ReadText(fs::path(QX_SOURCE_DIR) / file);
     int number = 0;
     for (size_t begin = 0; begin < text.size();) {
