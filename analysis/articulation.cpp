@@ -5,56 +5,10 @@
 #include <map>
 #include <utility>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/exact_order.h"
 #include "core/musical_object.h"
 #include "midi/track.h"
-
-TTagList::TTagList(int16_t type, TNOTE* note) : type(type), start(note), end(note) {}
-TTagList::TTagList(int16_t type, TNOTE* start, TNOTE* end) : type(type), start(start), end(end) {}
-TTagList::~TTagList() = default;
-
-void DeleteTagList(TTagList* head) {
-  while (head) {
-    TTagList* rest = head->next;
-    delete head;
-    head = rest;
-  }
-}
-
-namespace {
-
-// Appends tags at the tail of a list under construction.
-class TTagAppender {
- public:
-  void Append(TTagList* tag) {
-    if (tail) {
-      tail->SetNext(tag);
-    } else {
-      head = tag;
-    }
-    tail = tag;
-  }
-  TTagList* head = nullptr;
-  TTagList* tail = nullptr;
-};
-
-}  // namespace
-
-TTagList* MergeTags(TTagList* a, TTagList* b) {
-  if (!a) return b;
-  if (!b) return a;
-  TTagAppender merged;
-  while (a && b) {
-    TTagList*& from = a->start->position <= b->start->position ? a : b;
-    TTagList* taken = from;
-    from = from->next;
-    taken->next = nullptr;
-    merged.Append(taken);
-  }
-  merged.tail->SetNext(a ? a : b);
-  return merged.head;
-}
 
 namespace {
 

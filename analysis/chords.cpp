@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "analysis/voice_count.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "midi/track.h"
 
 namespace {

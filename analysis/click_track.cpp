@@ -4,8 +4,9 @@
 #include <new>
 
 #include "analysis/h_midi.h"
-#include "app/console.h"
-#include "core/file_ptr.h"
+#include "base/console.h"
+#include "base/delete_linked.h"
+#include "base/file_ptr.h"
 #include "core/int_wrap.h"
 #include "core/musical_object.h"
 #include "core/time_convert.h"
@@ -70,11 +71,8 @@ TCLICKTRACK::TCLICKTRACK(TTRACK* track) : chunkOffset(track ? track->fileOffset 
 TCLICKTRACK::TCLICKTRACK(long chunkOffset) : chunkOffset(chunkOffset) {}
 
 TCLICKTRACK::~TCLICKTRACK() {
-  while (first) {
-    TCLICKNOTE* rest = first->next;
-    delete first;
-    first = rest;
-  }
+  DeleteLinked(first, &TCLICKNOTE::next);
+  first = nullptr;
   cursor = nullptr;
 }
 

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "analysis/articulation.h"
+#include "analysis/chords.h"
 #include "analysis/click_track.h"
 #include "analysis/h_track.h"
 #include "analysis/tempo_track.h"
-#include "app/console.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 #include "core/voice_index.h"
 #include "midi/track.h"
 #include "patterns/pattern_match.h"
@@ -39,7 +40,7 @@ bool SettingIs(const char* value, const char* wanted) {
 
 // The note value of one click, as the click paths read it.
 TFraction ReadTactusLevel() {
-  const char* tactus = gInifile->GetValue("TACTUSLEVEL", "1/4");
+  const char* tactus = GetInifile()->GetValue("TACTUSLEVEL", "1/4");
   TFraction level = ParseFraction(tactus ? tactus : "");
   Message("Tactuslevel: %ld/%ld\n", static_cast<long>(level.numerator),
           static_cast<long>(level.denominator));
@@ -64,13 +65,13 @@ THMIDIFILE::~THMIDIFILE() {
 TTRACK* THMIDIFILE::NewTrack(long fileOffset) { return new (std::nothrow) THTRACK(fileOffset); }
 
 bool THMIDIFILE::ReadTracks(std::FILE* log) {
-  if (gInifile) {
-    const char* mode = gInifile->GetValue("DETECTTEMPO", "OFF");
+  if (TInifile* inifile = GetInifile()) {
+    const char* mode = inifile->GetValue("DETECTTEMPO", "OFF");
     if (SettingIs(mode, "CLICKTRACK")) {
       Message("Tempodetection by clicktrack is on\n");
-      clickTrackNumber = SettingNumber(gInifile->GetValue("CLICKTRACK", "0"));
+      clickTrackNumber = SettingNumber(inifile->GetValue("CLICKTRACK", "0"));
       if (clickTrackNumber == 0) Message("Error! tarvolo.ini: CLICKTRACK is missing!\n");
-      clickChannel = SettingNumber(gInifile->GetValue("CLICKCHANNEL", "0"));
+      clickChannel = SettingNumber(inifile->GetValue("CLICKCHANNEL", "0"));
       if (clickChannel > 16) Message("Error! tarvolo.ini: illegal CLICKCHANNEL!\n");
       tactusLevel = ReadTactusLevel();
     } else if (SettingIs(mode, "STATISTICS")) {
@@ -131,9 +132,10 @@ bool THMIDIFILE::ReadTracks(std::FILE* log) {
 void THMIDIFILE::DetectTempo(TPFILE* patterns) {
   for (TTRACK* track = firstTrack; track; track = track->nextTrack) {
     if (THTRACK* htrack = dynamic_cast<THTRACK*>(track)) htrack->markOrnament(controlTrack, ppq);
-    if (gInifile && SettingIs(gInifile->GetValue("SLUR", "ON"), "ON")) {
+    TInifile* inifile = GetInifile();
+    if (inifile && SettingIs(inifile->GetValue("SLUR", "ON"), "ON")) {
       if (TQTRACK* qtrack = dynamic_cast<TQTRACK*>(track)) {
-        const TVoiceIndex index(track, track->firstObject);
+        const TVoiceIndex index(track, track->firstObject, &track->modificationCount);
         qtrack->tags = MergeTags(DoForAllVoices(track, MarkSlurs), qtrack->tags);
       }
     }
@@ -143,8 +145,8 @@ void THMIDIFILE::DetectTempo(TPFILE* patterns) {
   TFraction meter(0, 1);
   if (clickTrackNumber > 0 || useStatistics || useBeats) {
     std::string text = "0/0";
-    if (gInifile) {
-      const char* value = gInifile->GetValue("METER", "0/0");
+    if (TInifile* inifile = GetInifile()) {
+      const char* value = inifile->GetValue("METER", "0/0");
       text = value ? value : "";
     }
     if (text == "0/0") {
@@ -171,6 +173,8 @@ void THMIDIFILE::DetectTempo(TPFILE* patterns) {
     FitToClick(meter, true);
   }
 }
+
+void THMIDIFILE::MarkChords(TTRACK* track) { MarkTrackChords(track); }
 
 bool THMIDIFILE::WriteTracks(std::FILE* out) {
   if (clickTrack) CreateTempoTrack(clickTrack, controlTrack);

@@ -18,6 +18,7 @@ class THMIDIFILE : public TQMIDIFILE {
   TTRACK* NewTrack(long fileOffset) override;
   bool ReadTracks(std::FILE* log) override;
   void DetectTempo(TPFILE* patterns) override;
+  void MarkChords(TTRACK* track) override;
   bool WriteTracks(std::FILE* out) override;
   void BeforeQuantize() override;
   bool Convert(const char* outputName) override;

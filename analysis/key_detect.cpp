@@ -1,7 +1,7 @@
 // Key signature from the melodic semitone steps of every voice.
 #include "analysis/key_detect.h"
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
 #include "midi/midi_file.h"
@@ -45,7 +45,7 @@ int16_t DetectKey(TMIDIFILE* file) {
   TKeyDetermin2 detection;
   if (file) {
     for (TTRACK* track = file->firstTrack; track; track = track->nextTrack) {
-      const TVoiceIndex index(track, track->firstObject);
+      const TVoiceIndex index(track, track->firstObject, &track->modificationCount);
       for (int v = 0; v < track->voiceCount; ++v) detection.CountVoice(track->FirstNote(v), v);
     }
   }

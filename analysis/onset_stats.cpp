@@ -7,8 +7,9 @@
 #include "analysis/click_track.h"
 #include "analysis/h_midi.h"
 #include "analysis/tempo_track.h"
-#include "app/console.h"
-#include "core/file_ptr.h"
+#include "base/console.h"
+#include "base/delete_linked.h"
+#include "base/file_ptr.h"
 #include "core/int_wrap.h"
 #include "core/musical_object.h"
 #include "core/time_convert.h"
@@ -54,13 +55,7 @@ void TELEMENT::MakeTempo(int ppq, int tempo) {
 
 TLISTE::TLISTE(int16_t upper, int16_t lower) : UpperPercent(upper), LowerPercent(lower) {}
 
-TLISTE::~TLISTE() {
-  while (first) {
-    TELEMENT* rest = first->next;
-    delete first;
-    first = rest;
-  }
-}
+TLISTE::~TLISTE() { DeleteLinked(first, &TELEMENT::next); }
 
 int TLISTE::CompareToClass(double x, const TELEMENT* e) const {
   if (x < LowerPercent * e->First / 100.0) return -1;
@@ -266,108 +261,161 @@ void Statistics(THMIDIFILE* file, TLISTE* list) {
   Message("End<Statistics\n");
 }
 
+namespace {
+
+// The first two accented clicks (second is null when there are fewer), and
+// whether the very first click is unaccented: an upbeat.
+struct TFirstAccents {
+  TCLICKNOTE* first = nullptr;
+  TCLICKNOTE* second = nullptr;
+  bool upbeat = false;
+};
+
+TFirstAccents FindFirstAccents(const TCLICKTRACK* ct, int16_t threshold) {
+  TFirstAccents accents;
+  for (TCLICKNOTE* k = ct->first; k && !accents.second; k = k->next) {
+    if (k->Intens > threshold) {
+      if (!accents.first) {
+        accents.first = k;
+      } else {
+        accents.second = k;
+      }
+    } else if (k == ct->first) {
+      accents.upbeat = true;
+    }
+  }
+  return accents;
+}
+
+// Gives the clicks their score positions, in list order: each click's
+// position is the sum of the note values of the intervals before it, pulled
+// onto a bar line at an accent. Until then a click's RealTime holds the class
+// number of its interval.
+class TClickPositions {
+ public:
+  // barTicks: the ticks between the first two accents, the first interval
+  // length the steps are compared with.
+  TClickPositions(TCLICKTRACK* clicks, TFraction meter, int32_t barTicks, bool upbeat)
+      : clicks(clicks),
+        meter(meter),
+        step(meter),
+        interval(barTicks),
+        upbeat(upbeat),
+        segmentStart(clicks->first) {}
+
+  // An accented click: the clicks before it move onto the bar line it stands
+  // for, or, for an accent that came too early, the bar since the last accent
+  // is spread over whole quarters.
+  void AtAccent(TCLICKNOTE* accent) {
+    const TFraction zero(0, 1);
+    const TFraction shift = ShiftToBarLine();
+    if (upbeat || (shift > zero && shift < TFraction(1, 8))) {
+      ShiftClicks(clicks, upbeat ? clicks->first : segmentStart, accent, shift);
+      position += shift;
+      upbeat = false;
+      segmentStart = accent->next;
+    } else if (lastAccent && shift > zero) {
+      RetimeBarUpTo(accent);
+      segmentStart = accent->next;
+    }
+    lastAccent = accent;
+  }
+
+  // Gives click the current position and steps on by the note value of its
+  // interval's class; a class without one steps by the previous step scaled
+  // by the ratio of the interval to the one before.
+  void Place(TCLICKNOTE* click, const TLISTE& list) {
+    const TFraction zero(0, 1);
+    const long classNumber = click->RealTime.IntegerPart();
+    click->RealTime = position;
+    const TELEMENT* intervalClass = list.FindByNumber(classNumber);
+    previousInterval = interval;
+    previousStep = step;
+    lastPosition = position;
+    step = intervalClass ? intervalClass->PPN : zero;
+
+    if (TCLICKNOTE* following = click->next) {
+      interval = TickDistance(click, following);
+      if (step == zero) {
+        segmentStart = following;
+        int32_t ratio = 0;
+        if (interval == 0) {
+          Message("THMIDI::CreateClickTrack PlayDiff == 0\n");
+        } else {
+          ratio = SafeDiv32(previousInterval, interval);
+        }
+        step = ratio != 0 ? previousStep * (1.0 / ratio) : previousStep;
+      }
+    }
+    position += step;
+  }
+
+ private:
+  // The shift that puts the current position on a bar line: forward to the
+  // next one, or back to the last one when it is nearer and no click placed
+  // since lies before it. An upbeat always goes forward.
+  TFraction ShiftToBarLine() const {
+    const TFraction sinceBar = position % meter;
+    const TFraction toBar = meter - sinceBar;
+    if (upbeat || !(toBar > sinceBar)) return toBar;
+    return position - sinceBar <= lastPosition ? toBar : TFraction(0, 1) - sinceBar;
+  }
+
+  // The accent gets the last accent's position plus a bar; the clicks between
+  // get whole quarters of the bar's own quarter length.
+  void RetimeBarUpTo(TCLICKNOTE* accent) {
+    const double quarterTicks = TickDistance(lastAccent, accent) / meter.AsDouble() / 4.0;
+    CheckOrExit(quarterTicks != 0.0);
+    const int32_t quarter = ClampToInt32(quarterTicks);
+    position = lastAccent->RealTime;
+    for (TCLICKNOTE* x = lastAccent->next; x && x != accent; x = x->next) {
+      // A quarter shorter than a tick counts every click as quarter 0.
+      const int32_t quarters = SafeDiv32(TickDistance(lastAccent, x), quarter);
+      x->RealTime = position + TFraction(quarters, 4);
+    }
+    position = position + meter;
+  }
+
+  TCLICKTRACK* clicks;
+  TFraction meter;                  // the bar length in whole notes
+  TFraction position{0, 1};         // of the current click
+  TFraction lastPosition{-1, 1};    // of the click placed last
+  TFraction step;                   // from the current click to the next
+  TFraction previousStep;
+  int32_t interval;                 // ticks from the current click to the next
+  int32_t previousInterval = 1;
+  bool upbeat;                      // until the first accent: the clicks before it move
+  TCLICKNOTE* lastAccent = nullptr;
+  TCLICKNOTE* segmentStart;         // the first click an accent's shift moves
+};
+
+}  // namespace
+
 void THMIDIFILE::CreateClickTrack(TFraction meter) {
   Message("Start<CreateClickTrack>\n");
-  const TFraction zero(0, 1);
-  if (meter == zero) {
+  if (meter == TFraction(0, 1)) {
     Message("Error: Create ClickTrack::barlength == 0!\n");
     return;
   }
   auto list = std::make_unique<TLISTE>(142, 75);
   Statistics(this, list.get());
   TCLICKTRACK* ct = clickTrack;
-  bool upbeat = false;
 
   const int16_t threshold = AccentThreshold(ct);
-  TCLICKNOTE* a1 = nullptr;
-  TCLICKNOTE* a2 = nullptr;
-  for (TCLICKNOTE* k = ct->first; k && !a2; k = k->next) {
-    if (k->Intens > threshold) {
-      if (!a1) {
-        a1 = k;
-      } else {
-        a2 = k;
-      }
-    } else if (k == ct->first) {
-      upbeat = true;
-    }
-  }
-  if (!a2) {
+  const TFirstAccents accents = FindFirstAccents(ct, threshold);
+  if (!accents.second) {
     PrintError(29);
     return;
   }
+  // The quarter length in ticks, from the bar the first two accents span.
+  const int32_t barTicks = TickDistance(accents.first, accents.second);
+  list->FindQuarter(barTicks / meter.AsDouble() / 4.0);
 
-  const double barLength = meter.AsDouble();
-  const int32_t bar = TickDistance(a1, a2);
-  list->FindQuarter(bar / barLength / 4.0);
-
-  int32_t ioi = bar;
-  TFraction step = meter;
-  TFraction prevStep;
-  int32_t prevIOI = 1;
-  TFraction lastPos(-1, 1);
-  TFraction P(0, 1);
   list->Mult = 1.0;
-  TCLICKNOTE* lastAccent = nullptr;
-  TCLICKNOTE* segStart = ct->first;
-
-  for (TCLICKNOTE* k = ct->first; k; k = k->next) {
-    TCLICKNOTE* kn = k->next;
-    if (k->Intens > threshold) {
-      const TFraction R = P % meter;
-      const TFraction D = meter - R;
-      TFraction S;
-      if (D > R) {
-        S = (P - R <= lastPos) ? D : zero - R;
-      } else {
-        S = D;
-      }
-      if (upbeat) S = D;
-      if (upbeat || (S > zero && S < TFraction(1, 8))) {
-        ShiftClicks(ct, upbeat ? ct->first : segStart, k, S);
-        P += S;
-        upbeat = false;
-        segStart = kn;
-      } else if (lastAccent && S > zero) {
-        // The accent came too early for a small correction: spread the bar
-        // since the last accent over whole quarters of its own length.
-        const double qb = TickDistance(lastAccent, k) / barLength / 4.0;
-        CheckOrExit(qb != 0.0);
-        const int32_t quarter = ClampToInt32(qb);
-        P = lastAccent->RealTime;
-        for (TCLICKNOTE* x = lastAccent->next; x && x != k; x = x->next) {
-          // A quarter shorter than a tick counts every click as quarter 0.
-          const int32_t n = SafeDiv32(TickDistance(lastAccent, x), quarter);
-          x->RealTime = P + TFraction(n, 4);
-        }
-        P = P + meter;
-        segStart = kn;
-      }
-      lastAccent = k;
-    }
-
-    const long n = k->RealTime.IntegerPart();
-    k->RealTime = P;
-    const TELEMENT* e = list->FindByNumber(n);
-    prevIOI = ioi;
-    prevStep = step;
-    lastPos = P;
-    step = e ? e->PPN : zero;
-
-    if (kn) {
-      ioi = TickDistance(k, kn);
-      if (step == zero) {
-        segStart = kn;
-        int32_t ratio = 0;
-        if (ioi == 0) {
-          Message("THMIDI::CreateClickTrack PlayDiff == 0\n");
-        } else {
-          ratio = SafeDiv32(prevIOI, ioi);
-        }
-        step = ratio != 0 ? prevStep * (1.0 / ratio) : prevStep;
-      }
-    }
-    P += step;
+  TClickPositions positions(ct, meter, barTicks, accents.upbeat);
+  for (TCLICKNOTE* click = ct->first; click; click = click->next) {
+    if (click->Intens > threshold) positions.AtAccent(click);
+    positions.Place(click, *list);
   }
 
   CreateTempoTrack(ct, controlTrack);

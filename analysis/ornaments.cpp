@@ -6,8 +6,8 @@
 #include <string>
 
 #include "analysis/h_track.h"
-#include "app/console.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 #include "core/time_convert.h"
 #include "midi/track.h"
 #include "quantize/q_midi_file.h"

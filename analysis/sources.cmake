@@ -1,5 +1,5 @@
-# analysis/ is built by three groups of files, each listing its own sources.
+# analysis/ holds three subsystems, each listing its own sources.
 set(QX_SOURCES)
-include(${PROJECT_SOURCE_DIR}/analysis/sources_articulation.cmake)
-include(${PROJECT_SOURCE_DIR}/analysis/sources_tempo.cmake)
-include(${PROJECT_SOURCE_DIR}/analysis/sources_ornaments.cmake)
+include(${PROJECT_SOURCE_DIR}/analysis/sources_pipeline_tempo.cmake)
+include(${PROJECT_SOURCE_DIR}/analysis/sources_ornaments_articulation_key.cmake)
+include(${PROJECT_SOURCE_DIR}/analysis/sources_voices_chords.cmake)

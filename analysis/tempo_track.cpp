@@ -4,7 +4,7 @@
 #include <new>
 
 #include "analysis/click_track.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "core/int_wrap.h"
 #include "core/meta_object.h"
 #include "core/time_convert.h"

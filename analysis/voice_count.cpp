@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/delete_linked.h"
 #include "core/musical_object.h"
 #include "midi/track.h"
 
@@ -194,10 +195,4 @@ int32_t CountWeight(const TVoiceCount* profile, int16_t k) {
   return sum;
 }
 
-void DeleteVoiceCounts(TVoiceCount* profile) {
-  while (profile) {
-    TVoiceCount* rest = profile->next;
-    delete profile;
-    profile = rest;
-  }
-}
+void DeleteVoiceCounts(TVoiceCount* profile) { DeleteLinked(profile, &TVoiceCount::next); }

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "analysis/h_midi.h"
-#include "app/console.h"
-#include "app/inifile.h"
-#include "core/file_ptr.h"
+#include "base/console.h"
+#include "base/file_ptr.h"
+#include "base/inifile.h"
 #include "core/version.h"
 #include "patterns/pattern_match.h"
 #include "quantize/mask_file.h"
@@ -267,6 +267,8 @@ int ConvertFile(const std::string& name, int16_t playDuration, bool musicXml) {
 
 int RunQuaverix(int argc, char** argv) {
   InstallNewHandler();
+  // The triplet question is asked once a run, and a run starts unasked.
+  gTripletAnswer = -1;
   // A version query gets the one line a script expects: no banner, and no
   // configuration is opened.
   if (VersionRequested(argc, argv)) {
@@ -280,7 +282,7 @@ int RunQuaverix(int argc, char** argv) {
   // The configuration lives for the whole run, so defaults accepted during
   // any file are saved once, when it is destroyed at the end.
   std::unique_ptr<TInifile> inifile;
-  if (!gInifile) {
+  if (!GetInifile()) {
     inifile.reset(new TInifile(line.hasIniName ? line.iniName.c_str() : kDefaultIniName));
     gInifile = inifile.get();
   }

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "app/console.h"
+#include "base/console.h"
+#include "base/delete_linked.h"
 #include "core/voice_index.h"
 
 namespace {
@@ -220,10 +221,4 @@ TQNOTE* TQNOTE::NextNote(int v) const {
   return note ? note->AsQNote() : nullptr;
 }
 
-void DeleteChain(TMusicalObject* head) {
-  while (head) {
-    TMusicalObject* rest = head->next;
-    delete head;
-    head = rest;
-  }
-}
+void DeleteChain(TMusicalObject* head) { DeleteLinked(head, &TMusicalObject::next); }

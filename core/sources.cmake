@@ -8,5 +8,4 @@ set(QX_SOURCES
   core/musical_object.cpp
   core/meta_object.cpp
   core/voice_index.cpp
-  core/safe_file.cpp
 )

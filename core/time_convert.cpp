@@ -1,6 +1,6 @@
 #include "core/time_convert.h"
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/int_wrap.h"
 
 int32_t DTIMEToMS(long ppq, long tempo, long ticks) {

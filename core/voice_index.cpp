@@ -1,5 +1,7 @@
 #include "core/voice_index.h"
 
+#include <cassert>
+
 #include "core/musical_object.h"
 
 namespace {
@@ -12,8 +14,9 @@ TVoiceIndex* gActiveVoiceIndex = nullptr;  // borrowed: the innermost live index
 // FirstNote(v) the first such object from FirstObject(v) on, and a track's
 // FirstObject is a quantized object. With every object quantized and every
 // note in a voice, both are the next (first) note of voice v in list order.
-TVoiceIndex::TVoiceIndex(const void* owner, TMusicalObject* head)
-    : owner(owner), outer(gActiveVoiceIndex) {
+TVoiceIndex::TVoiceIndex(const TTRACK* owner, TMusicalObject* head,
+                         const uint64_t* modificationCount)
+    : owner(owner), modificationCount(modificationCount), outer(gActiveVoiceIndex) {
   gActiveVoiceIndex = this;
   for (TMusicalObject* o = head; o; o = o->next) {
     if (!o->AsQuantized()) return;
@@ -26,18 +29,28 @@ TVoiceIndex::TVoiceIndex(const void* owner, TMusicalObject* head)
     voice.push_back(note);
   }
   for (std::vector<TNOTE*>& voice : voices) voice.shrink_to_fit();  // no growth left over
-  exact = true;
+  answersAt = *modificationCount;
 }
 
 TVoiceIndex::~TVoiceIndex() { gActiveVoiceIndex = outer; }
 
 TVoiceIndex* TVoiceIndex::Active() { return gActiveVoiceIndex; }
 
+// One comparison covers both reasons not to answer, since it is made for
+// every note of every voice walk.
+bool TVoiceIndex::Answers() const {
+  if (*modificationCount == answersAt) return true;
+  assert(answersAt == kInexact && "a voice index was asked after its list changed");
+  return false;
+}
+
 bool TVoiceIndex::Next(const TNOTE* note, int v, TNOTE** next) const {
-  if (!exact || v < 0 || note->voice != v || static_cast<size_t>(v) >= voices.size()) return false;
+  if (v < 0 || note->voice != v || static_cast<size_t>(v) >= voices.size()) return false;
   const std::vector<TNOTE*>& voice = voices[v];
   const size_t slot = note->voiceSlot;
   if (slot >= voice.size() || voice[slot] != note) return false;  // not indexed here
+  // The notes it holds may be gone: none is looked at in a changed list.
+  if (!Answers()) return false;
   TNOTE* candidate = slot + 1 < voice.size() ? voice[slot + 1] : nullptr;
   if (candidate && candidate->voice != v) return false;  // moved on: the walk decides
   *next = candidate;
@@ -45,9 +58,9 @@ bool TVoiceIndex::Next(const TNOTE* note, int v, TNOTE** next) const {
 }
 
 bool TVoiceIndex::First(int v, TNOTE** first) const {
-  if (!exact || v < 0) return false;
-  TNOTE* candidate =
-      static_cast<size_t>(v) < voices.size() && !voices[v].empty() ? voices[v].front() : nullptr;
+  // A voice the index has never held may have got notes since: the walk knows.
+  if (v < 0 || static_cast<size_t>(v) >= voices.size() || !Answers()) return false;
+  TNOTE* candidate = voices[v].empty() ? nullptr : voices[v].front();
   if (candidate && candidate->voice != v) return false;
   *first = candidate;
   return true;
@@ -62,7 +75,7 @@ void TVoiceIndex::StartMoving(int v) {
 
 void TVoiceIndex::Moved(TNOTE* note) {
   if (!note || movingTo < 0 || note->voice != movingTo) {
-    exact = false;  // a voice that had notes: the order in it is not known here
+    answersAt = kInexact;  // a voice that had notes: the order in it is not known here
     return;
   }
   std::vector<TNOTE*>& voice = voices[movingTo];

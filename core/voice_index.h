@@ -5,24 +5,29 @@
 
 class TMusicalObject;
 class TNOTE;
+class TTRACK;
 
 // The notes of one list by voice, in list order. A voice's walk (NextNote of a
 // voice, FirstNote of a voice) steps over every object of the other voices;
 // on a merged score of many voices that is most of the work, and each step is
 // a cache miss. While an index is alive, TNOTE::NextNote and TTRACK::FirstNote
 // of its list answer from it, with the results of the walks: the index makes
-// itself inexact (and the walks run as before) for a list it cannot stand for
-// - an object that is not quantized, a note of no voice - and every answer is
+// itself inexact (and the walks answer) for a list it cannot stand for - an
+// object that is not quantized, a note of no voice - and every answer is
 // checked against the note's voice, so a note moved out of a voice sends the
 // question back to the walk.
 //
-// The list must not change while the index lives, and no voice but through
-// Moved: it is made for the stretches that only read (quantization, writing)
-// or only move notes to a fresh voice (the voice check).
+// The index holds the notes of the list as it was made: the list must not
+// change while the index lives, and no voice but through Moved. It is made
+// for the stretches that only read (quantization, writing) or only move notes
+// to a fresh voice (the voice check). A change of the list moves its
+// modification count; an index asked after that does not answer (debug
+// builds stop at an assertion, others walk).
 class TVoiceIndex {
  public:
-  // Indexes the list that starts at head; owner is the track that holds it.
-  TVoiceIndex(const void* owner, TMusicalObject* head);
+  // Indexes the list of owner, which starts at head; modificationCount is the
+  // list's, read at every answer.
+  TVoiceIndex(const TTRACK* owner, TMusicalObject* head, const uint64_t* modificationCount);
   ~TVoiceIndex();
   TVoiceIndex(const TVoiceIndex&) = delete;
   TVoiceIndex& operator=(const TVoiceIndex&) = delete;
@@ -39,10 +44,18 @@ class TVoiceIndex {
   // note has been moved into the voice given to StartMoving.
   void Moved(TNOTE* note);
 
-  const void* owner;
+  const TTRACK* owner;
 
  private:
-  bool exact = false;
+  static constexpr uint64_t kInexact = UINT64_MAX;  // a count no list reaches
+
+  // True while the index is exact and the list as it was made.
+  bool Answers() const;
+
+  const uint64_t* modificationCount;  // the list's, borrowed
+  // The count at which the index answers: the list's when the index was made,
+  // kInexact when it cannot stand for the list.
+  uint64_t answersAt = kInexact;
   int movingTo = -1;  // the voice that takes moved notes, -1: none
   std::vector<std::vector<TNOTE*>> voices;
   TVoiceIndex* outer;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/console.h"
 #include "app/driver.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 #include "fuzz/scratch_files.h"
 #include "quantize/mask_file.h"
 
@@ -111,9 +111,8 @@ const char* ConvertAndCheck(const uint8_t* data, size_t size, int* exitCode) {
   std::remove("in.tmn");
   std::remove("in.musicxml");
 
-  // The state a run of the program starts with.
+  // No configuration outside the run: the driver makes and owns its own.
   gInifile = nullptr;
-  gTripletAnswer = -1;
 
   char program[] = "quaverix";
   char settingsArg[] = "-csettings.ini";
@@ -123,7 +122,7 @@ const char* ConvertAndCheck(const uint8_t* data, size_t size, int* exitCode) {
   const int code = RunQuaverix(4, argv);
   if (exitCode) *exitCode = code;
 
-  if (gInifile) return "the configuration outlived the run";
+  if (GetInifile()) return "the configuration outlived the run";
   if (!gDurations.empty() || !gAttackpoints.empty()) return "mask tables outlived the file";
   if (RemoveTemporaries()) return "a temporary file was left behind";
   // A score is only ever put in place whole, and a success has written one.

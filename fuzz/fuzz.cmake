@@ -18,8 +18,8 @@ endforeach()
 # only computed values, guides nothing and costs a third of the time.
 set(QX_FUZZ_NO_TRACE_CMP
   core/fraction.cpp core/time_convert.cpp core/musical_object.cpp core/meta_object.cpp
-  quantize/q_track.cpp quantize/q_midi_file.cpp quantize/attack_points.cpp
-  quantize/durations.cpp quantize/voices.cpp patterns/pattern_match.cpp
+  quantize/q_track.cpp quantize/tag_list.cpp quantize/q_midi_file.cpp
+  quantize/attack_points.cpp quantize/durations.cpp quantize/voices.cpp patterns/pattern_match.cpp
   notation/note_notation.cpp notation/tag_notation.cpp notation/track_writer.cpp
   notation/file_writer.cpp notation/musicxml_layout.cpp notation/musicxml_writer.cpp
   analysis/articulation.cpp analysis/key_detect.cpp

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "analysis/h_midi.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 #include "fuzz/fuzz_support.h"
 #include "midi/track.h"

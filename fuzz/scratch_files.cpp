@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/file_ptr.h"
+#include "base/file_ptr.h"
 
 namespace qxfuzz {
 

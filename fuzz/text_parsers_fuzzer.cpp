@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "analysis/ornaments.h"
-#include "app/console.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 #include "core/fraction.h"
 #include "fuzz/fuzz_support.h"
 #include "patterns/pattern_match.h"

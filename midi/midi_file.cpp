@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "app/console.h"
+#include "base/console.h"
+#include "base/delete_linked.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "midi/track.h"
@@ -32,11 +33,8 @@ int16_t TMIDIFILE::UseFileKey() { return 0; }
 void TMIDIFILE::DeleteTracks() {
   delete controlTrack;
   controlTrack = nullptr;
-  while (firstTrack) {
-    TTRACK* rest = firstTrack->nextTrack;
-    delete firstTrack;
-    firstTrack = rest;
-  }
+  DeleteLinked(firstTrack, &TTRACK::nextTrack);
+  firstTrack = nullptr;
 }
 
 bool TMIDIFILE::ReadHeader(std::FILE* log) {
@@ -90,6 +88,104 @@ bool TMIDIFILE::ReadHeader(std::FILE* log) {
   return readOK;
 }
 
+namespace {
+
+// Makes the note tracks and finds their chunks. In format 0 they are 16
+// readings of the one chunk, one for each channel. Otherwise the chunks are
+// chained by their lengths: each header gives the offset of the next. The
+// count comes from one header byte, so at most 254 tracks are made, even when
+// the offsets run past the end of the file. next is the offset the control
+// track's header gives; false when a chunk header cannot be read at all.
+bool ChainTracks(TMIDIFILE& file, long next) {
+  const long size = static_cast<long>(file.stream.Size());
+  if (file.format == 0) {
+    file.trackCount = 17;
+    for (int i = 0; i < 16; ++i) {
+      TTRACK* track = file.NewTrack(kFirstChunkOffset);
+      CheckOrExit(track != nullptr);
+      AppendTrack(&file.firstTrack, track);
+    }
+  } else if (file.trackCount > 1) {
+    file.firstTrack = file.NewTrack(next);
+    CheckOrExit(file.firstTrack != nullptr);
+  }
+  int k = 1;
+  for (TTRACK* track = file.firstTrack; track; track = track->nextTrack, ++k) {
+    track->number = static_cast<int16_t>(k);
+    const long result = ReadTrackHeader(track, file.stream);
+    if (result == 0) return false;
+    // Past the data, the file was cut short.
+    if (result > size) file.truncated = true;
+    if (file.format > 0 && k + 1 < file.trackCount) {
+      TTRACK* following = file.NewTrack(result);
+      CheckOrExit(following != nullptr);
+      following->number = static_cast<int16_t>(k + 1);
+      InsertTrackAfter(track, following);
+    }
+  }
+  return true;
+}
+
+// Format 1: every chunk after the control track. A chunk with events of more
+// than one channel is read again for the next of them, into a track
+// of its own inserted behind it, until no channel is left.
+void ReadChunksSplitByChannel(TMIDIFILE& file, std::FILE* log) {
+  int16_t number = 1;   // the chunk's track number
+  int16_t channel = 0;  // the channel this reading takes, 0: the first it meets
+  ChannelUsage usage;
+  for (TTRACK* t = file.firstTrack; t; t = t->nextTrack) {
+    const ChannelUsage read = ReadTrack(t, file.stream, file.playDuration, ModeAll, log, file.ppq,
+                                        file.controlTrack, number, channel, &file);
+    if (channel == 0) usage = read;  // the first reading of a chunk sees every channel
+    int16_t other = 0;
+    if (usage.otherEvents > 0) {
+      for (int ch = channel + 1; ch <= 16; ++ch) {
+        if (usage.perChannel[ch - 1] != 0) {
+          other = static_cast<int16_t>(ch);
+          break;
+        }
+      }
+    }
+    if (other != 0) {
+      channel = other;
+      ++file.trackCount;
+      TTRACK* split = file.NewTrack(t->fileOffset);
+      CheckOrExit(split != nullptr);
+      InsertTrackAfter(t, split);
+    } else {
+      channel = 0;
+      ++number;
+    }
+    if (log) {
+      if (t->nextTrack) std::fputs(",", log);
+      std::fprintf(log, "%%End of track %d\n", t->number);
+    }
+  }
+}
+
+// Format 0, and the formats read like it: note track k takes the events of
+// channel k of its chunk (in format 0 every note track reads the one chunk).
+// Channels without notes leave no track.
+void ReadChunkByChannel(TMIDIFILE& file, std::FILE* log) {
+  int16_t channel = 1;
+  for (TTRACK* t = file.firstTrack; t; t = t->nextTrack, ++channel) {
+    ReadTrack(t, file.stream, file.playDuration, ModeChannel, log, file.ppq, nullptr, 1, channel,
+              &file);
+  }
+  TTRACK** link = &file.firstTrack;
+  while (*link) {
+    TTRACK* t = *link;
+    if (!t->FirstNote(-1)) {
+      *link = t->nextTrack;
+      delete t;
+    } else {
+      link = &t->nextTrack;
+    }
+  }
+}
+
+}  // namespace
+
 bool TMIDIFILE::ReadTracks(std::FILE* log) {
   if (!stream.IsOpen()) return false;
   if (log) std::fputs("{\n", log);
@@ -101,95 +197,22 @@ bool TMIDIFILE::ReadTracks(std::FILE* log) {
   const long next = ReadTrackHeader(controlTrack, stream);
   // Each chunk header gives where the chunk ends: past the data, the file
   // was cut short (a chunk of which not even the header is left included).
-  const long size = static_cast<long>(stream.Size());
-  truncated = next > size;
-
-  if (format == 0) {
-    trackCount = 17;
-    for (int i = 0; i < 16; ++i) {
-      TTRACK* track = NewTrack(kFirstChunkOffset);
-      CheckOrExit(track != nullptr);
-      AppendTrack(&firstTrack, track);
-    }
-  } else if (trackCount > 1) {
-    firstTrack = NewTrack(next);
-    CheckOrExit(firstTrack != nullptr);
-  }
-
-  // The chunks are chained by their lengths: each header gives the offset of
-  // the next. The count comes from one header byte, so at most 254 tracks are
-  // made, even when the offsets run past the end of the file.
-  int k = 1;
-  for (TTRACK* track = firstTrack; track; track = track->nextTrack, ++k) {
-    track->number = static_cast<int16_t>(k);
-    const long result = ReadTrackHeader(track, stream);
-    if (result == 0) {
-      readOK = false;
-      return false;
-    }
-    if (result > size) truncated = true;
-    if (format > 0 && k + 1 < trackCount) {
-      TTRACK* following = NewTrack(result);
-      CheckOrExit(following != nullptr);
-      following->number = static_cast<int16_t>(k + 1);
-      InsertTrackAfter(track, following);
-    }
+  truncated = next > static_cast<long>(stream.Size());
+  if (!ChainTracks(*this, next)) {
+    readOK = false;
+    return false;
   }
   readOK = true;
 
+  // The first chunk is the control track: read whole in format 1, for its
+  // meta events only in the others.
+  ReadTrack(controlTrack, stream, playDuration, format == 1 ? ModeAll : ModeControl, log, ppq,
+            nullptr, 0, 0, this);
+  if (firstTrack && log) std::fputs(",\n", log);
   if (format == 1) {
-    ReadTrack(controlTrack, stream, playDuration, ModeAll, log, ppq, nullptr, 0, 0, this);
-    if (firstTrack && log) std::fputs(",\n", log);
-    int16_t n = 1;
-    int16_t c = 0;
-    ChannelUsage usage;
-    for (TTRACK* t = firstTrack; t; t = t->nextTrack) {
-      const ChannelUsage read =
-          ReadTrack(t, stream, playDuration, ModeAll, log, ppq, controlTrack, n, c, this);
-      if (c == 0) usage = read;  // the first reading of a chunk sees every channel
-      int16_t other = 0;
-      if (usage.otherEvents > 0) {
-        for (int ch = c + 1; ch <= 16; ++ch) {
-          if (usage.perChannel[ch - 1] != 0) {
-            other = static_cast<int16_t>(ch);
-            break;
-          }
-        }
-      }
-      if (other != 0) {
-        // The same chunk again, read next for the next channel.
-        c = other;
-        ++trackCount;
-        TTRACK* split = NewTrack(t->fileOffset);
-        CheckOrExit(split != nullptr);
-        InsertTrackAfter(t, split);
-      } else {
-        c = 0;
-        ++n;
-      }
-      if (log) {
-        if (t->nextTrack) std::fputs(",", log);
-        std::fprintf(log, "%%End of track %d\n", t->number);
-      }
-    }
+    ReadChunksSplitByChannel(*this, log);
   } else {
-    ReadTrack(controlTrack, stream, playDuration, ModeControl, log, ppq, nullptr, 0, 0, this);
-    if (firstTrack && log) std::fputs(",\n", log);
-    int16_t k2 = 1;
-    for (TTRACK* t = firstTrack; t; t = t->nextTrack, ++k2) {
-      ReadTrack(t, stream, playDuration, ModeChannel, log, ppq, nullptr, 1, k2, this);
-    }
-    // Channels without notes leave no track.
-    TTRACK** link = &firstTrack;
-    while (*link) {
-      TTRACK* t = *link;
-      if (!t->FirstNote(-1)) {
-        *link = t->nextTrack;
-        delete t;
-      } else {
-        link = &t->nextTrack;
-      }
-    }
+    ReadChunkByChannel(*this, log);
   }
 
   TMetaTempo* first = controlTrack->FirstTempo();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_ptr.h"
+#include "base/file_ptr.h"
 
 // A MIDI file held in memory and read through one bounded cursor: every read
 // checks the bytes that are left, so no file can make a read leave the buffer.

@@ -2,7 +2,8 @@
 
 #include <new>
 
-#include "app/console.h"
+#include "base/console.h"
+#include "base/delete_linked.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
@@ -32,6 +33,8 @@ void TTRACK::Merge(TTRACK* other) {
   // A track merged into itself would link its list into a cycle.
   if (other == this) return;
   other->shiftVoices(voiceCount);
+  ListChanged();
+  other->ListChanged();
   voiceCount = static_cast<uint16_t>(voiceCount + other->voiceCount);
 
   TMusicalObject* a = firstObject;
@@ -127,6 +130,7 @@ void TTRACK::InsertFrom(TMusicalObject* object, TMusicalObject* start) {
   }
   if (cur) cur->prev = object;
   lastInserted = object;
+  ListChanged();
 }
 
 void TTRACK::InsertNear(TMusicalObject* object, TMusicalObject* hint) {
@@ -212,6 +216,7 @@ TMusicalObject* TTRACK::DetachedVoice(TMusicalObject* from, TMusicalObject* to) 
     cur = rest;
   }
   lastInserted = nullptr;
+  ListChanged();
   return from;
 }
 
@@ -223,6 +228,7 @@ void TTRACK::shiftVoices(int offset) {
   for (TMusicalObject* o = firstObject; o; o = o->next) {
     if (o->voice >= 0) o->voice = static_cast<int16_t>(o->voice + offset);
   }
+  ListChanged();
 }
 
 void TTRACK::DeleteRange(TMusicalObject* from, TMusicalObject* to) {
@@ -239,17 +245,13 @@ void TTRACK::DeleteRange(TMusicalObject* from, TMusicalObject* to) {
     o = rest;
   }
   lastInserted = nullptr;
+  ListChanged();
 }
 
 void TTRACK::DeleteFrom(TMusicalObject* from, TMusicalObject* to) {
   if (from) {
     TMusicalObject* before = from->prev;
-    TMusicalObject* o = from;
-    while (o && o != to) {
-      TMusicalObject* rest = o->next;
-      delete o;
-      o = rest;
-    }
+    DeleteLinked(from, &TMusicalObject::next, to);
     if (before) {
       before->next = to;
     } else {
@@ -258,6 +260,7 @@ void TTRACK::DeleteFrom(TMusicalObject* from, TMusicalObject* to) {
     if (to) to->prev = before;
   }
   lastInserted = nullptr;
+  ListChanged();
 }
 
 bool TTRACK::CheckList() const {

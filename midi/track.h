@@ -61,6 +61,8 @@ class TTRACK {
   void DeleteFrom(TMusicalObject* from, TMusicalObject* to);
   // prev mirrors next, the head has no prev, positions never decrease.
   bool CheckList() const;
+  // For code that relinks the list itself (a sort, a removal): counts the change.
+  void ListChanged() { ++modificationCount; }
 
   // 16 bits: two tracks of 128 voices each must not wrap round to none.
   uint16_t voiceCount = 0;
@@ -69,6 +71,9 @@ class TTRACK {
   TMusicalObject* lastInserted = nullptr;  // borrowed
   TMusicalObject* firstObject = nullptr;   // owns the list
   TTRACK* nextTrack = nullptr;             // borrowed; the file owns the chain
+  // Every insert, detach, delete, merge, sort, removal and voice shift of the
+  // list adds one; an index over the list answers only while it is unchanged.
+  uint64_t modificationCount = 0;
   int16_t number = -1;
   std::string name;  // text of the chunk's first track-name event; empty when none
 };

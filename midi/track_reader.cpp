@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "midi/event_listing.h"
@@ -202,11 +202,125 @@ class TimeOrderedInserter {
 
 }  // namespace
 
+namespace {
+
+// What the reading of one chunk carries from event to event.
+struct TReadState {
+  TReadState(TTRACK* track, ReadMode mode, std::FILE* log, int16_t ppq, TTRACK* tempoTrack,
+             int16_t trackNumber, int16_t playDuration, TMIDIFILE* file)
+      : track(track),
+        mode(mode),
+        log(log),
+        ppq(ppq),
+        tempoTrack(tempoTrack),
+        trackNumber(trackNumber),
+        playDuration(playDuration),
+        file(file),
+        inserter(track) {}
+
+  TTRACK* track;
+  ReadMode mode;
+  std::FILE* log;  // may be null
+  int16_t ppq;
+  TTRACK* tempoTrack;  // the tempo objects the listing reads, may be null
+  int16_t trackNumber;
+  int16_t playDuration;
+  TMIDIFILE* file;  // asked whether to use meter and key events, may be null
+  int16_t currentTempo = 100;
+  uint8_t lastChannel = 17;  // none yet
+  int onLine = 0;            // events on the log's current line
+  PendingNote pending[128];  // the sounding note of each key
+  TimeOrderedInserter inserter;
+  ChannelUsage usage;
+};
+
+// Lists the event in the log, three a line; before is the tick time its
+// delta counts from.
+void ListInLog(TReadState& state, const TEVENT& event, long before) {
+  if (!state.log) return;
+  if (state.onLine == 3) {
+    std::fputs("\n", state.log);
+    state.onLine = 0;
+  }
+  state.currentTempo = ListEvent(event, state.log, before, state.ppq, state.lastChannel,
+                                 state.tempoTrack, state.currentTempo, state.trackNumber);
+  ++state.onLine;
+}
+
+void TakeNoteOn(TReadState& state, const TEVENT& event, long time) {
+  if (state.mode == ModeControl) return;
+  const int key = event.Pitch();
+  TNOTE* note = state.track->NewNote(TFraction(time, 1), TFraction(0, 1), static_cast<uint8_t>(key),
+                                     static_cast<uint8_t>(event.DataByte(1)));
+  CheckOrExit(note != nullptr);
+  state.pending[key].start = time;
+  state.pending[key].note = note;
+  state.inserter.Insert(note, time);
+}
+
+void TakeNoteOff(TReadState& state, const TEVENT& event, long time) {
+  if (state.mode == ModeControl) return;
+  PendingNote& p = state.pending[event.Pitch()];
+  if (!p.note) {
+    Message("TTRACK::READ: NoteOff is missing!\n");
+    return;
+  }
+  const long d = PlayedDuration(time - p.start, state.playDuration);
+  if (d <= 0) Message("ReadTrack: Duration == 0!\n");
+  p.note->SetDuration(TFraction(d, 1));
+  p.note = nullptr;
+}
+
+void TakeKeySignature(TReadState& state, const TEVENT& event, long time) {
+  if (!state.file || state.file->UseFileKey() != 1) return;
+  int sf = event.DataByte(0);
+  if (sf >= 129 && sf <= 255) sf -= 256;
+  const int16_t major = event.DataByte(1) == 0 ? 1 : 0;
+  TMetaKey* key = new (std::nothrow) TMetaKey(TFraction(time, 1), static_cast<int16_t>(sf), major);
+  CheckOrExit(key != nullptr);
+  state.inserter.Insert(key, time);
+}
+
+void TakeTimeSignature(TReadState& state, const TEVENT& event, long time) {
+  // A time signature short of its two bytes, or with a denominator beyond
+  // 16 bits, has no meter to give.
+  const int exponent = event.DataByte(1);
+  if (!state.file || state.file->UseFileMeter() != 1 || exponent < 0 || exponent > 14) return;
+  const int16_t denominator = static_cast<int16_t>(std::pow(2.0, exponent));
+  TMetaMeter* meter = new (std::nothrow)
+      TMetaMeter(TFraction(time, 1), static_cast<int16_t>(event.DataByte(0)), denominator);
+  CheckOrExit(meter != nullptr);
+  state.inserter.Insert(meter, time);
+}
+
+// Turns an event of the track's channel into what it makes: a note, its end,
+// a meta object or the track's name.
+void TakeEvent(TReadState& state, const TEVENT& event, long time) {
+  if (event.IsNoteOn()) {
+    TakeNoteOn(state, event, time);
+  } else if (event.IsNoteOff()) {
+    TakeNoteOff(state, event, time);
+  } else if (event.IsTempo()) {
+    if (state.mode != ModeChannel) {
+      TMetaTempo* tempo = new (std::nothrow) TMetaTempo(TFraction(time, 1), event.Tempo(), 1, 4);
+      CheckOrExit(tempo != nullptr);
+      state.inserter.Insert(tempo, time);
+    }
+  } else if (event.isMeta && event.type == 0x59) {
+    TakeKeySignature(state, event, time);
+  } else if (event.isMeta && event.type == 0x03) {
+    if (state.track->name.empty()) state.track->name = event.DataText();
+  } else if (event.isMeta && event.type == 0x58) {
+    TakeTimeSignature(state, event, time);
+  }
+}
+
+}  // namespace
+
 ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration, ReadMode mode,
                        std::FILE* log, int16_t ppq, TTRACK* tempoTrack, int16_t trackNumber,
                        int16_t channelFilter, TMIDIFILE* file) {
-  ChannelUsage usage;
-  if (!track) return usage;
+  if (!track) return ChannelUsage();
   track->number = trackNumber;
   if (channelFilter >= 1) {
     Message("Reading track: %d, channel: %d\n", trackNumber, channelFilter);
@@ -214,37 +328,22 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
   } else {
     Message("Reading track: %d\n", trackNumber);
   }
-  PendingNote pending[128];
+  TReadState state(track, mode, log, ppq, tempoTrack, trackNumber, playDuration, file);
 
   stream.Seek(track->fileOffset + 8);
-  long t = 0;
   if (log) std::fprintf(log, "[%% Start of Track %d\n", trackNumber);
-
-  int16_t currentTempo = 100;
   if (tempoTrack && tempoTrack != track) {
-    if (TMetaTempo* first = tempoTrack->FirstTempo()) currentTempo = first->tempo;
+    if (TMetaTempo* first = tempoTrack->FirstTempo()) state.currentTempo = first->tempo;
   }
-  uint8_t lastChannel = 17;
-  int onLine = 0;
-  auto list = [&](const TEVENT& e, long before) {
-    if (!log) return;
-    if (onLine == 3) {
-      std::fputs("\n", log);
-      onLine = 0;
-    }
-    currentTempo = ListEvent(e, log, before, ppq, lastChannel, tempoTrack, currentTempo, trackNumber);
-    ++onLine;
-  };
 
-  TimeOrderedInserter inserter(track);
   TEVENT event;
   uint8_t status = 0;
-  bool read = event.Read(stream, status);
+  long time = 0;  // ticks of the current event
   bool endOfTrack = false;
   // The loop ends at the end-of-track event or where no further event can be
   // read; an event that ends exactly at the end of the data is still used.
   while (true) {
-    if (!read) {
+    if (!event.Read(stream, status)) {
       if (log) std::fputs("\nError: Unexpected end of file!\n", log);
       Message("\nError: Unexpected end of file!\n");
       break;
@@ -253,74 +352,21 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
       endOfTrack = true;
       break;
     }
+    // The first channel event fixes the channel of a chunk read whole.
     const int channel = event.Channel();
     if (channel >= 1 && channelFilter <= 0) {
       channelFilter = static_cast<int16_t>(channel);
       track->channel = channelFilter;
     }
-    const long before = t;
-    t = AddTicks(t, event.deltaTime);
+    const long before = time;
+    time = AddTicks(time, event.deltaTime);
     if (channelFilter >= 1 && channel >= 1 && channel != channelFilter) {
-      ++usage.otherEvents;
-      ++usage.perChannel[channel - 1];
-      read = event.Read(stream, status);
+      ++state.usage.otherEvents;
+      ++state.usage.perChannel[channel - 1];
       continue;
     }
-    list(event, before);
-
-    const TFraction now(t, 1);
-    if (event.IsNoteOn()) {
-      if (mode != ModeControl) {
-        const int key = event.Pitch();
-        TNOTE* note = track->NewNote(now, TFraction(0, 1), static_cast<uint8_t>(key),
-                                     static_cast<uint8_t>(event.DataByte(1)));
-        CheckOrExit(note != nullptr);
-        pending[key].start = t;
-        pending[key].note = note;
-        inserter.Insert(note, t);
-      }
-    } else if (event.IsNoteOff()) {
-      if (mode != ModeControl) {
-        PendingNote& p = pending[event.Pitch()];
-        if (!p.note) {
-          Message("TTRACK::READ: NoteOff is missing!\n");
-        } else {
-          const long d = PlayedDuration(t - p.start, playDuration);
-          if (d <= 0) Message("ReadTrack: Duration == 0!\n");
-          p.note->SetDuration(TFraction(d, 1));
-          p.note = nullptr;
-        }
-      }
-    } else if (event.IsTempo()) {
-      if (mode != ModeChannel) {
-        TMetaTempo* tempo = new (std::nothrow) TMetaTempo(now, event.Tempo(), 1, 4);
-        CheckOrExit(tempo != nullptr);
-        inserter.Insert(tempo, t);
-      }
-    } else if (event.isMeta && event.type == 0x59) {
-      if (file && file->UseFileKey() == 1) {
-        int sf = event.DataByte(0);
-        if (sf >= 129 && sf <= 255) sf -= 256;
-        const int16_t major = event.DataByte(1) == 0 ? 1 : 0;
-        TMetaKey* key = new (std::nothrow) TMetaKey(now, static_cast<int16_t>(sf), major);
-        CheckOrExit(key != nullptr);
-        inserter.Insert(key, t);
-      }
-    } else if (event.isMeta && event.type == 0x03) {
-      if (track->name.empty()) track->name = event.DataText();
-    } else if (event.isMeta && event.type == 0x58) {
-      // A time signature short of its two bytes, or with a denominator beyond
-      // 16 bits, has no meter to give.
-      const int exponent = event.DataByte(1);
-      if (file && file->UseFileMeter() == 1 && exponent >= 0 && exponent <= 14) {
-        const int16_t denominator = static_cast<int16_t>(std::pow(2.0, exponent));
-        TMetaMeter* meter = new (std::nothrow)
-            TMetaMeter(now, static_cast<int16_t>(event.DataByte(0)), denominator);
-        CheckOrExit(meter != nullptr);
-        inserter.Insert(meter, t);
-      }
-    }
-    read = event.Read(stream, status);
+    ListInLog(state, event, before);
+    TakeEvent(state, event, time);
   }
 
   if (!endOfTrack) {
@@ -330,10 +376,10 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
     }
     Message("\n!!! Error: In track %d event<\"End of track\"> is missing !!!", trackNumber);
   } else {
-    list(event, t);
+    ListInLog(state, event, time);
   }
   // Once a track, not once an event or a line: a flush is a write to the
   // disk, and the listing has several lines for every note.
   if (log) std::fflush(log);
-  return usage;
+  return state.usage;
 }

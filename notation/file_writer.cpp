@@ -5,10 +5,10 @@
 
 #include "analysis/h_midi.h"
 #include "analysis/key_detect.h"
-#include "app/console.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
+#include "base/safe_file.h"
 #include "core/meta_object.h"
-#include "core/safe_file.h"
 #include "midi/track.h"
 #include "notation/musicxml_writer.h"
 #include "quantize/q_midi_file.h"

@@ -15,8 +15,8 @@
 #include "analysis/articulation.h"
 #include "analysis/chords.h"
 #include "analysis/ornaments.h"
-#include "app/console.h"
-#include "core/safe_file.h"
+#include "base/console.h"
+#include "base/safe_file.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "core/version.h"
@@ -255,7 +255,7 @@ void ReadParts(TQMIDIFILE* file, TScore& score) {
   TTRACK* track = file->firstTrack;
   std::vector<int> partOf(file->sourceTracks.size(), -1);
   if (track) {
-    const TVoiceIndex index(track, track->firstObject);
+    const TVoiceIndex index(track, track->firstObject, &track->modificationCount);
     TQTRACK* quantized = dynamic_cast<TQTRACK*>(track);
     const TTagStateIndex tags(quantized ? quantized->tags : nullptr);
     for (int v = 0; v < track->voiceCount; ++v) {

@@ -1,7 +1,7 @@
 // Notes, rests and durations: the text of single events in the score.
 #include <cstdio>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/caches.h"
 #include "core/musical_object.h"
 #include "midi/track.h"

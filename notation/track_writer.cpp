@@ -1,11 +1,12 @@
 // Writes a track's voices with their rests, notes and articulation tags, and
 // the control track's tags of a time range.
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
 #include "analysis/articulation.h"
-#include "app/console.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
 #include "notation/notation.h"
@@ -58,9 +59,16 @@ TTagIndexScope::TTagIndexScope(TTRACK* control) : outer(gTagIndex) {
     tags.push_back(o);
   }
   track = control;
+  madeAt = control->modificationCount;
 }
 
 TTagIndexScope::~TTagIndexScope() { gTagIndex = outer; }
+
+bool TTagIndexScope::Current() const {
+  const bool current = !track || track->modificationCount == madeAt;
+  assert(current && "a tag index was asked after its list changed");
+  return current;
+}
 
 void WriteTagTransition(std::FILE* out, int16_t oldState, int16_t newState) {
   const bool oldSlur = (oldState & kSlurTag) != 0;
@@ -77,7 +85,8 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
                            bool includeTo) {
   if (!control || control == this) {
     TFraction p = from;
-    if (TTagIndexScope* index = IndexOf(this)) {
+    TTagIndexScope* index = IndexOf(this);
+    if (index && index->Current()) {
       // The voice's next tags in list order, up to the first it has not reached.
       for (; index->next < index->tags.size(); ++index->next) {
         TQuantizedObject* tag = index->tags[index->next]->AsQuantized();
@@ -98,7 +107,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
 
   Message("Start<TQTRACK::Convert>\n");
   // Writing changes no voice and no list: every voice walk uses the index.
-  const TVoiceIndex voices(this, firstObject);
+  const TVoiceIndex voices(this, firstObject, &modificationCount);
   if (StaccatoWanted()) tags = MergeTags(DoForAllVoices(this, MarkStaccato), tags);
   if (!firstObject) {
     std::fputs("[", out);

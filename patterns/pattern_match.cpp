@@ -1,6 +1,6 @@
 #include "patterns/pattern_match.h"
 
-#include "app/console.h"
+#include "base/console.h"
 #include "midi/track.h"
 
 namespace {

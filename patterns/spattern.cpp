@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/console.h"
-#include "core/file_ptr.h"
+#include "base/console.h"
+#include "base/delete_linked.h"
+#include "base/file_ptr.h"
 
 namespace {
 
@@ -126,13 +127,7 @@ TSPFILE::TSPFILE(const char* name) : hasFilename(name != nullptr) {
   if (name) filename = name;
 }
 
-TSPFILE::~TSPFILE() {
-  while (firstPattern) {
-    TSPATTERN* rest = firstPattern->nextPattern;
-    delete firstPattern;
-    firstPattern = rest;
-  }
-}
+TSPFILE::~TSPFILE() { DeleteLinked(firstPattern, &TSPATTERN::nextPattern); }
 
 TSPATTERN* TSPFILE::NewPattern() { return new TSPATTERN(); }
 

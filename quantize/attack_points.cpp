@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 #include "quantize/mask_file.h"
 #include "quantize/quantize.h"
@@ -21,6 +21,23 @@ uint16_t WithoutTripletGrids(uint16_t mask) {
     }
   }
   return mask;
+}
+
+// Attack point j is a triplet grid; only the first 16 entries have a mask bit.
+bool IsTripletPoint(int j) {
+  return j >= 0 && j < 16 && j < gAttackpointCount &&
+         static_cast<size_t>(j) < gAttackpoints.size() && IsTripletValue(gAttackpoints[j]);
+}
+
+// Keeps the straight grids of 0x0AAB. Triplet entries at the indices that pattern
+// keeps are cleared too, or the caller's repeat loop would never end.
+void StripTriplets(uint16_t& allowed, uint16_t& candidates) {
+  uint16_t keep = 0x0AAB;
+  for (int j = 0; j < 16; ++j) {
+    if (IsTripletPoint(j)) keep = static_cast<uint16_t>(keep & ~(1u << j));
+  }
+  allowed = static_cast<uint16_t>(allowed & keep);
+  candidates = static_cast<uint16_t>(candidates & keep);
 }
 
 // The shifts of the chosen best and second entries (best >= 0) applied to the
@@ -58,6 +75,30 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
     // Without a usable grid the note keeps its corrections and the drift goes on.
     if (best >= 0) carry = ApplyChosenShifts(note, shifts.data(), best, second);
   }
+}
+
+bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shifts,
+                  const int16_t* weights, TFraction position) {
+  (void)position;  // the grids' shifts already describe the position
+  if (gTripletAnswer == 1) return false;
+  int triplets = 0;
+  for (int j = 0; j < 16; ++j) {
+    if ((candidates & (1u << j)) && IsTripletPoint(j)) ++triplets;
+  }
+  if (triplets == 0) return false;
+  if (gTripletAnswer == 0) {
+    StripTriplets(allowed, candidates);
+    return true;
+  }
+  int best = -1;
+  int second = -1;
+  SelectBestShifts(shifts, weights, gAttackpointCount, best, second);
+  if (!IsTripletPoint(best) && !IsTripletPoint(second)) return false;
+  if (AskTriplets() == 0) {
+    StripTriplets(allowed, candidates);
+    return true;
+  }
+  return false;
 }
 
 uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* shifts) {

@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "app/console.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 
 std::vector<TFraction> gDurations;
 int16_t gDurationCount = 0;

@@ -4,10 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/chords.h"
-#include "app/console.h"
-#include "app/inifile.h"
-#include "core/file_ptr.h"
+#include "base/console.h"
+#include "base/file_ptr.h"
+#include "base/inifile.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
@@ -127,6 +126,8 @@ int16_t TQMIDIFILE::UseFileKey() {
 
 void TQMIDIFILE::DetectTempo(TPFILE*) {}
 
+void TQMIDIFILE::MarkChords(TTRACK*) {}
+
 bool TQMIDIFILE::WriteTracks(std::FILE* out) {
   TTRACK* first = firstTrack;
   if (!first) return readOK;  // no note track: nothing to merge or write
@@ -145,12 +146,12 @@ bool TQMIDIFILE::WriteTracks(std::FILE* out) {
   }
   {
     // The check moves notes only into fresh voices, which the index follows.
-    const TVoiceIndex index(first, first->firstObject);
+    TVoiceIndex index(first, first->firstObject, &first->modificationCount);
     // Extra voices are numbered on from the merged ones and keep the track
     // of the voice their notes left.
     voiceTrack.resize(first->voiceCount);  // shorter only where the count wrapped round
     std::vector<int> left;
-    CheckVoices(first, &left);
+    CheckVoices(first, &left, &index);
     for (int v : left) voiceTrack.push_back(voiceTrack[static_cast<size_t>(v)]);
   }
   PlaceMetaObjects(controlTrack, first);
@@ -181,7 +182,7 @@ void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durati
   for (TTRACK* t = firstTrack; t; t = t->nextTrack) {
     if (t->voiceCount != 0) continue;
     AlignNoteTimes(t, initialTempo, ppq);
-    MarkTrackChords(t);
+    MarkChords(t);
     analysed = true;
     AssignVoices(t);
   }
@@ -229,7 +230,7 @@ void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durati
       ResetCorrections(t);
     }
     // Quantization and pattern matching change corrections only.
-    const TVoiceIndex index(t, t->firstObject);
+    const TVoiceIndex index(t, t->firstObject, &t->modificationCount);
     for (int v = 0; v < t->voiceCount; ++v) {
       if (format != 0) {
         Message("Processing track: %d, voice: %d\n", number, v + 1);

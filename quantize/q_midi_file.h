@@ -32,6 +32,9 @@ class TQMIDIFILE : public TMIDIFILE {
   int16_t UseFileMeter() override;
   int16_t UseFileKey() override;
   virtual void DetectTempo(TPFILE* patterns);  // nothing here
+  // The chord pass of a track whose voices are not assigned yet: nothing
+  // here; THMIDIFILE marks the chords.
+  virtual void MarkChords(TTRACK* track);
   // Merges all tracks into the first, checks its voices and writes it.
   virtual bool WriteTracks(std::FILE* out);
   virtual void BeforeQuantize();

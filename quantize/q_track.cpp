@@ -1,7 +1,7 @@
 #include "quantize/q_track.h"
 
-#include "analysis/articulation.h"
 #include "core/musical_object.h"
+#include "quantize/tag_list.h"
 
 TQTRACK::TQTRACK(long fileOffset) : TTRACK(fileOffset) { voiceCount = 0; }
 

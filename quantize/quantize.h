@@ -8,6 +8,7 @@
 class TQTRACK;
 class TTRACK;
 class TQNOTE;
+class TVoiceIndex;
 
 // Attack points: onsets onto the grids of gAttackpoints.
 void QuantizeAttackpoints(TTRACK* track, TQNOTE* from, TQNOTE* to, TFraction carry,
@@ -18,6 +19,11 @@ void WeighShifts(uint16_t candidates, const TFraction* shifts, int16_t* weights)
 void SelectBestShifts(const TFraction* shifts, const int16_t* weights, int n, int& best,
                       int& second);
 TFraction ApplyAttackShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights);
+// Asks about triplets once a run (gTripletAnswer) when a triplet grid is among
+// the best for the position; true when triplet grids were removed from both
+// masks (the caller repeats its selection).
+bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shifts,
+                  const int16_t* weights, TFraction position);
 
 // Durations onto the grids of gDurations.
 void QuantizeDurations(TTRACK* track, TQNOTE* from, TQNOTE* to, uint16_t allowed);
@@ -34,9 +40,12 @@ void AssignVoices(TTRACK* track);
 void RemoveZeroDurations(TTRACK* track);
 void ResetCorrections(TTRACK* track);
 // Each extra voice made adds, in the order of the extra voices, the voice its
-// notes left to leftVoices (when given).
-void CheckVoices(TTRACK* track, std::vector<int>* leftVoices = nullptr);
-void CheckVoice(TTRACK* track, int v);
+// notes left to leftVoices (when given). An index over the track (when given)
+// is told of every note moved into an extra voice, so that it can go on
+// answering.
+void CheckVoices(TTRACK* track, std::vector<int>* leftVoices = nullptr,
+                 TVoiceIndex* index = nullptr);
+void CheckVoice(TTRACK* track, int v, TVoiceIndex* index = nullptr);
 // Moves the tempo, meter and key objects of control along with the quantized
 // notes: onto the onset of a note that starts with one, elsewhere onto the
 // finest attack grid between the onsets of the notes around it.

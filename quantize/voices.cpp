@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 #include "core/time_convert.h"
 #include "core/voice_index.h"
@@ -175,6 +175,7 @@ void SortByPosition(TTRACK* track) {
     }
     cur = after;
   }
+  track->ListChanged();
 }
 
 void AssignVoices(TTRACK* track) {
@@ -243,6 +244,7 @@ void RemoveZeroDurations(TTRACK* track) {
     o = after;
   }
   track->lastInserted = track->firstObject;
+  track->ListChanged();
 }
 
 void ResetCorrections(TTRACK* track) {
@@ -348,21 +350,20 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
   return position + attackShift + duration + durationShift;
 }
 
-void CheckVoices(TTRACK* track, std::vector<int>* leftVoices) {
+void CheckVoices(TTRACK* track, std::vector<int>* leftVoices, TVoiceIndex* index) {
   if (!track) return;
   for (int v = 0; v < track->voiceCount; ++v) {
     const int before = track->voiceCount;
-    CheckVoice(track, v);
+    CheckVoice(track, v, index);
     if (leftVoices && track->voiceCount != before) leftVoices->push_back(v);
   }
 }
 
-void CheckVoice(TTRACK* track, int v) {
+void CheckVoice(TTRACK* track, int v, TVoiceIndex* index) {
   if (!track) return;
   TFraction pos(0, 1);
   const int extra = track->voiceCount;
   bool created = false;
-  TVoiceIndex* index = TVoiceIndex::Active();
   if (index && index->owner != track) index = nullptr;
   if (index) index->StartMoving(extra);
   TQNOTE* q = FirstQNote(track, v);

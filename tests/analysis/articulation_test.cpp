@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 #include "quantize/q_track.h"
 #include "tests/support/test_support.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analysis/click_track.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "tests/support/score_reader.h"
 #include "tests/support/test_support.h"
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "analysis/h_midi.h"
 #include "analysis/h_track.h"
 #include "analysis/voice_count.h"
-#include "app/console.h"
+#include "base/console.h"
+#include "quantize/mask_file.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -116,6 +119,42 @@ TEST(MarkTrackChords, MarksOnlyRareGroups) {
     MarkTrackChords(&track);
     EXPECT_EQ(c.layout, Layout(track));
   }
+}
+
+// Quantize reaches the chord pass through the file object: the analysis
+// layer's file marks the chords, the plain quantizing file has no analysis.
+TEST(MarkTrackChords, QuantizeMarksChordsThroughTheAnalysisFileObject) {
+  // Far apart, so that aligning the note times closes no gaps.
+  std::vector<Span> notes = Melody(1000, 500, 5);
+  const std::vector<Span> after = Melody(1000, 500, 5, 6000);
+  notes.insert(notes.end(), {{5000, 5500, 60}, {5000, 5500, 64}, {5000, 5500, 67}});
+  notes.insert(notes.end(), after.begin(), after.end());
+  const bool interactive = gInteractive;
+  gInteractive = false;
+  for (bool analysis : {true, false}) {
+    SCOPED_TRACE(analysis ? "THMIDIFILE" : "TQMIDIFILE");
+    std::unique_ptr<TQMIDIFILE> file;
+    if (analysis) {
+      file = std::make_unique<THMIDIFILE>("chords.mid");
+    } else {
+      file = std::make_unique<TQMIDIFILE>("chords.mid");
+    }
+    file->ppq = 480;
+    file->initialTempo = 120;
+    TTRACK* track = file->NewTrack(0);
+    AppendTrack(&file->firstTrack, track);
+    AddNotes(*track, notes);
+    testing::internal::CaptureStdout();
+    file->Quantize(nullptr, 0xFFFF, 0xFFFF);
+    testing::internal::GetCapturedStdout();
+    int chords = 0;
+    for (TMusicalObject* o = track->firstObject; o; o = o->next) {
+      if (dynamic_cast<TQChord*>(o)) ++chords;
+    }
+    EXPECT_EQ(analysis ? 1 : 0, chords);
+  }
+  ReleaseMaskTables();
+  gInteractive = interactive;
 }
 
 TEST(markChords, ThresholdIsStrictAfterRoundingToFloat) {

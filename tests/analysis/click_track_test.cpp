@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/h_track.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "core/int_wrap.h"
 #include "core/musical_object.h"
 #include "midi/midi_stream.h"

@@ -9,8 +9,8 @@
 
 #include "analysis/click_track.h"
 #include "analysis/h_track.h"
-#include "app/console.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 #include "core/meta_object.h"
 #include "midi/track.h"
 #include "patterns/pattern_match.h"

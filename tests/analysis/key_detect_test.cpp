@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 #include "quantize/q_midi_file.h"
 #include "quantize/q_track.h"

@@ -12,7 +12,7 @@
 #include "analysis/click_track.h"
 #include "analysis/h_midi.h"
 #include "analysis/h_track.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "tests/support/test_support.h"
 

@@ -8,8 +8,8 @@
 
 #include "analysis/chords.h"
 #include "analysis/h_track.h"
-#include "app/console.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 #include "core/meta_object.h"
 #include "quantize/q_midi_file.h"
 #include "tests/support/test_support.h"

@@ -9,7 +9,7 @@
 
 #include "analysis/click_track.h"
 #include "analysis/h_track.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "core/time_convert.h"
 

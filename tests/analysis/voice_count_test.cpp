@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/h_track.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 
 namespace {

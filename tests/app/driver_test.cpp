@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "tests/support/test_support.h"
+
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
@@ -174,4 +177,35 @@ TEST(Driver, MusicXmlOption) {
   }
   EXPECT_EQ("song.musicxml", MusicXmlName("song.tmn"));
   EXPECT_EQ("dir/a.b.musicxml", MusicXmlName("dir/a.b.tmn"));
+}
+
+// The triplet answer holds for one run of the program: a second run in the
+// same process asks again.
+TEST(Driver, EveryRunAsksTheTripletQuestionAfresh) {
+  const std::filesystem::path dir = ScratchDir("driver_triplets");
+  ScopedCwd cwd(dir);
+  // Half-note triplets: onsets at 1/3 and 2/3 of a whole note.
+  WriteText(dir / "triplets.mid",
+            SmfBytes().Header(1, 480)
+                .Track({0x00, 0xFF, 0x2F, 0x00})
+                .Track({0x00, 0x90, 60, 100, 0x85, 0x00, 0x80, 60, 0,
+                        0x00, 0x90, 62, 100, 0x85, 0x00, 0x80, 62, 0,
+                        0x00, 0x90, 64, 100, 0x85, 0x00, 0x80, 64, 0, 0x00, 0xFF, 0x2F, 0x00})
+                .Bytes());
+  WriteText(dir / "default.msk", "DURATIONS=1/1,1/2,1/3,1/4\nATTACKPOINTS=1/1,1/2,1/3,1/4\n");
+  WriteText(dir / "settings.ini", "MODE=SILENT\nPATTERN=OFF\n");
+  char program[] = "quaverix";
+  char settings[] = "-csettings.ini";
+  char input[] = "triplets.mid";
+  char* argv[] = {program, settings, input, nullptr};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    CaptureStdout();
+    EXPECT_EQ(0, RunQuaverix(3, argv));
+    EXPECT_NE(std::string::npos,
+              GetCapturedStdout().find("Does this piece contain triplets?[y/n]n\n"));
+    EXPECT_EQ(0, gTripletAnswer);
+  }
+  gInteractive = true;
+  gTripletAnswer = -1;
 }

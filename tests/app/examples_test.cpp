@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/inifile.h"
+#include "base/inifile.h"
 #include "core/fraction.h"
-#include "tests/app/stdin_redirect.h"
+#include "tests/base/stdin_redirect.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,5 @@
 # Tests of app/.
 set(QX_TESTS
-  tests/app/console_test.cpp
-  tests/app/inifile_test.cpp
   tests/app/driver_test.cpp
   tests/app/program_test.cpp
   tests/app/conversion_test.cpp
@@ -9,4 +7,5 @@ set(QX_TESTS
   tests/app/score_timeline_test.cpp
   tests/app/examples_test.cpp
   tests/app/install_test.cpp
+  tests/app/include_layers_test.cpp
 )

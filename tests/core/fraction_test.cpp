@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "tests/support/test_support.h"
 

@@ -5,5 +5,4 @@ set(QX_TESTS
   tests/core/musical_object_test.cpp
   tests/core/voice_index_test.cpp
   tests/core/object_pool_test.cpp
-  tests/core/safe_file_test.cpp
 )

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "quantize/q_track.h"
@@ -73,7 +73,7 @@ TEST(TVoiceIndex, WalksAsTheList) {
     TQTRACK track(0);
     Fill(track, random, round);
     const std::string plain = Walks(track);
-    const TVoiceIndex index(&track, track.firstObject);
+    const TVoiceIndex index(&track, track.firstObject, &track.modificationCount);
     EXPECT_EQ(&index, TVoiceIndex::Active());
     EXPECT_EQ(plain, Walks(track));
   }
@@ -87,7 +87,7 @@ TEST(TVoiceIndex, AnswersOnlyForItsOwnTrack) {
   Fill(indexed, random, 1);
   Fill(other, random, 1);
   const std::string plain = Walks(other);
-  const TVoiceIndex index(&indexed, indexed.firstObject);
+  const TVoiceIndex index(&indexed, indexed.firstObject, &indexed.modificationCount);
   EXPECT_EQ(plain, Walks(other));
 }
 
@@ -129,12 +129,105 @@ TEST(TVoiceIndex, TheVoiceCheckComesOutAsWithoutIt) {
     const std::string plainOut = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
     {
-      const TVoiceIndex index(&indexed, indexed.firstObject);
-      CheckVoices(&indexed);
+      TVoiceIndex index(&indexed, indexed.firstObject, &indexed.modificationCount);
+      CheckVoices(&indexed, nullptr, &index);
     }
     const std::string indexedOut = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, plainOut.find("extra voice"));
     EXPECT_EQ(plainOut, indexedOut);
     EXPECT_EQ(summary(plain), summary(indexed));
   }
+}
+
+// The index holds the notes of the list as it was made. After any change of
+// the list it must not answer: a debug build stops at the assertion, a
+// release build walks. The notes a, b, c of voice 0 stand at 0, 1/4 and 1/2.
+TEST(TVoiceIndex, AnIndexWhoseListChangedDoesNotAnswer) {
+  struct Case {
+    const char* change;
+    // Changes the track; returns the note the walk takes after a.
+    TNOTE* (*apply)(TQTRACK& track, TQNOTE* a, TQNOTE* b, TQNOTE* c);
+  };
+  const Case cases[] = {
+      {"DeleteRange of the middle note",
+       [](TQTRACK& track, TQNOTE*, TQNOTE* b, TQNOTE* c) -> TNOTE* {
+         track.DeleteRange(b, c);
+         return c;
+       }},
+      {"DeleteFrom of the middle note",
+       [](TQTRACK& track, TQNOTE*, TQNOTE* b, TQNOTE* c) -> TNOTE* {
+         track.DeleteFrom(b, c);
+         return c;
+       }},
+      {"the middle note detached",
+       [](TQTRACK& track, TQNOTE*, TQNOTE* b, TQNOTE* c) -> TNOTE* {
+         DeleteChain(track.DetachedVoice(b, c));
+         return c;
+       }},
+      {"a note inserted after the first",
+       [](TQTRACK& track, TQNOTE*, TQNOTE*, TQNOTE*) -> TNOTE* {
+         TQNOTE* inserted = new TQNOTE(F(1, 8), F(1, 8), 62, 64);
+         inserted->voice = 0;
+         track.Insert(inserted);
+         return inserted;
+       }},
+      {"a track merged in",
+       [](TQTRACK& track, TQNOTE*, TQNOTE* b, TQNOTE*) -> TNOTE* {
+         TQTRACK other(0);
+         other.Insert(new TQNOTE(F(1, 8), F(1, 8), 62, 64));  // voice 1 from here on
+         other.voiceCount = 1;
+         track.Merge(&other);
+         return b;
+       }},
+      {"the list sorted",
+       [](TQTRACK& track, TQNOTE*, TQNOTE* b, TQNOTE*) -> TNOTE* {
+         SortByPosition(&track);
+         return b;
+       }},
+      {"notes of no duration removed",
+       [](TQTRACK& track, TQNOTE*, TQNOTE* b, TQNOTE* c) -> TNOTE* {
+         b->duration = F(0);
+         RemoveZeroDurations(&track);
+         return c;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    TQTRACK track(0);
+    TQNOTE* notes[3];
+    for (int i = 0; i < 3; ++i) {
+      notes[i] = new TQNOTE(F(i, 4), F(1, 4), static_cast<uint8_t>(60 + i), 64);
+      notes[i]->voice = 0;
+      track.Insert(notes[i]);
+    }
+    track.voiceCount = 1;
+    const TVoiceIndex index(&track, track.firstObject, &track.modificationCount);
+    ASSERT_EQ(notes[1], notes[0]->NextNote(0));  // answered from the index
+    TNOTE* walked = c.apply(track, notes[0], notes[1], notes[2]);
+#ifdef NDEBUG
+    EXPECT_EQ(walked, notes[0]->NextNote(0));
+    EXPECT_EQ(notes[0], track.FirstNote(0));
+#else
+    (void)walked;
+    EXPECT_DEATH(notes[0]->NextNote(0), "a voice index was asked after its list changed");
+    EXPECT_DEATH(track.FirstNote(0), "a voice index was asked after its list changed");
+#endif
+  }
+}
+
+// A note moved into a voice the index has never held, without the index being
+// told: that voice's first note is the walk's.
+TEST(TVoiceIndex, AVoiceItNeverHeldIsWalked) {
+  TQTRACK track(0);
+  for (int i = 0; i < 3; ++i) {
+    TQNOTE* note = new TQNOTE(F(i, 4), F(1, 4), 60, 64);
+    note->voice = 0;
+    track.Insert(note);
+  }
+  track.voiceCount = 1;
+  const TVoiceIndex index(&track, track.firstObject, &track.modificationCount);
+  TNOTE* last = track.firstObject->next->next->AsNote();
+  last->voice = 1;
+  EXPECT_EQ(last, track.FirstNote(1));
+  EXPECT_EQ(nullptr, track.firstObject->AsNote()->NextNote(0)->NextNote(0));
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "midi/track.h"
 #include "midi/track_reader.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "midi/track.h"

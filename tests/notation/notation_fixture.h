@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/inifile.h"
+#include "base/inifile.h"
 #include "core/fraction.h"
 #include "core/musical_object.h"
 #include "midi/track.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "core/musical_object.h"
 #include "notation/notation.h"
 #include "tests/notation/notation_fixture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/articulation.h"
-#include "app/console.h"
+#include "base/console.h"
 #include "core/meta_object.h"
 #include "notation/notation.h"
 #include "quantize/q_track.h"
@@ -371,6 +371,24 @@ TEST_F(TagModeTest, InAVoiceEveryTagComesOnceInListOrder) {
   EXPECT_EQ("", Range(F(3), F(9), true));
   index.StartVoice();
   EXPECT_EQ(all, Range(F(0), F(9), true));
+}
+
+// The scope holds the tags of the list as it was made; after a change of the
+// list a debug build stops at the assertion, a release build writes the range
+// as without a scope.
+TEST_F(TagModeTest, AScopeWhoseListChangedIsNotUsed) {
+  control.Insert(new TMetaMeter(F(0), 3, 4));
+  control.Insert(new TMetaMeter(F(1), 4, 4));
+  TTagIndexScope index(&control);
+  EXPECT_EQ("\\meter<\"3/4\"> ", Range(F(0), F(1), false));
+  control.DeleteRange(control.firstObject, control.firstObject->next);
+  control.Insert(new TMetaTempo(F(1, 2), 80));
+  index.StartVoice();  // the next voice would begin at the meter that is gone
+#ifdef NDEBUG
+  EXPECT_EQ("_/2 \\tempo<\"1/4=80\"> _/2 \\meter<\"4/4\"> ", Range(F(0), F(1), true));
+#else
+  EXPECT_DEATH(Range(F(0), F(1), true), "a tag index was asked after its list changed");
+#endif
 }
 
 }  // namespace

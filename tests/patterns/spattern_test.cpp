@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "patterns/pattern_match.h"
 #include "tests/support/test_support.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "quantize/q_track.h"
 #include "quantize/quantize.h"
 #include "tests/quantize/quantize_test_util.h"

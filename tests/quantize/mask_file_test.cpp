@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "tests/quantize/quantize_test_util.h"
 #include "tests/support/test_support.h"
 

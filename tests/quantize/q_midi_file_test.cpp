@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/console.h"
-#include "app/inifile.h"
+#include "base/console.h"
+#include "base/inifile.h"
 #include "core/meta_object.h"
 #include "patterns/pattern_match.h"
 #include "quantize/q_track.h"

@@ -52,6 +52,7 @@ class TInifile {
   std::string lineEnd = "\n";
 };
 
-// The one configuration object of the run (borrowed; the driver owns it).
+// The one configuration object of the run (borrowed): set by its owner, the
+// driver, and read everywhere else through GetInifile.
 extern TInifile* gInifile;
 TInifile* GetInifile();

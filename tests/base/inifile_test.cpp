@@ -1,4 +1,4 @@
-#include "app/inifile.h"
+#include "base/inifile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/console.h"
-#include "tests/app/stdin_redirect.h"
+#include "base/console.h"
+#include "tests/base/stdin_redirect.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

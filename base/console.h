@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "core/fraction.h"
-
 #if defined(__GNUC__)
 #define QX_PRINTF(fmt, first) __attribute__((format(printf, fmt, first)))
 #else
@@ -14,7 +12,8 @@
 
 // False in silent mode: every question takes its default at once.
 extern bool gInteractive;
-// -1 not asked yet, 1 the piece has triplets, 0 it has none; kept for the run.
+// -1 not asked yet, 1 the piece has triplets, 0 it has none; kept for the run
+// (the driver starts each run with -1).
 extern int16_t gTripletAnswer;
 // Traces of the tempo statistics; the driver sets it to stderr per file.
 extern std::FILE* gTraceStream;
@@ -33,10 +32,8 @@ extern const char* const ErrorText[31];
 std::string AskString(const char* prompt, const char* silentDefault);
 // "yes" or "no"; repeats until y/Y/n/N (silent: the default, else "no").
 const char* AskYesNo(const char* question, const char* silentDefault);
+// "Does this piece contain triplets?": 1 yes, 0 no (kept in gTripletAnswer).
 int16_t AskTriplets();
-// True when triplet grids were removed from both masks (the caller repeats).
-bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shifts,
-                  const int16_t* weights, TFraction position);
 // Ends the program with exit code 1 when condition is false.
 void CheckOrExit(bool condition);
 [[noreturn]] void ExitProgram(int code);

@@ -1,12 +1,9 @@
-#include "app/console.h"
+#include "base/console.h"
 
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <new>
-
-#include "quantize/mask_file.h"
-#include "quantize/quantize.h"
 
 bool gInteractive = true;
 int16_t gTripletAnswer = -1;
@@ -69,23 +66,6 @@ std::string EchoDefault(const char* silentDefault, size_t maxLength) {
   if (word.size() > maxLength) word.resize(maxLength);
   std::printf("%s\n", word.c_str());
   return word;
-}
-
-// Attack point j is a triplet grid; only the first 16 entries have a mask bit.
-bool IsTripletPoint(int j) {
-  return j >= 0 && j < 16 && j < gAttackpointCount &&
-         static_cast<size_t>(j) < gAttackpoints.size() && IsTripletValue(gAttackpoints[j]);
-}
-
-// Keeps the straight grids of 0x0AAB. Triplet entries at the indices that pattern
-// keeps are cleared too, or the caller's repeat loop would never end.
-void StripTriplets(uint16_t& allowed, uint16_t& candidates) {
-  uint16_t keep = 0x0AAB;
-  for (int j = 0; j < 16; ++j) {
-    if (IsTripletPoint(j)) keep = static_cast<uint16_t>(keep & ~(1u << j));
-  }
-  allowed = static_cast<uint16_t>(allowed & keep);
-  candidates = static_cast<uint16_t>(candidates & keep);
 }
 
 void OutOfMemory() {
@@ -171,30 +151,6 @@ int16_t AskTriplets() {
   }
   gTripletAnswer = result;
   return result;
-}
-
-bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shifts,
-                  const int16_t* weights, TFraction position) {
-  (void)position;  // the grids' shifts already describe the position
-  if (gTripletAnswer == 1) return false;
-  int triplets = 0;
-  for (int j = 0; j < 16; ++j) {
-    if ((candidates & (1u << j)) && IsTripletPoint(j)) ++triplets;
-  }
-  if (triplets == 0) return false;
-  if (gTripletAnswer == 0) {
-    StripTriplets(allowed, candidates);
-    return true;
-  }
-  int best = -1;
-  int second = -1;
-  SelectBestShifts(shifts, weights, gAttackpointCount, best, second);
-  if (!IsTripletPoint(best) && !IsTripletPoint(second)) return false;
-  if (AskTriplets() == 0) {
-    StripTriplets(allowed, candidates);
-    return true;
-  }
-  return false;
 }
 
 void CheckOrExit(bool condition) {

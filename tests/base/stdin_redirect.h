@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/console.h"
+#include "base/console.h"
 #include "tests/support/test_support.h"
 
 // Feeds text to standard input for the lifetime of the object; the console

@@ -1,11 +1,12 @@
-#include "app/inifile.h"
+#include "base/inifile.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "app/console.h"
-#include "core/file_ptr.h"
-#include "core/safe_file.h"
+#include "base/console.h"
+#include "base/delete_linked.h"
+#include "base/file_ptr.h"
+#include "base/safe_file.h"
 
 TInifile* gInifile = nullptr;
 
@@ -76,11 +77,7 @@ TInifile::TInifile(const char* name) : filename(name ? name : ""), hasFilename(n
 
 TInifile::~TInifile() {
   if (modified) Save();
-  while (first) {
-    TInientry* rest = first->next;
-    delete first;
-    first = rest;
-  }
+  DeleteLinked(first, &TInientry::next);
 }
 
 void TInifile::Read() {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/file_ptr.h"
+#include "base/file_ptr.h"
 
 // Writes a file so that a failed, killed or out-of-memory run never leaves it
 // half written: the data go to a temporary file beside it (a fresh name made

@@ -1,4 +1,5 @@
-# Sources of analysis/ (tempo).
+# Sources of analysis/: the analysis pipeline of the file object and tempo
+# detection (click tracks, inter-onset statistics, beats, the tempo track).
 list(APPEND QX_SOURCES
   analysis/h_note.cpp
   analysis/h_track.cpp

@@ -1,5 +1,0 @@
-# Sources of analysis/ (articulation).
-list(APPEND QX_SOURCES
-  analysis/articulation.cpp
-  analysis/key_detect.cpp
-)

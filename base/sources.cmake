@@ -1,0 +1,6 @@
+# Sources of base/, listed one per line.
+set(QX_SOURCES
+  base/console.cpp
+  base/inifile.cpp
+  base/safe_file.cpp
+)
