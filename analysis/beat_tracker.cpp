@@ -34,6 +34,7 @@
 #include "core/int_wrap.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
+#include "core/text_writer.h"
 #include "midi/track.h"
 
 namespace {
@@ -720,13 +721,20 @@ void PrintBeats(const TBeatResult& result, std::FILE* out) {
                static_cast<long>(result.level.numerator),
                static_cast<long>(result.level.denominator), result.nominal, result.period,
                result.onGrid, result.steady ? "yes" : "no");
+  TTextWriter writer(out);
   for (const TBeat& beat : result.beats) {
     long num = 0;
     long den = 1;
     PositionTerms(result, beat, &num, &den);
-    std::fprintf(out, "PlayTime: %lld, Tracked: %lld, Onset: %s, RealTime: %ld/%ld\n",
-                 static_cast<long long>(beat.tick), static_cast<long long>(beat.tracked),
-                 beat.onOnset ? "yes" : "no", num, den);
+    writer.Text("PlayTime: ");
+    writer.Integer(beat.tick);
+    writer.Text(", Tracked: ");
+    writer.Integer(beat.tracked);
+    writer.Text(beat.onOnset ? ", Onset: yes, RealTime: " : ", Onset: no, RealTime: ");
+    writer.Integer(num);
+    writer.Text("/");
+    writer.Integer(den);
+    writer.Text("\n");
   }
 }
 

@@ -8,6 +8,7 @@
 #include "core/file_ptr.h"
 #include "core/int_wrap.h"
 #include "core/musical_object.h"
+#include "core/text_writer.h"
 #include "core/time_convert.h"
 #include "midi/event_listing.h"
 #include "midi/midi_stream.h"
@@ -254,20 +255,40 @@ bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
   return true;
 }
 
+namespace {
+
+// One click's line of the trace; the score position as the fraction prints it.
+void WriteClick(TTextWriter& out, const TCLICKNOTE* click) {
+  out.Text("PlayTime: ");
+  out.Integer(click->PlayTime);
+  out.Text(", RealTime: ");
+  out.Integer(click->RealTime.numerator);
+  out.Text("/");
+  out.Integer(click->RealTime.denominator);
+  out.Text("(");
+  out.Fixed(click->RealTime.AsDouble(), 2);
+  out.Text(") Intens: ");
+  out.Integer(click->Intens);
+  out.Text(" Weight: ");
+  out.Fixed(click->Weight, 6);
+  out.Text("\n");
+}
+
+}  // namespace
+
 void PrintClickTrack(const TCLICKTRACK* ct, std::FILE* out) {
   if (!ct || !out) return;
-  std::fputs("ClickTrack\n", out);
-  std::fprintf(out, "RTempo: %d, RPPQ %d", ct->RTempo, ct->RPPQ);
-  std::fputs("\n", out);
-  for (const TCLICKNOTE* click = ct->first; click; click = click->next) PrintClick(click, out);
+  TTextWriter writer(out);
+  writer.Text("ClickTrack\nRTempo: ");
+  writer.Integer(ct->RTempo);
+  writer.Text(", RPPQ ");
+  writer.Integer(ct->RPPQ);
+  writer.Text("\n");
+  for (const TCLICKNOTE* click = ct->first; click; click = click->next) WriteClick(writer, click);
 }
 
 void PrintClick(const TCLICKNOTE* click, std::FILE* out) {
   if (!click || !out) return;
-  std::fprintf(out, "PlayTime: %ld, ", static_cast<long>(click->PlayTime));
-  std::fputs("RealTime: ", out);
-  click->RealTime.Print(out);
-  std::fprintf(out, "Intens: %d ", click->Intens);
-  std::fprintf(out, "Weight: %f", click->Weight);
-  std::fputs("\n", out);
+  TTextWriter writer(out);
+  WriteClick(writer, click);
 }

@@ -8,4 +8,5 @@ set(QX_SOURCES
   core/meta_object.cpp
   core/voice_index.cpp
   core/safe_file.cpp
+  core/text_writer.cpp
 )

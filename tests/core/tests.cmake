@@ -6,4 +6,5 @@ set(QX_TESTS
   tests/core/voice_index_test.cpp
   tests/core/object_pool_test.cpp
   tests/core/safe_file_test.cpp
+  tests/core/text_writer_test.cpp
 )
