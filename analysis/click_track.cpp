@@ -61,6 +61,22 @@ struct ClickWalk {
   }
 };
 
+// The reference length and the tick span of the click interval that ends at
+// a walk's click k: both depend on k alone (and the click before it), so
+// notes in one interval share them.
+struct IntervalCache {
+  const TCLICKNOTE* k = nullptr;
+  TFraction delta;
+  int64_t span = 0;
+
+  void For(const ClickWalk& walk, int16_t rppq) {
+    if (walk.k == k) return;
+    k = walk.k;
+    delta = ReferenceLength(walk.lastPos, k->RealTime, rppq);
+    span = walk.nextTime - walk.lastTime;
+  }
+};
+
 }  // namespace
 
 TCLICKNOTE::TCLICKNOTE(int32_t playTime, TFraction realTime, uint8_t intens, double weight)
@@ -202,6 +218,8 @@ bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
   // began, as long as it began at or before that time.
   ClickWalk walk;
   walk.Start(first);
+  IntervalCache onInterval;
+  IntervalCache endInterval;
   for (; n; n = n->NextNote(-1)) {
     const int64_t on = OnsetTicks(n);
     const int64_t end = on + DurationTicks(n);
@@ -209,8 +227,9 @@ bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
     if (on < walk.walkedTo) walk.Start(first);
     walk.To(on);
     if (walk.k) {
-      delta = ReferenceLength(walk.lastPos, walk.k->RealTime, rppq);
-      span = walk.nextTime - walk.lastTime;
+      onInterval.For(walk, rppq);
+      delta = onInterval.delta;
+      span = onInterval.span;
     }
     double ratio = Ratio(delta, span);
     const int32_t newOn = ClampToInt32(Ref(walk.lastPos, rppq) +
@@ -220,8 +239,9 @@ bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
     ClickWalk endWalk = walk;
     endWalk.To(end);
     if (endWalk.k) {
-      delta = ReferenceLength(endWalk.lastPos, endWalk.k->RealTime, rppq);
-      span = endWalk.nextTime - endWalk.lastTime;
+      endInterval.For(endWalk, rppq);
+      delta = endInterval.delta;
+      span = endInterval.span;
     }
     ratio = Ratio(delta, span);
     const int32_t newEnd = ClampToInt32(Ref(endWalk.lastPos, rppq) +
