@@ -5,15 +5,31 @@
 
 namespace {
 
+// "00" to "99": two digits for each division.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324"
+    "25262728293031323334353637383940414243444546474849"
+    "50515253545556575859606162636465666768697071727374"
+    "75767778798081828384858687888990919293949596979899";
+
 char* AppendUnsigned(char* at, uint64_t value) {
   char digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) *at++ = digits[--count];
-  return at;
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  while (value >= 100) {
+    first -= 2;
+    std::memcpy(first, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    first -= 2;
+    std::memcpy(first, kDigitPairs + 2 * value, 2);
+  } else {
+    *--first = static_cast<char>('0' + value);
+  }
+  const std::size_t count = static_cast<std::size_t>(end - first);
+  std::memcpy(at, first, count);
+  return at + count;
 }
 
 char* AppendByPrintf(char* at, double value, int decimals) {
@@ -103,28 +119,12 @@ void TTextWriter::Flush() {
   used = 0;
 }
 
-char* TTextWriter::Room(std::size_t bytes) {
-  if (used + bytes > sizeof buffer) Flush();
-  return buffer + used;
-}
-
-void TTextWriter::Text(const char* text) {
-  const std::size_t length = std::strlen(text);
-  if (length > sizeof buffer) {
-    Flush();
-    if (out) std::fwrite(text, 1, length, out);
-    return;
+void TTextWriter::LongBytes(const char* text, std::size_t length) {
+  Flush();
+  if (length <= sizeof buffer) {
+    std::memcpy(buffer, text, length);
+    used = length;
+  } else if (out) {
+    std::fwrite(text, 1, length, out);
   }
-  std::memcpy(Room(length), text, length);
-  used += length;
-}
-
-void TTextWriter::Integer(long long value) {
-  char* const at = Room(kIntegerRoom);
-  used = static_cast<std::size_t>(AppendInteger(at, value) - buffer);
-}
-
-void TTextWriter::Fixed(double value, int decimals) {
-  char* const at = Room(kFixedRoom);
-  used = static_cast<std::size_t>(AppendFixed(at, value, decimals) - buffer);
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 // Text with the bytes that the printf conversions give, made without stdio's
 // cost per call: long traces and listings write hundreds of thousands of
@@ -30,15 +31,34 @@ class TTextWriter {
   TTextWriter& operator=(const TTextWriter&) = delete;
   ~TTextWriter();  // flushes
 
-  void Text(const char* text);  // as fputs
-  void Integer(long long value);
-  void Fixed(double value, int decimals);
+  // As fputs. Inline, so that a literal's length is known where it is written.
+  void Text(const char* text) { Bytes(text, std::strlen(text)); }
+  void Integer(long long value) {
+    char* const at = Room(kIntegerRoom);
+    used = static_cast<std::size_t>(AppendInteger(at, value) - buffer);
+  }
+  void Fixed(double value, int decimals) {
+    char* const at = Room(kFixedRoom);
+    used = static_cast<std::size_t>(AppendFixed(at, value, decimals) - buffer);
+  }
   // Hands the gathered bytes to the stream. Until then the stream must take
   // no other writes, or the order of the text would change.
   void Flush();
 
  private:
-  char* Room(std::size_t bytes);
+  void Bytes(const char* text, std::size_t length) {
+    if (length <= sizeof buffer - used) {
+      std::memcpy(buffer + used, text, length);
+      used += length;
+    } else {
+      LongBytes(text, length);
+    }
+  }
+  void LongBytes(const char* text, std::size_t length);
+  char* Room(std::size_t bytes) {
+    if (bytes > sizeof buffer - used) Flush();
+    return buffer + used;
+  }
 
   std::FILE* out;
   std::size_t used = 0;
