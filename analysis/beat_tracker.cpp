@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -46,6 +47,9 @@ constexpr int kLongest = 23;
 constexpr size_t kIntervals = kLongest - kShortest + 1;
 // A row of scores: a column of nothing on either side of the intervals.
 constexpr size_t kStride = kIntervals + 2;
+// The intervals of one cell are worked on in groups of four; the lanes past
+// the last interval carry values no one reads.
+constexpr size_t kLanes = (kIntervals + 3) / 4 * 4;
 constexpr double kChangeCost = 30.0;    // per squared log ratio of two beat intervals
 constexpr double kTempoCost = 2.0;      // per squared log ratio of a beat interval to the period
 constexpr int kWindowBeats = 96;        // beats of one window of the search
@@ -65,6 +69,12 @@ constexpr int8_t kHalfBeat = 1;       // a beat half a beat after the one before
 constexpr int8_t kBeatAndAHalf = 3;   // and one a beat and a half after it
 constexpr float kJumpOnset = 0.5f;    // onset strength a half-beat step must land on
 constexpr float kJumpCost = 1.0f;     // of a half-beat step, in onsets of average weight
+
+// Cells back to the beat that a jump comes from, at beat interval d.
+constexpr int JumpCells(int d, int8_t jump) {
+  return jump == kHalfBeat ? (d + 1) / 2 : d + (d + 1) / 2;
+}
+constexpr int kFarthestJump = JumpCells(kLongest, kBeatAndAHalf);
 
 int64_t Gcd(int64_t a, int64_t b) {
   a = a < 0 ? -a : a;
@@ -87,25 +97,40 @@ double MsPerTick(const TBeatInput& input) {
 // Ticks of a time in milliseconds, at least one.
 double MsToTicks(double ms, double msPerTick) { return std::max(1.0, ms / msPerTick); }
 
-// Distance of a time to the nearest multiple of spacing.
-double GridDistance(double tick, double spacing) {
-  const double r = std::fmod(tick, spacing);
-  const double d = r < 0 ? r + spacing : r;
-  return std::min(d, spacing - d);
+// A spacing in ticks, and the same as an integer when it is a whole number
+// (0 otherwise).
+struct Spacing {
+  explicit Spacing(double ticks) : ticks(ticks) {
+    if (ticks >= 1.0 && ticks < 0x1p53 && std::floor(ticks) == ticks) {
+      whole = static_cast<int64_t>(ticks);
+    }
+  }
+  double ticks;
+  int64_t whole = 0;
+};
+
+// Distance of a time to the nearest multiple of spacing. The remainder is
+// exact either way: for whole ticks and a whole spacing the integer one,
+// which costs a fraction of fmod.
+double GridDistance(int64_t tick, const Spacing& spacing) {
+  const bool whole = spacing.whole > 0 && tick > -(int64_t{1} << 53) && tick < (int64_t{1} << 53);
+  const double r = whole ? static_cast<double>(tick % spacing.whole)
+                         : std::fmod(static_cast<double>(tick), spacing.ticks);
+  const double d = r < 0 ? r + spacing.ticks : r;
+  return std::min(d, spacing.ticks - d);
 }
 
 // The share of the onset weight that lies on the sixteenths or triplet
 // eighths of the tactus at the file's own tempo.
 double ShareOnGrid(const std::vector<TBeatOnset>& onsets, double tactusTicks, double msPerTick) {
-  const double sixteenth = tactusTicks / 4.0;
-  const double triplet = tactusTicks / 3.0;
-  const double tolerance = std::min(kGridMs / msPerTick, sixteenth / 4.0);
+  const Spacing sixteenth(tactusTicks / 4.0);
+  const Spacing triplet(tactusTicks / 3.0);
+  const double tolerance = std::min(kGridMs / msPerTick, sixteenth.ticks / 4.0);
   double on = 0.0;
   double total = 0.0;
   for (const TBeatOnset& o : onsets) {
-    const double t = static_cast<double>(o.tick);
     total += o.weight;
-    if (GridDistance(t, sixteenth) <= tolerance || GridDistance(t, triplet) <= tolerance) {
+    if (GridDistance(o.tick, sixteenth) <= tolerance || GridDistance(o.tick, triplet) <= tolerance) {
       on += o.weight;
     }
   }
@@ -125,14 +150,26 @@ double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
   // period lies log(m) / step bins above it.
   double logMultiple[5] = {};
   for (int m = 1; m <= 4; ++m) logMultiple[m] = std::log(static_cast<double>(m)) / step;
+  // The same intervals come again and again: the bin of each length in ticks
+  // is worked out once (up to a bound; longer ones every time).
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> binOf(static_cast<size_t>(std::min(longest, 65536.0)) + 1, nan);
   for (size_t i = 0; i < onsets.size(); ++i) {
     int pairs = 0;
     for (size_t j = i + 1; j < onsets.size() && pairs < kPairsPerOnset; ++j, ++pairs) {
-      const double ioi = static_cast<double>(onsets[j].tick - onsets[i].tick);
+      const int64_t ticks = onsets[j].tick - onsets[i].tick;
+      const double ioi = static_cast<double>(ticks);
       if (ioi > longest) break;
       if (ioi <= 0) continue;
       const double vote = onsets[i].weight * onsets[j].weight;
-      const double at = std::log(ioi / lowest) / step;  // the bin of the interval itself
+      double at;  // the bin of the interval itself
+      if (static_cast<uint64_t>(ticks) < binOf.size()) {
+        double& known = binOf[static_cast<size_t>(ticks)];
+        if (std::isnan(known)) known = std::log(ioi / lowest) / step;
+        at = known;
+      } else {
+        at = std::log(ioi / lowest) / step;
+      }
       for (int m = 1; m <= 4; ++m) {
         const double rounded = at - logMultiple[m] + 0.5;
         if (rounded < 0.0) continue;
@@ -182,8 +219,14 @@ class SegmentSearch {
       // The cost of a change from interval d + k to d, for k = -1, 0, +1 in turn.
       for (int k = -1; k <= 1; ++k) {
         const double change = std::log(static_cast<double>(d) / (d + k));
-        change_[static_cast<size_t>(k + 1) * kIntervals + i] =
+        change_[static_cast<size_t>(k + 1) * kLanes + i] =
             static_cast<float>(kChangeCost * change * change);
+      }
+      for (int j = 0; j < 2; ++j) {
+        const int back = JumpCells(d, j == 0 ? kHalfBeat : kBeatAndAHalf);
+        jumpOffset_[static_cast<size_t>(j) * kIntervals + i] =
+            static_cast<std::ptrdiff_t>(d - back) * static_cast<std::ptrdiff_t>(kStride) +
+            static_cast<std::ptrdiff_t>(i) + 1;
       }
     }
     origin_ = static_cast<double>(onsets[0].tick) - 2.0 * grid_;
@@ -285,17 +328,23 @@ class SegmentSearch {
         for (int d = kShortest; d <= kLongest; ++d) At(c, d) = strength[c] - Prior(d);
       }
     }
-    std::array<float, kIntervals> bestArray;
+    std::array<float, kLanes> bestArray;
     float* const best = bestArray.data();
+    std::array<float, kLanes> value;
     for (size_t c = 1; c < cells_; ++c) {
       const float here = strength[c];
       Predecessors(c, best);
-      float* const out = score_.data() + c * kStride + 1;
-      for (size_t i = 0; i < width; ++i) {
-        // Row c + d, column d: one row further per column.
-        float& slot = out[i * (kStride + 1) + static_cast<size_t>(kShortest) * kStride];
-        const float v = best[i] + here - prior_[i];
-        slot = v > slot ? v : slot;
+      for (size_t i = 0; i < kLanes; ++i) value[i] = best[i] + here - prior_[i];
+      // Row c + d, column d: one row further per column.
+      float* const out = score_.data() + c * kStride + 1 + static_cast<size_t>(kShortest) * kStride;
+      if (c < firstBeats_) {
+        for (size_t i = 0; i < width; ++i) {
+          float& slot = out[i * (kStride + 1)];
+          slot = value[i] > slot ? value[i] : slot;
+        }
+      } else {
+        // Only a first beat has a score before its cell is reached.
+        for (size_t i = 0; i < width; ++i) out[i * (kStride + 1)] = value[i];
       }
     }
     // The path ends at the best beat of the last beat's worth of cells, or,
@@ -337,12 +386,12 @@ class SegmentSearch {
       const float* const shorter = score_.data() + (c - 1) * kStride;
       const float* const equal = score_.data() + c * kStride + 1;
       const float* const longer = score_.data() + (c + 1) * kStride + 2;
-      if (wanted == equal[i] - change_[width + i]) {
+      if (wanted == equal[i] - change_[kLanes + i]) {
         c -= static_cast<size_t>(d);
       } else if (wanted == shorter[i] - change_[i]) {
         c -= static_cast<size_t>(d);
         d -= 1;
-      } else if (wanted == longer[i] - change_[2 * width + i]) {
+      } else if (wanted == longer[i] - change_[2 * kLanes + i]) {
         c -= static_cast<size_t>(d);
         d += 1;
       } else {
@@ -383,9 +432,11 @@ class SegmentSearch {
     const float* const equal = score_.data() + c * kStride + 1;
     const float* const longer = score_.data() + (c + 1) * kStride + 2;
     const float* const slower = change_.data();
-    const float* const same = change_.data() + width;
-    const float* const faster = change_.data() + 2 * width;
-    for (size_t i = 0; i < width; ++i) {
+    const float* const same = change_.data() + kLanes;
+    const float* const faster = change_.data() + 2 * kLanes;
+    // Rows run on into the next, and a window has rows to spare behind its
+    // last cell, so the lanes past the intervals read scores too.
+    for (size_t i = 0; i < kLanes; ++i) {
       const float a = equal[i] - same[i];
       const float b = shorter[i] - slower[i];
       const float l = longer[i] - faster[i];
@@ -396,6 +447,20 @@ class SegmentSearch {
     // The beat moves by half a beat at the same tempo: a syncopated passage
     // ends, or one begins. Only onto an onset.
     if (strength_[c] < kJumpOnset) return;
+    if (c >= static_cast<size_t>(kFarthestJump)) {
+      // Both jumps reach back within the window: the beats they come from
+      // lie at fixed distances from this cell's row.
+      const float* const row = score_.data() + c * kStride;
+      for (size_t i = 0; i < width; ++i) {
+        const float half = row[jumpOffset_[i]] - kJumpCost;
+        const float oneAndAHalf = row[jumpOffset_[width + i]] - kJumpCost;
+        float m = best[i];
+        m = half > m ? half : m;
+        m = oneAndAHalf > m ? oneAndAHalf : m;
+        best[i] = m;
+      }
+      return;
+    }
     for (int d = kShortest; d <= kLongest; ++d) {
       float& m = best[static_cast<size_t>(d - kShortest)];
       for (int8_t jump : {kHalfBeat, kBeatAndAHalf}) {
@@ -407,9 +472,6 @@ class SegmentSearch {
     }
   }
 
-  static int JumpCells(int d, int8_t jump) {
-    return jump == kHalfBeat ? (d + 1) / 2 : d + (d + 1) / 2;
-  }
 
   const TBeatOnset* onsets_;
   size_t count_;
@@ -418,8 +480,11 @@ class SegmentSearch {
   double origin_ = 0.0;
   int64_t lastOnsetCell_ = 0;
   int64_t endCell_ = 0;
-  std::array<float, kIntervals> prior_;
-  std::array<float, 3 * kIntervals> change_;
+  std::array<float, kLanes> prior_{};
+  std::array<float, 3 * kLanes> change_{};
+  // Where At(c - JumpCells(d, jump), d) lies from row c, for each interval:
+  // the half-beat jumps, then those of a beat and a half.
+  std::array<std::ptrdiff_t, 2 * kIntervals> jumpOffset_;
   std::vector<float> score_;
   size_t cells_ = 0;
   size_t firstBeats_ = 0;  // cells that may hold the first beat
