@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "analysis/h_midi.h"
 #include "app/console.h"
@@ -36,9 +37,10 @@ double Ratio(TFraction delta, int64_t span) {
 }
 
 // Where a walk over the clicks stands: the first click played after the
-// time walked to, and the click before it.
+// time walked to (its index in the list), and the click before it.
 struct ClickWalk {
   const TCLICKNOTE* k = nullptr;
+  size_t index = 0;
   int64_t nextTime = 0;
   int64_t lastTime = 0;
   TFraction lastPos;
@@ -46,6 +48,7 @@ struct ClickWalk {
 
   void Start(const TCLICKNOTE* first) {
     k = first;
+    index = 0;
     nextTime = first->PlayTime;
     lastTime = 0;
     lastPos = TFraction(0, 1);
@@ -55,27 +58,37 @@ struct ClickWalk {
       lastTime = nextTime;
       lastPos = k->RealTime;
       k = k->next;
+      ++index;
       if (k) nextTime = k->PlayTime;
     }
     walkedTo = time;
   }
 };
 
-// The reference length and the tick span of the click interval that ends at
-// a walk's click k: both depend on k alone (and the click before it), so
-// notes in one interval share them.
-struct IntervalCache {
-  const TCLICKNOTE* k = nullptr;
-  TFraction delta;
-  int64_t span = 0;
+// What the fit takes from the click interval that ends at each click, by the
+// click's index (the first one's begins at tick 0 and position 0/1): the
+// ratio of its reference length to its ticks, and the reference time of its
+// beginning. They depend on the two clicks alone, so they are worked out once
+// for all notes of all tracks.
+struct ClickIntervals {
+  std::vector<double> ratio;
+  std::vector<double> from;
 
-  void For(const ClickWalk& walk, int16_t rppq) {
-    if (walk.k == k) return;
-    k = walk.k;
-    delta = ReferenceLength(walk.lastPos, k->RealTime, rppq);
-    span = walk.nextTime - walk.lastTime;
+  explicit ClickIntervals(const TCLICKTRACK* ct) {
+    int64_t lastTime = 0;
+    TFraction lastPos(0, 1);
+    for (const TCLICKNOTE* k = ct->first; k; k = k->next) {
+      const TFraction delta = ReferenceLength(lastPos, k->RealTime, ct->RPPQ);
+      ratio.push_back(Ratio(delta, k->PlayTime - lastTime));
+      from.push_back(Ref(lastPos, ct->RPPQ));
+      lastTime = k->PlayTime;
+      lastPos = k->RealTime;
+    }
   }
 };
+
+// FitTrack with the intervals of ct's clicks.
+bool FitTrackTo(TCLICKTRACK* ct, TTRACK* track, const ClickIntervals& intervals);
 
 }  // namespace
 
@@ -150,7 +163,10 @@ void THMIDIFILE::FitToClick(TFraction meter, bool fromFile) {
         if (CheckUpbeat(clickTrack, track, meter)) break;
       }
     }
-    for (TTRACK* track = firstTrack; track; track = track->nextTrack) FitTrack(clickTrack, track);
+    const ClickIntervals intervals(clickTrack);
+    for (TTRACK* track = firstTrack; track; track = track->nextTrack) {
+      FitTrackTo(clickTrack, track, intervals);
+    }
   }
   Message("End<FitToClick>\n");
 }
@@ -189,6 +205,12 @@ void ShiftClicks(TCLICKTRACK* ct, TCLICKNOTE* from, TCLICKNOTE* until, TFraction
 
 bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
   if (!ct || !track) return true;
+  return FitTrackTo(ct, track, ClickIntervals(ct));
+}
+
+namespace {
+
+bool FitTrackTo(TCLICKTRACK* ct, TTRACK* track, const ClickIntervals& intervals) {
   TNOTE* n = track->FirstNote(-1);
   if (!n) return true;
   const TCLICKNOTE* first = ct->first;
@@ -211,41 +233,32 @@ bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
     n = track->FirstNote(-1);
   }
 
-  TFraction delta(0, 1);
-  int64_t span = 0;
+  // The ratio of the interval computed last: a time after the last click
+  // keeps it (0 before any).
+  double ratio = 0.0;
   // Onsets hardly ever go back, so each walk goes on from where the last one
   // stood; the state reached for a time does not depend on where the walk
   // began, as long as it began at or before that time.
   ClickWalk walk;
   walk.Start(first);
-  IntervalCache onInterval;
-  IntervalCache endInterval;
   for (; n; n = n->NextNote(-1)) {
     const int64_t on = OnsetTicks(n);
     const int64_t end = on + DurationTicks(n);
 
     if (on < walk.walkedTo) walk.Start(first);
     walk.To(on);
-    if (walk.k) {
-      onInterval.For(walk, rppq);
-      delta = onInterval.delta;
-      span = onInterval.span;
-    }
-    double ratio = Ratio(delta, span);
-    const int32_t newOn = ClampToInt32(Ref(walk.lastPos, rppq) +
-                                       static_cast<double>(on - walk.lastTime) * ratio);
+    if (walk.k) ratio = intervals.ratio[walk.index];
+    const double onFrom = walk.k ? intervals.from[walk.index] : Ref(walk.lastPos, rppq);
+    const int32_t newOn =
+        ClampToInt32(onFrom + static_cast<double>(on - walk.lastTime) * ratio);
 
     // The end walk goes on from the onset, as a single walk would.
     ClickWalk endWalk = walk;
     endWalk.To(end);
-    if (endWalk.k) {
-      endInterval.For(endWalk, rppq);
-      delta = endInterval.delta;
-      span = endInterval.span;
-    }
-    ratio = Ratio(delta, span);
-    const int32_t newEnd = ClampToInt32(Ref(endWalk.lastPos, rppq) +
-                                        static_cast<double>(end - endWalk.lastTime) * ratio);
+    if (endWalk.k) ratio = intervals.ratio[endWalk.index];
+    const double endFrom = endWalk.k ? intervals.from[endWalk.index] : Ref(endWalk.lastPos, rppq);
+    const int32_t newEnd =
+        ClampToInt32(endFrom + static_cast<double>(end - endWalk.lastTime) * ratio);
 
     n->SetPosition(TFraction(newOn, 1));
     n->SetDuration(TFraction(int64_t{newEnd} - newOn, 1));  // exact: the difference may need 33 bits
@@ -274,6 +287,8 @@ bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
   }
   return true;
 }
+
+}  // namespace
 
 namespace {
 
