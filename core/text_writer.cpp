@@ -12,9 +12,11 @@ constexpr char kDigitPairs[] =
     "50515253545556575859606162636465666768697071727374"
     "75767778798081828384858687888990919293949596979899";
 
+// The digits are written from the last one back, straight into place.
 char* AppendUnsigned(char* at, uint64_t value) {
-  char digits[20];
-  char* const end = digits + sizeof digits;
+  int count = 1;
+  for (uint64_t power = 10; count < 20 && value >= power; power *= 10) ++count;
+  char* const end = at + count;
   char* first = end;
   while (value >= 100) {
     first -= 2;
@@ -22,14 +24,11 @@ char* AppendUnsigned(char* at, uint64_t value) {
     value /= 100;
   }
   if (value >= 10) {
-    first -= 2;
-    std::memcpy(first, kDigitPairs + 2 * value, 2);
+    std::memcpy(first - 2, kDigitPairs + 2 * value, 2);
   } else {
-    *--first = static_cast<char>('0' + value);
+    first[-1] = static_cast<char>('0' + value);
   }
-  const std::size_t count = static_cast<std::size_t>(end - first);
-  std::memcpy(at, first, count);
-  return at + count;
+  return end;
 }
 
 char* AppendByPrintf(char* at, double value, int decimals) {
@@ -104,8 +103,7 @@ char* AppendFixed(char* at, double value, int decimals) {
   at = AppendUnsigned(at, whole);
   if (decimals > 0) {
     *at++ = '.';
-    std::memcpy(at, digits, static_cast<std::size_t>(decimals));
-    at += decimals;
+    for (int i = 0; i < decimals; ++i) *at++ = digits[i];
   }
   return at;
 }

@@ -72,7 +72,8 @@ TEST(AppendFixed, RandomValuesAsPrintf) {
     ExpectAsPrintf(static_cast<double>(num) / den);
     ExpectAsPrintf(static_cast<double>(static_cast<int>(random() % 20000) - 10000) /
                    static_cast<double>(random() % 48 + 1));
-    ExpectAsPrintf(std::ldexp(static_cast<double>(random() % 100000), -static_cast<int>(random() % 40)));
+    const int exponent = -static_cast<int>(random() % 40);
+    ExpectAsPrintf(std::ldexp(static_cast<double>(random() % 100000), exponent));
     // Near a tie of d decimals.
     const int d = static_cast<int>(random() % (kMostDecimals + 1));
     const double tie = (static_cast<double>(random() % 100000) + 0.5) / std::pow(10.0, d);
