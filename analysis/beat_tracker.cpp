@@ -130,7 +130,8 @@ double ShareOnGrid(const std::vector<TBeatOnset>& onsets, double tactusTicks, do
   double total = 0.0;
   for (const TBeatOnset& o : onsets) {
     total += o.weight;
-    if (GridDistance(o.tick, sixteenth) <= tolerance || GridDistance(o.tick, triplet) <= tolerance) {
+    if (GridDistance(o.tick, sixteenth) <= tolerance ||
+        GridDistance(o.tick, triplet) <= tolerance) {
       on += o.weight;
     }
   }
@@ -150,10 +151,25 @@ double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
   // period lies log(m) / step bins above it.
   double logMultiple[5] = {};
   for (int m = 1; m <= 4; ++m) logMultiple[m] = std::log(static_cast<double>(m)) / step;
-  // The same intervals come again and again: the bin of each length in ticks
-  // is worked out once (up to a bound; longer ones every time).
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> binOf(static_cast<size_t>(std::min(longest, 65536.0)) + 1, nan);
+  // The bins an interval votes for as one to four times a period; -1: none.
+  struct VoteBins {
+    int16_t bin[4];
+  };
+  const auto binsOf = [&](double ioi) {
+    VoteBins v;
+    const double at = std::log(ioi / lowest) / step;  // the bin of the interval itself
+    for (int m = 1; m <= 4; ++m) {
+      const double rounded = at - logMultiple[m] + 0.5;
+      const int bin = rounded < 0.0 ? -1 : static_cast<int>(rounded);
+      v.bin[m - 1] = static_cast<int16_t>(bin < bins ? bin : -1);
+    }
+    return v;
+  };
+  // The same intervals come again and again: the bins of each length in ticks
+  // are worked out once (up to a bound; longer ones every time).
+  constexpr int16_t kUnknown = -2;
+  std::vector<VoteBins> known(static_cast<size_t>(std::min(longest, 65536.0)) + 1,
+                              VoteBins{{kUnknown, kUnknown, kUnknown, kUnknown}});
   for (size_t i = 0; i < onsets.size(); ++i) {
     int pairs = 0;
     for (size_t j = i + 1; j < onsets.size() && pairs < kPairsPerOnset; ++j, ++pairs) {
@@ -162,19 +178,17 @@ double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
       if (ioi > longest) break;
       if (ioi <= 0) continue;
       const double vote = onsets[i].weight * onsets[j].weight;
-      double at;  // the bin of the interval itself
-      if (static_cast<uint64_t>(ticks) < binOf.size()) {
-        double& known = binOf[static_cast<size_t>(ticks)];
-        if (std::isnan(known)) known = std::log(ioi / lowest) / step;
-        at = known;
+      VoteBins v;
+      if (static_cast<uint64_t>(ticks) < known.size()) {
+        VoteBins& k = known[static_cast<size_t>(ticks)];
+        if (k.bin[0] == kUnknown) k = binsOf(ioi);
+        v = k;
       } else {
-        at = std::log(ioi / lowest) / step;
+        v = binsOf(ioi);
       }
       for (int m = 1; m <= 4; ++m) {
-        const double rounded = at - logMultiple[m] + 0.5;
-        if (rounded < 0.0) continue;
-        const int bin = static_cast<int>(rounded);
-        if (bin < bins) votes[static_cast<size_t>(bin)] += vote / m;
+        const int bin = v.bin[m - 1];
+        if (bin >= 0) votes[static_cast<size_t>(bin)] += vote / m;
       }
     }
   }
@@ -316,7 +330,14 @@ class SegmentSearch {
     // side, and the walk over the intervals runs straight through memory. A
     // row has a column of nothing on either side, so no walk needs a test.
     // No back pointers: the path is found again from the scores.
-    score_.assign((cells_ + static_cast<size_t>(kLongest) + 2) * kStride, none);
+    //
+    // Every score of a beat from the window's second cell on is written
+    // before anything reads it, and the side columns are never written: only
+    // the first rows, which hold the beats before the first cell, start
+    // empty again; the other rows keep what the last window left there.
+    const size_t rows = cells_ + static_cast<size_t>(kLongest) + 2;
+    if (score_.size() < rows * kStride) score_.resize(rows * kStride, none);
+    std::fill(score_.begin(), score_.begin() + static_cast<long>((kLongest + 2) * kStride), none);
     Strength(from, to, &strength_);
     const float* const strength = strength_.data();
     firstBeats_ = 0;
