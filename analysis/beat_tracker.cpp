@@ -812,15 +812,17 @@ void PrintBeats(const TBeatResult& result, std::FILE* out) {
     long num = 0;
     long den = 1;
     PositionTerms(result, beat, &num, &den);
-    writer.Text("PlayTime: ");
-    writer.Integer(beat.tick);
-    writer.Text(", Tracked: ");
-    writer.Integer(beat.tracked);
-    writer.Text(beat.onOnset ? ", Onset: yes, RealTime: " : ", Onset: no, RealTime: ");
-    writer.Integer(num);
-    writer.Text("/");
-    writer.Integer(den);
-    writer.Text("\n");
+    char* at = writer.Reserve(64 + 4 * kIntegerRoom);
+    at = AppendText(at, "PlayTime: ");
+    at = AppendInteger(at, beat.tick);
+    at = AppendText(at, ", Tracked: ");
+    at = AppendInteger(at, beat.tracked);
+    at = AppendText(at, beat.onOnset ? ", Onset: yes, RealTime: " : ", Onset: no, RealTime: ");
+    at = AppendInteger(at, num);
+    *at++ = '/';
+    at = AppendInteger(at, den);
+    *at++ = '\n';
+    writer.Commit(at);
   }
 }
 

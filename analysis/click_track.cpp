@@ -294,19 +294,22 @@ namespace {
 
 // One click's line of the trace; the score position as the fraction prints it.
 void WriteClick(TTextWriter& out, const TCLICKNOTE* click) {
-  out.Text("PlayTime: ");
-  out.Integer(click->PlayTime);
-  out.Text(", RealTime: ");
-  out.Integer(click->RealTime.numerator);
-  out.Text("/");
-  out.Integer(click->RealTime.denominator);
-  out.Text("(");
-  out.Fixed(click->RealTime.AsDouble(), 2);
-  out.Text(") Intens: ");
-  out.Integer(click->Intens);
-  out.Text(" Weight: ");
-  out.Fixed(click->Weight, 6);
-  out.Text("\n");
+  constexpr std::size_t kRoom = 64 + 4 * kIntegerRoom + 2 * kFixedRoom;
+  char* at = out.Reserve(kRoom);
+  at = AppendText(at, "PlayTime: ");
+  at = AppendInteger(at, click->PlayTime);
+  at = AppendText(at, ", RealTime: ");
+  at = AppendInteger(at, click->RealTime.numerator);
+  *at++ = '/';
+  at = AppendInteger(at, click->RealTime.denominator);
+  *at++ = '(';
+  at = AppendFixed(at, click->RealTime.AsDouble(), 2);
+  at = AppendText(at, ") Intens: ");
+  at = AppendInteger(at, click->Intens);
+  at = AppendText(at, " Weight: ");
+  at = AppendFixed(at, click->Weight, 6);
+  *at++ = '\n';
+  out.Commit(at);
 }
 
 }  // namespace

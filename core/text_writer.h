@@ -23,6 +23,13 @@ char* AppendInteger(char* at, long long value);
 // "%.*f" of value with 0 to kMostDecimals decimals ("%f" is 6, "%.2f" is 2);
 // other counts are taken as the nearest of these.
 char* AppendFixed(char* at, double value, int decimals);
+// text without its NUL. Inline, so that a literal's length is known where it
+// is written.
+inline char* AppendText(char* at, const char* text) {
+  const std::size_t length = std::strlen(text);
+  std::memcpy(at, text, length);
+  return at + length;
+}
 
 class TTextWriter {
  public:
@@ -41,6 +48,12 @@ class TTextWriter {
     char* const at = Room(kFixedRoom);
     used = static_cast<std::size_t>(AppendFixed(at, value, decimals) - buffer);
   }
+  // Room for at most bytes bytes (up to the size of the buffer), to be
+  // filled with the Append functions; Commit takes the end of what was put
+  // there. For a line with many parts, one test of the room instead of one
+  // for every part.
+  char* Reserve(std::size_t bytes) { return Room(bytes); }
+  void Commit(const char* end) { used = static_cast<std::size_t>(end - buffer); }
   // Hands the gathered bytes to the stream. Until then the stream must take
   // no other writes, or the order of the text would change.
   void Flush();

@@ -113,7 +113,16 @@ TEST(TTextWriter, WritesInOrderAcrossBlocks) {
       writer.Text(" w: ");
       writer.Fixed(i / 7.0, 2);
       writer.Text("\n");
-      expected += Format("n: %d w: %.2f\n", i * 7919 - 100000, i / 7.0);
+      // The same line put together in reserved room.
+      char* at = writer.Reserve(16 + kIntegerRoom + kFixedRoom);
+      at = AppendText(at, "n: ");
+      at = AppendInteger(at, i * 7919 - 100000);
+      at = AppendText(at, " w: ");
+      at = AppendFixed(at, i / 7.0, 2);
+      *at++ = '\n';
+      writer.Commit(at);
+      const std::string line = Format("n: %d w: %.2f\n", i * 7919 - 100000, i / 7.0);
+      expected += line + line;
       if (i == 1000) {
         writer.Text(longText.c_str());
         expected += longText;
