@@ -45,11 +45,11 @@ constexpr int kCellsPerBeat = 16;  // grid of the search, per beat
 constexpr int kShortest = 11;
 constexpr int kLongest = 23;
 constexpr size_t kIntervals = kLongest - kShortest + 1;
-// A row of scores: a column of nothing on either side of the intervals.
-constexpr size_t kStride = kIntervals + 2;
-// The intervals of one cell are worked on in groups of four; the lanes past
-// the last interval carry values no one reads.
-constexpr size_t kLanes = (kIntervals + 3) / 4 * 4;
+// Columns of scores: one per beat interval, and one of nothing on either side.
+constexpr size_t kColumns = kIntervals + 2;
+// Cells worked on at once: none of them reads a score another one writes,
+// since a beat's predecessors lie at least six cells back.
+constexpr size_t kGroup = 4;
 constexpr double kChangeCost = 30.0;    // per squared log ratio of two beat intervals
 constexpr double kTempoCost = 2.0;      // per squared log ratio of a beat interval to the period
 constexpr int kWindowBeats = 96;        // beats of one window of the search
@@ -74,7 +74,9 @@ constexpr float kJumpCost = 1.0f;     // of a half-beat step, in onsets of avera
 constexpr int JumpCells(int d, int8_t jump) {
   return jump == kHalfBeat ? (d + 1) / 2 : d + (d + 1) / 2;
 }
-constexpr int kFarthestJump = JumpCells(kLongest, kBeatAndAHalf);
+// Rows of nothing before a column's first cell: the jumps from the first
+// cells of a window that reach back before it find nothing there.
+constexpr size_t kRowsBefore = (kLongest + 1) / 2;
 
 int64_t Gcd(int64_t a, int64_t b) {
   a = a < 0 ? -a : a;
@@ -233,20 +235,24 @@ class SegmentSearch {
       // The cost of a change from interval d + k to d, for k = -1, 0, +1 in turn.
       for (int k = -1; k <= 1; ++k) {
         const double change = std::log(static_cast<double>(d) / (d + k));
-        change_[static_cast<size_t>(k + 1) * kLanes + i] =
+        change_[static_cast<size_t>(k + 1) * kIntervals + i] =
             static_cast<float>(kChangeCost * change * change);
       }
-      for (int j = 0; j < 2; ++j) {
-        const int back = JumpCells(d, j == 0 ? kHalfBeat : kBeatAndAHalf);
-        jumpOffset_[static_cast<size_t>(j) * kIntervals + i] =
-            static_cast<std::ptrdiff_t>(d - back) * static_cast<std::ptrdiff_t>(kStride) +
-            static_cast<std::ptrdiff_t>(i) + 1;
+      for (size_t j = 0; j < kGroup; ++j) {
+        groupCosts_[i].slower[j] = change_[i];
+        groupCosts_[i].same[j] = change_[kIntervals + i];
+        groupCosts_[i].faster[j] = change_[2 * kIntervals + i];
+        groupCosts_[i].prior[j] = prior_[i];
       }
     }
     origin_ = static_cast<double>(onsets[0].tick) - 2.0 * grid_;
     const double span = static_cast<double>(onsets[count - 1].tick) - origin_;
     lastOnsetCell_ = static_cast<int64_t>(std::floor(span / grid_));
     endCell_ = lastOnsetCell_ + kLongest;
+    // A window has at most this many cells, and every score of one lies in
+    // the rows up to its last cell plus the longest interval.
+    const int64_t cells = std::min<int64_t>(endCell_ + 1, int64_t{kWindowBeats} * kCellsPerBeat + 1);
+    rows_ = kRowsBefore + static_cast<size_t>(cells) + static_cast<size_t>(kLongest) + 2;
   }
 
   // Beats found: their times in ticks and the position units (a quarter of
@@ -322,24 +328,33 @@ class SegmentSearch {
   // anchor left out.
   bool Window(int64_t from, int64_t to, const Step& anchor, bool last, std::vector<Step>* path) {
     cells_ = static_cast<size_t>(to - from + 1);
-    const size_t width = static_cast<size_t>(kIntervals);
     const float none = -std::numeric_limits<float>::infinity();
-    // The score of a beat at cell c with interval d is kept in row c + d, the
-    // cell where the next beat falls at an unchanged interval: the three
-    // predecessors of every state of one cell then lie in three rows side by
-    // side, and the walk over the intervals runs straight through memory. A
-    // row has a column of nothing on either side, so no walk needs a test.
+    // The score of a beat at cell c with interval d is kept in column d, row
+    // c + d: the cell where the next beat falls at an unchanged interval. The
+    // predecessors of a beat then lie in rows c - 1, c and c + 1 of the
+    // columns d - 1, d and d + 1, and those of the next cells in the rows
+    // below: the scores of a few cells are worked out side by side, straight
+    // through memory. The columns of nothing on either side need no tests.
     // No back pointers: the path is found again from the scores.
     //
     // Every score of a beat from the window's second cell on is written
     // before anything reads it, and the side columns are never written: only
     // the first rows, which hold the beats before the first cell, start
     // empty again; the other rows keep what the last window left there.
-    const size_t rows = cells_ + static_cast<size_t>(kLongest) + 2;
-    if (score_.size() < rows * kStride) score_.resize(rows * kStride, none);
-    std::fill(score_.begin(), score_.begin() + static_cast<long>((kLongest + 2) * kStride), none);
+    // Before them a few rows of nothing take the jumps that reach back
+    // before the window.
+    if (score_.empty()) score_.assign(kColumns * rows_, none);
+    for (size_t k = 0; k < kColumns; ++k) {
+      float* const column = score_.data() + k * rows_;
+      std::fill(column, column + kRowsBefore + kLongest + 2, none);
+    }
     Strength(from, to, &strength_);
     const float* const strength = strength_.data();
+    // A jump lands only on an onset: elsewhere -infinity is added to its
+    // score, so that it never wins. Where it may land 0 is added, which
+    // changes no score: x - kJumpCost is never -0.
+    jumpable_.resize(cells_ + kGroup);
+    for (size_t k = 0; k < cells_; ++k) jumpable_[k] = strength[k] < kJumpOnset ? none : 0.0f;
     firstBeats_ = 0;
     if (anchor.cell >= 0) {
       At(0, anchor.interval) = 0.0f;
@@ -349,25 +364,13 @@ class SegmentSearch {
         for (int d = kShortest; d <= kLongest; ++d) At(c, d) = strength[c] - Prior(d);
       }
     }
-    std::array<float, kLanes> bestArray;
-    float* const best = bestArray.data();
-    std::array<float, kLanes> value;
-    for (size_t c = 1; c < cells_; ++c) {
-      const float here = strength[c];
-      Predecessors(c, best);
-      for (size_t i = 0; i < kLanes; ++i) value[i] = best[i] + here - prior_[i];
-      // Row c + d, column d: one row further per column.
-      float* const out = score_.data() + c * kStride + 1 + static_cast<size_t>(kShortest) * kStride;
-      if (c < firstBeats_) {
-        for (size_t i = 0; i < width; ++i) {
-          float& slot = out[i * (kStride + 1)];
-          slot = value[i] > slot ? value[i] : slot;
-        }
-      } else {
-        // Only a first beat has a score before its cell is reached.
-        for (size_t i = 0; i < width; ++i) out[i * (kStride + 1)] = value[i];
-      }
-    }
+    // The cells where a first beat has a score already one by one, then
+    // groups of cells.
+    size_t c = 1;
+    for (; c < std::min(cells_, firstBeats_); ++c) OneCell(c);
+    for (; c + kGroup <= cells_; c += kGroup) Group(c);
+    for (; c < cells_; ++c) OneCell(c);
+
     // The path ends at the best beat of the last beat's worth of cells, or,
     // at the end of the piece, at the best beat not before the last onset.
     size_t endFrom =
@@ -377,7 +380,7 @@ class SegmentSearch {
       endFrom = lastBeat > 0 ? std::min(static_cast<size_t>(lastBeat), cells_ - 1) : 0;
     }
     float top = none;
-    size_t c = 0;
+    c = 0;
     int d = kShortest;
     for (size_t e = endFrom; e < cells_; ++e) {
       for (int f = kShortest; f <= kLongest; ++f) {
@@ -389,6 +392,7 @@ class SegmentSearch {
       }
     }
     if (top == none) return false;
+    std::array<float, kIntervals> best;
     std::vector<Step> reversed;
     for (;;) {
       Step step{from + static_cast<int64_t>(c), d, 4};
@@ -401,18 +405,15 @@ class SegmentSearch {
         break;
       }
       // The predecessor whose score, with this beat's, gives this score.
-      Predecessors(c, best);
+      Predecessors(c, best.data());
       const size_t i = static_cast<size_t>(d - kShortest);
       const float wanted = best[i];
-      const float* const shorter = score_.data() + (c - 1) * kStride;
-      const float* const equal = score_.data() + c * kStride + 1;
-      const float* const longer = score_.data() + (c + 1) * kStride + 2;
-      if (wanted == equal[i] - change_[kLanes + i]) {
+      if (wanted == Column(d)[c] - change_[kIntervals + i]) {
         c -= static_cast<size_t>(d);
-      } else if (wanted == shorter[i] - change_[i]) {
+      } else if (wanted == Column(d - 1)[c - 1] - change_[i]) {
         c -= static_cast<size_t>(d);
         d -= 1;
-      } else if (wanted == longer[i] - change_[2 * kLanes + i]) {
+      } else if (wanted == Column(d + 1)[c + 1] - change_[2 * kIntervals + i]) {
         c -= static_cast<size_t>(d);
         d += 1;
       } else {
@@ -439,28 +440,20 @@ class SegmentSearch {
     return true;
   }
 
-  float& At(size_t c, int d) {
-    return score_[(c + static_cast<size_t>(d)) * kStride + static_cast<size_t>(d - kShortest) + 1];
+  // The scores of interval d (kShortest - 1 and kLongest + 1: nothing), by row.
+  float* Column(int d) {
+    return score_.data() + static_cast<size_t>(d - kShortest + 1) * rows_ + kRowsBefore;
   }
+  float& At(size_t c, int d) { return Column(d)[c + static_cast<size_t>(d)]; }
 
   // The best score of a predecessor, less the cost of the step from it, for
   // every interval of a beat at cell c.
   void Predecessors(size_t c, float* best) {
-    const size_t width = static_cast<size_t>(kIntervals);
-    // From the beat d cells back whose interval was d - 1, d or d + 1: rows
-    // c - 1, c and c + 1, one column left, the same and one right.
-    const float* const shorter = score_.data() + (c - 1) * kStride;
-    const float* const equal = score_.data() + c * kStride + 1;
-    const float* const longer = score_.data() + (c + 1) * kStride + 2;
-    const float* const slower = change_.data();
-    const float* const same = change_.data() + kLanes;
-    const float* const faster = change_.data() + 2 * kLanes;
-    // Rows run on into the next, and a window has rows to spare behind its
-    // last cell, so the lanes past the intervals read scores too.
-    for (size_t i = 0; i < kLanes; ++i) {
-      const float a = equal[i] - same[i];
-      const float b = shorter[i] - slower[i];
-      const float l = longer[i] - faster[i];
+    for (int d = kShortest; d <= kLongest; ++d) {
+      const size_t i = static_cast<size_t>(d - kShortest);
+      const float a = Column(d)[c] - change_[kIntervals + i];
+      const float b = Column(d - 1)[c - 1] - change_[i];
+      const float l = Column(d + 1)[c + 1] - change_[2 * kIntervals + i];
       float m = b > a ? b : a;
       m = l > m ? l : m;
       best[i] = m;
@@ -468,20 +461,6 @@ class SegmentSearch {
     // The beat moves by half a beat at the same tempo: a syncopated passage
     // ends, or one begins. Only onto an onset.
     if (strength_[c] < kJumpOnset) return;
-    if (c >= static_cast<size_t>(kFarthestJump)) {
-      // Both jumps reach back within the window: the beats they come from
-      // lie at fixed distances from this cell's row.
-      const float* const row = score_.data() + c * kStride;
-      for (size_t i = 0; i < width; ++i) {
-        const float half = row[jumpOffset_[i]] - kJumpCost;
-        const float oneAndAHalf = row[jumpOffset_[width + i]] - kJumpCost;
-        float m = best[i];
-        m = half > m ? half : m;
-        m = oneAndAHalf > m ? oneAndAHalf : m;
-        best[i] = m;
-      }
-      return;
-    }
     for (int d = kShortest; d <= kLongest; ++d) {
       float& m = best[static_cast<size_t>(d - kShortest)];
       for (int8_t jump : {kHalfBeat, kBeatAndAHalf}) {
@@ -493,6 +472,72 @@ class SegmentSearch {
     }
   }
 
+  // The scores of the beats at cell c.
+  void OneCell(size_t c) {
+    std::array<float, kIntervals> best;
+    Predecessors(c, best.data());
+    const float here = strength_[c];
+    for (int d = kShortest; d <= kLongest; ++d) {
+      const size_t i = static_cast<size_t>(d - kShortest);
+      const float v = best[i] + here - prior_[i];
+      float& slot = At(c, d);
+      // Only a first beat has a score before its cell is reached.
+      if (c >= firstBeats_ || v > slot) slot = v;
+    }
+  }
+
+  // The scores of the beats at cells c to c + kGroup - 1, all past the first
+  // beats: the same steps as Predecessors and OneCell take (a jump from
+  // before the window finds nothing), for the cells side by side. The loops
+  // over the cells stay loops, so that they are worked on as vectors.
+  void Group(size_t c) {
+    // Copies, which the compiler knows no score to overlap.
+    float here[kGroup];
+    float jumpable[kGroup];
+    bool anyJump = false;
+    for (size_t j = 0; j < kGroup; ++j) {
+      here[j] = strength_[c + j];
+      jumpable[j] = jumpable_[c + j];
+      anyJump = anyJump || jumpable[j] == 0.0f;
+    }
+    for (int d = kShortest; d <= kLongest; ++d) {
+      const size_t i = static_cast<size_t>(d - kShortest);
+      const float* const equal = Column(d) + c;
+      const float* const shorter = Column(d - 1) + c - 1;
+      const float* const longer = Column(d + 1) + c + 1;
+      const GroupCosts& costs = groupCosts_[i];
+      // The best step, as Predecessors takes it, for the cell of lane j.
+      const auto step = [&](size_t j) {
+        const float a = equal[j] - costs.same[j];
+        const float b = shorter[j] - costs.slower[j];
+        const float l = longer[j] - costs.faster[j];
+        const float ab = b > a ? b : a;
+        return l > ab ? l : ab;
+      };
+      // The scores are worked out into a copy, which the compiler knows no
+      // score to overlap, and then stored.
+      float value[kGroup];
+      if (anyJump) {
+        const float* const half = Column(d) + c + static_cast<size_t>(d - JumpCells(d, kHalfBeat));
+        const float* const oneAndAHalf = Column(d) + c + static_cast<size_t>(d) -
+                                         static_cast<size_t>(JumpCells(d, kBeatAndAHalf));
+#pragma GCC unroll 1
+        for (size_t j = 0; j < kGroup; ++j) {
+          const float m = step(j);
+          const float h = (half[j] - kJumpCost) + jumpable[j];
+          const float mh = h > m ? h : m;
+          const float t = (oneAndAHalf[j] - kJumpCost) + jumpable[j];
+          value[j] = (t > mh ? t : mh) + here[j] - costs.prior[j];
+        }
+      } else {
+#pragma GCC unroll 1
+        for (size_t j = 0; j < kGroup; ++j) value[j] = step(j) + here[j] - costs.prior[j];
+      }
+      float* const out = Column(d) + c + static_cast<size_t>(d);
+#pragma GCC unroll 1
+      for (size_t j = 0; j < kGroup; ++j) out[j] = value[j];
+    }
+  }
 
   const TBeatOnset* onsets_;
   size_t count_;
@@ -501,15 +546,22 @@ class SegmentSearch {
   double origin_ = 0.0;
   int64_t lastOnsetCell_ = 0;
   int64_t endCell_ = 0;
-  std::array<float, kLanes> prior_{};
-  std::array<float, 3 * kLanes> change_{};
-  // Where At(c - JumpCells(d, jump), d) lies from row c, for each interval:
-  // the half-beat jumps, then those of a beat and a half.
-  std::array<std::ptrdiff_t, 2 * kIntervals> jumpOffset_;
+  std::array<float, kIntervals> prior_{};
+  std::array<float, 3 * kIntervals> change_{};
+  // The same costs, one for every cell of a group.
+  struct GroupCosts {
+    float slower[kGroup];
+    float same[kGroup];
+    float faster[kGroup];
+    float prior[kGroup];
+  };
+  std::array<GroupCosts, kIntervals> groupCosts_{};
+  size_t rows_ = 0;  // of a column of scores
   std::vector<float> score_;
   size_t cells_ = 0;
   size_t firstBeats_ = 0;  // cells that may hold the first beat
   std::vector<float> strength_;
+  std::vector<float> jumpable_;  // 0 where a jump may land, -infinity elsewhere
 };
 
 // The onset nearest in weight and time to a beat, within snap ticks; -1 when
