@@ -392,7 +392,6 @@ class SegmentSearch {
       }
     }
     if (top == none) return false;
-    std::array<float, kIntervals> best;
     std::vector<Step> reversed;
     for (;;) {
       Step step{from + static_cast<int64_t>(c), d, 4};
@@ -405,9 +404,8 @@ class SegmentSearch {
         break;
       }
       // The predecessor whose score, with this beat's, gives this score.
-      Predecessors(c, best.data());
       const size_t i = static_cast<size_t>(d - kShortest);
-      const float wanted = best[i];
+      const float wanted = Predecessor(c, d);
       if (wanted == Column(d)[c] - change_[kIntervals + i]) {
         c -= static_cast<size_t>(d);
       } else if (wanted == Column(d - 1)[c - 1] - change_[i]) {
@@ -446,40 +444,32 @@ class SegmentSearch {
   }
   float& At(size_t c, int d) { return Column(d)[c + static_cast<size_t>(d)]; }
 
-  // The best score of a predecessor, less the cost of the step from it, for
-  // every interval of a beat at cell c.
-  void Predecessors(size_t c, float* best) {
-    for (int d = kShortest; d <= kLongest; ++d) {
-      const size_t i = static_cast<size_t>(d - kShortest);
-      const float a = Column(d)[c] - change_[kIntervals + i];
-      const float b = Column(d - 1)[c - 1] - change_[i];
-      const float l = Column(d + 1)[c + 1] - change_[2 * kIntervals + i];
-      float m = b > a ? b : a;
-      m = l > m ? l : m;
-      best[i] = m;
-    }
+  // The best score of a predecessor of a beat at cell c with interval d,
+  // less the cost of the step from it.
+  float Predecessor(size_t c, int d) {
+    const size_t i = static_cast<size_t>(d - kShortest);
+    const float a = Column(d)[c] - change_[kIntervals + i];
+    const float b = Column(d - 1)[c - 1] - change_[i];
+    const float l = Column(d + 1)[c + 1] - change_[2 * kIntervals + i];
+    float m = b > a ? b : a;
+    m = l > m ? l : m;
     // The beat moves by half a beat at the same tempo: a syncopated passage
     // ends, or one begins. Only onto an onset.
-    if (strength_[c] < kJumpOnset) return;
-    for (int d = kShortest; d <= kLongest; ++d) {
-      float& m = best[static_cast<size_t>(d - kShortest)];
-      for (int8_t jump : {kHalfBeat, kBeatAndAHalf}) {
-        const size_t cellsBack = static_cast<size_t>(JumpCells(d, jump));
-        if (cellsBack > c) continue;
-        const float v = At(c - cellsBack, d) - kJumpCost;
-        m = v > m ? v : m;
-      }
+    if (strength_[c] < kJumpOnset) return m;
+    for (int8_t jump : {kHalfBeat, kBeatAndAHalf}) {
+      const size_t cellsBack = static_cast<size_t>(JumpCells(d, jump));
+      if (cellsBack > c) continue;
+      const float v = At(c - cellsBack, d) - kJumpCost;
+      m = v > m ? v : m;
     }
+    return m;
   }
 
   // The scores of the beats at cell c.
   void OneCell(size_t c) {
-    std::array<float, kIntervals> best;
-    Predecessors(c, best.data());
     const float here = strength_[c];
     for (int d = kShortest; d <= kLongest; ++d) {
-      const size_t i = static_cast<size_t>(d - kShortest);
-      const float v = best[i] + here - prior_[i];
+      const float v = Predecessor(c, d) + here - prior_[static_cast<size_t>(d - kShortest)];
       float& slot = At(c, d);
       // Only a first beat has a score before its cell is reached.
       if (c >= firstBeats_ || v > slot) slot = v;
@@ -487,7 +477,7 @@ class SegmentSearch {
   }
 
   // The scores of the beats at cells c to c + kGroup - 1, all past the first
-  // beats: the same steps as Predecessors and OneCell take (a jump from
+  // beats: the same steps as Predecessor and OneCell take (a jump from
   // before the window finds nothing), for the cells side by side. The loops
   // over the cells stay loops, so that they are worked on as vectors.
   void Group(size_t c) {
@@ -506,7 +496,7 @@ class SegmentSearch {
       const float* const shorter = Column(d - 1) + c - 1;
       const float* const longer = Column(d + 1) + c + 1;
       const GroupCosts& costs = groupCosts_[i];
-      // The best step, as Predecessors takes it, for the cell of lane j.
+      // The best step, as Predecessor takes it, for the cell of lane j.
       const auto step = [&](size_t j) {
         const float a = equal[j] - costs.same[j];
         const float b = shorter[j] - costs.slower[j];
