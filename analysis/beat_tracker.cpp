@@ -244,6 +244,8 @@ class SegmentSearch {
         groupCosts_[i].faster[j] = change_[2 * kIntervals + i];
         groupCosts_[i].prior[j] = prior_[i];
       }
+      groupCosts_[i].halfAhead = static_cast<size_t>(d - JumpCells(d, kHalfBeat));
+      groupCosts_[i].oneAndAHalfBack = static_cast<size_t>(JumpCells(d, kBeatAndAHalf) - d);
     }
     origin_ = static_cast<double>(onsets[0].tick) - 2.0 * grid_;
     const double span = static_cast<double>(onsets[count - 1].tick) - origin_;
@@ -508,9 +510,8 @@ class SegmentSearch {
       // score to overlap, and then stored.
       float value[kGroup];
       if (anyJump) {
-        const float* const half = Column(d) + c + static_cast<size_t>(d - JumpCells(d, kHalfBeat));
-        const float* const oneAndAHalf = Column(d) + c + static_cast<size_t>(d) -
-                                         static_cast<size_t>(JumpCells(d, kBeatAndAHalf));
+        const float* const half = Column(d) + c + costs.halfAhead;
+        const float* const oneAndAHalf = Column(d) + c - costs.oneAndAHalfBack;
 #pragma GCC unroll 1
         for (size_t j = 0; j < kGroup; ++j) {
           const float m = step(j);
@@ -544,6 +545,10 @@ class SegmentSearch {
     float same[kGroup];
     float faster[kGroup];
     float prior[kGroup];
+    // Rows from cell c to the scores the jumps to cell c come from: At(c -
+    // JumpCells(d, jump), d) lies in row c + d - JumpCells(d, jump).
+    size_t halfAhead;
+    size_t oneAndAHalfBack;
   };
   std::array<GroupCosts, kIntervals> groupCosts_{};
   size_t rows_ = 0;  // of a column of scores
