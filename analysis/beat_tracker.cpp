@@ -100,10 +100,10 @@ double MsPerTick(const TBeatInput& input) {
 double MsToTicks(double ms, double msPerTick) { return std::max(1.0, ms / msPerTick); }
 
 // A spacing in ticks, and the same as an integer when it is a whole number
-// (0 otherwise).
+// (0 otherwise, or when the plain form is asked for).
 struct Spacing {
-  explicit Spacing(double ticks) : ticks(ticks) {
-    if (ticks >= 1.0 && ticks < 0x1p53 && std::floor(ticks) == ticks) {
+  Spacing(double ticks, bool plain) : ticks(ticks) {
+    if (!plain && ticks >= 1.0 && ticks < 0x1p53 && std::floor(ticks) == ticks) {
       whole = static_cast<int64_t>(ticks);
     }
   }
@@ -124,9 +124,10 @@ double GridDistance(int64_t tick, const Spacing& spacing) {
 
 // The share of the onset weight that lies on the sixteenths or triplet
 // eighths of the tactus at the file's own tempo.
-double ShareOnGrid(const std::vector<TBeatOnset>& onsets, double tactusTicks, double msPerTick) {
-  const Spacing sixteenth(tactusTicks / 4.0);
-  const Spacing triplet(tactusTicks / 3.0);
+double ShareOnGrid(const std::vector<TBeatOnset>& onsets, double tactusTicks, double msPerTick,
+                   bool plain) {
+  const Spacing sixteenth(tactusTicks / 4.0, plain);
+  const Spacing triplet(tactusTicks / 3.0, plain);
   const double tolerance = std::min(kGridMs / msPerTick, sixteenth.ticks / 4.0);
   double on = 0.0;
   double total = 0.0;
@@ -143,7 +144,7 @@ double ShareOnGrid(const std::vector<TBeatOnset>& onsets, double tactusTicks, do
 bool NearMultiple(double ratio, double of) { return std::fabs(std::log(ratio / of)) < 0.06; }
 
 // The beat period in ticks that the intervals between onsets vote for.
-double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
+double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal, bool plain) {
   const double step = std::log(1.01);
   const double lowest = nominal / 2.0;
   const int bins = static_cast<int>(std::ceil(std::log(4.0) / step)) + 1;
@@ -168,9 +169,10 @@ double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
     return v;
   };
   // The same intervals come again and again: the bins of each length in ticks
-  // are worked out once (up to a bound; longer ones every time).
+  // are worked out once (up to a bound; longer ones, and all in the plain
+  // form, every time).
   constexpr int16_t kUnknown = -2;
-  std::vector<VoteBins> known(static_cast<size_t>(std::min(longest, 65536.0)) + 1,
+  std::vector<VoteBins> known(plain ? 0 : static_cast<size_t>(std::min(longest, 65536.0)) + 1,
                               VoteBins{{kUnknown, kUnknown, kUnknown, kUnknown}});
   for (size_t i = 0; i < onsets.size(); ++i) {
     int pairs = 0;
@@ -223,11 +225,12 @@ double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
 }
 
 // The dynamic programme over one stretch of onsets without long silences.
-// Returns the beat times in ticks.
+// Returns the beat times in ticks. The plain form works out the scores one
+// cell at a time, each window from nothing.
 class SegmentSearch {
  public:
-  SegmentSearch(const TBeatOnset* onsets, size_t count, double period)
-      : onsets_(onsets), count_(count), grid_(period / kCellsPerBeat) {
+  SegmentSearch(const TBeatOnset* onsets, size_t count, double period, bool plain)
+      : onsets_(onsets), count_(count), grid_(period / kCellsPerBeat), plain_(plain) {
     for (int d = kShortest; d <= kLongest; ++d) {
       const size_t i = static_cast<size_t>(d - kShortest);
       const double tempo = std::log(static_cast<double>(d) / kCellsPerBeat);
@@ -345,7 +348,8 @@ class SegmentSearch {
     // empty again; the other rows keep what the last window left there.
     // Before them a few rows of nothing take the jumps that reach back
     // before the window.
-    if (score_.empty()) score_.assign(kColumns * rows_, none);
+    // (The plain form empties them all.)
+    if (score_.empty() || plain_) score_.assign(kColumns * rows_, none);
     for (size_t k = 0; k < kColumns; ++k) {
       float* const column = score_.data() + k * rows_;
       std::fill(column, column + kRowsBefore + kLongest + 2, none);
@@ -370,7 +374,9 @@ class SegmentSearch {
     // groups of cells.
     size_t c = 1;
     for (; c < std::min(cells_, firstBeats_); ++c) OneCell(c);
-    for (; c + kGroup <= cells_; c += kGroup) Group(c);
+    if (!plain_) {
+      for (; c + kGroup <= cells_; c += kGroup) Group(c);
+    }
     for (; c < cells_; ++c) OneCell(c);
 
     // The path ends at the best beat of the last beat's worth of cells, or,
@@ -534,6 +540,7 @@ class SegmentSearch {
   size_t count_;
   size_t next_ = 0;
   double grid_;
+  bool plain_;
   double origin_ = 0.0;
   int64_t lastOnsetCell_ = 0;
   int64_t endCell_ = 0;
@@ -676,8 +683,10 @@ std::vector<TBeatOnset> CollectOnsets(TTRACK* firstTrack, const TBeatInput& inpu
   return onsets;
 }
 
-bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
-                TBeatResult* result) {
+namespace {
+
+bool Track(const std::vector<TBeatOnset>& given, const TBeatInput& input, TBeatResult* result,
+           bool plain) {
   *result = TBeatResult();
   result->level = TrackingLevel(input.tactus, input.beatUnit);
   if (given.size() < 2 || input.ppq <= 0 || input.tempo <= 0) return false;
@@ -696,9 +705,9 @@ bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
   if (!(total > 0.0)) return false;
   for (TBeatOnset& o : onsets) o.weight *= static_cast<double>(onsets.size()) / total;
 
-  result->onGrid = ShareOnGrid(onsets, tactusTicks, msPerTick);
+  result->onGrid = ShareOnGrid(onsets, tactusTicks, msPerTick, plain);
   result->steady = result->onGrid >= kSteadyShare;
-  double period = result->steady ? nominal : InducePeriod(onsets, nominal);
+  double period = result->steady ? nominal : InducePeriod(onsets, nominal, plain);
   for (int i = 0; i < kMaxHalvings && period * msPerTick > kSlowBeatMs && period >= 2.0; ++i) {
     result->level = TFraction(result->level.numerator, int64_t{result->level.denominator} * 2);
     nominal /= 2.0;
@@ -729,7 +738,7 @@ bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
            static_cast<double>(onsets[end].tick - onsets[end - 1].tick) <= kGapBeats * period) {
       ++end;
     }
-    SegmentSearch search(&onsets[start], end - start, period);
+    SegmentSearch search(&onsets[start], end - start, period, plain);
     std::vector<SegmentSearch::Found> found = search.Run();
     if (found.empty()) break;
     std::vector<TBeat> beats;
@@ -802,6 +811,18 @@ bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
   }
   result->count = static_cast<int64_t>(result->beats.size());
   return !result->beats.empty();
+}
+
+}  // namespace
+
+bool TrackBeats(const std::vector<TBeatOnset>& onsets, const TBeatInput& input,
+                TBeatResult* result) {
+  return Track(onsets, input, result, false);
+}
+
+bool TrackBeatsPlainly(const std::vector<TBeatOnset>& onsets, const TBeatInput& input,
+                       TBeatResult* result) {
+  return Track(onsets, input, result, true);
 }
 
 namespace {
