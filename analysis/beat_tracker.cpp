@@ -256,7 +256,8 @@ class SegmentSearch {
     endCell_ = lastOnsetCell_ + kLongest;
     // A window has at most this many cells, and every score of one lies in
     // the rows up to its last cell plus the longest interval.
-    const int64_t cells = std::min<int64_t>(endCell_ + 1, int64_t{kWindowBeats} * kCellsPerBeat + 1);
+    const int64_t cells =
+        std::min<int64_t>(endCell_ + 1, int64_t{kWindowBeats} * kCellsPerBeat + 1);
     rows_ = kRowsBefore + static_cast<size_t>(cells) + static_cast<size_t>(kLongest) + 2;
   }
 
@@ -345,10 +346,9 @@ class SegmentSearch {
     // Every score of a beat from the window's second cell on is written
     // before anything reads it, and the side columns are never written: only
     // the first rows, which hold the beats before the first cell, start
-    // empty again; the other rows keep what the last window left there.
-    // Before them a few rows of nothing take the jumps that reach back
-    // before the window.
-    // (The plain form empties them all.)
+    // empty again (the plain form empties all); the other rows keep what the
+    // last window left there. Before them a few rows of nothing take the
+    // jumps that reach back before the window.
     if (score_.empty() || plain_) score_.assign(kColumns * rows_, none);
     for (size_t k = 0; k < kColumns; ++k) {
       float* const column = score_.data() + k * rows_;
@@ -359,7 +359,7 @@ class SegmentSearch {
     // A jump lands only on an onset: elsewhere -infinity is added to its
     // score, so that it never wins. Where it may land 0 is added, which
     // changes no score: x - kJumpCost is never -0.
-    jumpable_.resize(cells_ + kGroup);
+    jumpable_.resize(cells_);
     for (size_t k = 0; k < cells_; ++k) jumpable_[k] = strength[k] < kJumpOnset ? none : 0.0f;
     firstBeats_ = 0;
     if (anchor.cell >= 0) {

@@ -256,7 +256,8 @@ bool FitTrackTo(TCLICKTRACK* ct, TTRACK* track, const ClickIntervals& intervals)
     ClickWalk endWalk = walk;
     endWalk.To(end);
     if (endWalk.k) ratio = intervals.ratio[endWalk.index];
-    const double endFrom = endWalk.k ? intervals.from[endWalk.index] : Ref(endWalk.lastPos, rppq);
+    const double endFrom =
+        endWalk.k ? intervals.from[endWalk.index] : Ref(endWalk.lastPos, rppq);
     const int32_t newEnd =
         ClampToInt32(endFrom + static_cast<double>(end - endWalk.lastTime) * ratio);
 
@@ -287,10 +288,6 @@ bool FitTrackTo(TCLICKTRACK* ct, TTRACK* track, const ClickIntervals& intervals)
   }
   return true;
 }
-
-}  // namespace
-
-namespace {
 
 // One click's line of the trace; the score position as the fraction prints it.
 void WriteClick(TTextWriter& out, const TCLICKNOTE* click) {
