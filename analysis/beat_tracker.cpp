@@ -662,6 +662,7 @@ std::vector<TBeatOnset> CollectOnsets(TTRACK* firstTrack, const TBeatInput& inpu
     runs = std::move(merged);
   }
   const double merge = std::min(MsToTicks(kMergeMs, MsPerTick(input)), beat / 8.0);
+  onsets.reserve(hits.size());
   for (size_t i = 0; i < hits.size();) {
     size_t j = i;
     double sum = 0.0;
@@ -743,6 +744,9 @@ bool Track(const std::vector<TBeatOnset>& given, const TBeatInput& input, TBeatR
     if (found.empty()) break;
     std::vector<TBeat> beats;
     std::vector<int> steps;
+    beats.reserve(found.size());
+    steps.reserve(found.size());
+    result->beats.reserve(result->beats.size() + found.size() + 1);
     for (const SegmentSearch::Found& f : found) {
       const double b = f.tick;
       TBeat beat;

@@ -75,6 +75,10 @@ struct ClickIntervals {
   std::vector<double> from;
 
   explicit ClickIntervals(const TCLICKTRACK* ct) {
+    size_t clicks = 0;
+    for (const TCLICKNOTE* k = ct->first; k; k = k->next) ++clicks;
+    ratio.reserve(clicks);
+    from.reserve(clicks);
     int64_t lastTime = 0;
     TFraction lastPos(0, 1);
     for (const TCLICKNOTE* k = ct->first; k; k = k->next) {
