@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -34,6 +35,7 @@
 #include "core/int_wrap.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
+#include "core/text_writer.h"
 #include "midi/track.h"
 
 namespace {
@@ -43,8 +45,11 @@ constexpr int kCellsPerBeat = 16;  // grid of the search, per beat
 constexpr int kShortest = 11;
 constexpr int kLongest = 23;
 constexpr size_t kIntervals = kLongest - kShortest + 1;
-// A row of scores: a column of nothing on either side of the intervals.
-constexpr size_t kStride = kIntervals + 2;
+// Columns of scores: one per beat interval, and one of nothing on either side.
+constexpr size_t kColumns = kIntervals + 2;
+// Cells worked on at once: none of them reads a score another one writes,
+// since a beat's predecessors lie at least six cells back.
+constexpr size_t kGroup = 4;
 constexpr double kChangeCost = 30.0;    // per squared log ratio of two beat intervals
 constexpr double kTempoCost = 2.0;      // per squared log ratio of a beat interval to the period
 constexpr int kWindowBeats = 96;        // beats of one window of the search
@@ -64,6 +69,14 @@ constexpr int8_t kHalfBeat = 1;       // a beat half a beat after the one before
 constexpr int8_t kBeatAndAHalf = 3;   // and one a beat and a half after it
 constexpr float kJumpOnset = 0.5f;    // onset strength a half-beat step must land on
 constexpr float kJumpCost = 1.0f;     // of a half-beat step, in onsets of average weight
+
+// Cells back to the beat that a jump comes from, at beat interval d.
+constexpr int JumpCells(int d, int8_t jump) {
+  return jump == kHalfBeat ? (d + 1) / 2 : d + (d + 1) / 2;
+}
+// Rows of nothing before a column's first cell: the jumps from the first
+// cells of a window that reach back before it find nothing there.
+constexpr size_t kRowsBefore = (kLongest + 1) / 2;
 
 int64_t Gcd(int64_t a, int64_t b) {
   a = a < 0 ? -a : a;
@@ -86,25 +99,42 @@ double MsPerTick(const TBeatInput& input) {
 // Ticks of a time in milliseconds, at least one.
 double MsToTicks(double ms, double msPerTick) { return std::max(1.0, ms / msPerTick); }
 
-// Distance of a time to the nearest multiple of spacing.
-double GridDistance(double tick, double spacing) {
-  const double r = std::fmod(tick, spacing);
-  const double d = r < 0 ? r + spacing : r;
-  return std::min(d, spacing - d);
+// A spacing in ticks, and the same as an integer when it is a whole number
+// (0 otherwise, or when the plain form is asked for).
+struct Spacing {
+  Spacing(double ticks, bool plain) : ticks(ticks) {
+    if (!plain && ticks >= 1.0 && ticks < 0x1p53 && std::floor(ticks) == ticks) {
+      whole = static_cast<int64_t>(ticks);
+    }
+  }
+  double ticks;
+  int64_t whole = 0;
+};
+
+// Distance of a time to the nearest multiple of spacing. The remainder is
+// exact either way: for whole ticks and a whole spacing the integer one,
+// which costs a fraction of fmod.
+double GridDistance(int64_t tick, const Spacing& spacing) {
+  const bool whole = spacing.whole > 0 && tick > -(int64_t{1} << 53) && tick < (int64_t{1} << 53);
+  const double r = whole ? static_cast<double>(tick % spacing.whole)
+                         : std::fmod(static_cast<double>(tick), spacing.ticks);
+  const double d = r < 0 ? r + spacing.ticks : r;
+  return std::min(d, spacing.ticks - d);
 }
 
 // The share of the onset weight that lies on the sixteenths or triplet
 // eighths of the tactus at the file's own tempo.
-double ShareOnGrid(const std::vector<TBeatOnset>& onsets, double tactusTicks, double msPerTick) {
-  const double sixteenth = tactusTicks / 4.0;
-  const double triplet = tactusTicks / 3.0;
-  const double tolerance = std::min(kGridMs / msPerTick, sixteenth / 4.0);
+double ShareOnGrid(const std::vector<TBeatOnset>& onsets, double tactusTicks, double msPerTick,
+                   bool plain) {
+  const Spacing sixteenth(tactusTicks / 4.0, plain);
+  const Spacing triplet(tactusTicks / 3.0, plain);
+  const double tolerance = std::min(kGridMs / msPerTick, sixteenth.ticks / 4.0);
   double on = 0.0;
   double total = 0.0;
   for (const TBeatOnset& o : onsets) {
-    const double t = static_cast<double>(o.tick);
     total += o.weight;
-    if (GridDistance(t, sixteenth) <= tolerance || GridDistance(t, triplet) <= tolerance) {
+    if (GridDistance(o.tick, sixteenth) <= tolerance ||
+        GridDistance(o.tick, triplet) <= tolerance) {
       on += o.weight;
     }
   }
@@ -114,7 +144,7 @@ double ShareOnGrid(const std::vector<TBeatOnset>& onsets, double tactusTicks, do
 bool NearMultiple(double ratio, double of) { return std::fabs(std::log(ratio / of)) < 0.06; }
 
 // The beat period in ticks that the intervals between onsets vote for.
-double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
+double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal, bool plain) {
   const double step = std::log(1.01);
   const double lowest = nominal / 2.0;
   const int bins = static_cast<int>(std::ceil(std::log(4.0) / step)) + 1;
@@ -124,19 +154,45 @@ double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
   // period lies log(m) / step bins above it.
   double logMultiple[5] = {};
   for (int m = 1; m <= 4; ++m) logMultiple[m] = std::log(static_cast<double>(m)) / step;
+  // The bins an interval votes for as one to four times a period; -1: none.
+  struct VoteBins {
+    int16_t bin[4];
+  };
+  const auto binsOf = [&](double ioi) {
+    VoteBins v;
+    const double at = std::log(ioi / lowest) / step;  // the bin of the interval itself
+    for (int m = 1; m <= 4; ++m) {
+      const double rounded = at - logMultiple[m] + 0.5;
+      const int bin = rounded < 0.0 ? -1 : static_cast<int>(rounded);
+      v.bin[m - 1] = static_cast<int16_t>(bin < bins ? bin : -1);
+    }
+    return v;
+  };
+  // The same intervals come again and again: the bins of each length in ticks
+  // are worked out once (up to a bound; longer ones, and all in the plain
+  // form, every time).
+  constexpr int16_t kUnknown = -2;
+  std::vector<VoteBins> known(plain ? 0 : static_cast<size_t>(std::min(longest, 65536.0)) + 1,
+                              VoteBins{{kUnknown, kUnknown, kUnknown, kUnknown}});
   for (size_t i = 0; i < onsets.size(); ++i) {
     int pairs = 0;
     for (size_t j = i + 1; j < onsets.size() && pairs < kPairsPerOnset; ++j, ++pairs) {
-      const double ioi = static_cast<double>(onsets[j].tick - onsets[i].tick);
+      const int64_t ticks = onsets[j].tick - onsets[i].tick;
+      const double ioi = static_cast<double>(ticks);
       if (ioi > longest) break;
       if (ioi <= 0) continue;
       const double vote = onsets[i].weight * onsets[j].weight;
-      const double at = std::log(ioi / lowest) / step;  // the bin of the interval itself
+      VoteBins v;
+      if (static_cast<uint64_t>(ticks) < known.size()) {
+        VoteBins& k = known[static_cast<size_t>(ticks)];
+        if (k.bin[0] == kUnknown) k = binsOf(ioi);
+        v = k;
+      } else {
+        v = binsOf(ioi);
+      }
       for (int m = 1; m <= 4; ++m) {
-        const double rounded = at - logMultiple[m] + 0.5;
-        if (rounded < 0.0) continue;
-        const int bin = static_cast<int>(rounded);
-        if (bin < bins) votes[static_cast<size_t>(bin)] += vote / m;
+        const int bin = v.bin[m - 1];
+        if (bin >= 0) votes[static_cast<size_t>(bin)] += vote / m;
       }
     }
   }
@@ -169,11 +225,12 @@ double InducePeriod(const std::vector<TBeatOnset>& onsets, double nominal) {
 }
 
 // The dynamic programme over one stretch of onsets without long silences.
-// Returns the beat times in ticks.
+// Returns the beat times in ticks. The plain form works out the scores one
+// cell at a time, each window from nothing.
 class SegmentSearch {
  public:
-  SegmentSearch(const TBeatOnset* onsets, size_t count, double period)
-      : onsets_(onsets), count_(count), grid_(period / kCellsPerBeat) {
+  SegmentSearch(const TBeatOnset* onsets, size_t count, double period, bool plain)
+      : onsets_(onsets), count_(count), grid_(period / kCellsPerBeat), plain_(plain) {
     for (int d = kShortest; d <= kLongest; ++d) {
       const size_t i = static_cast<size_t>(d - kShortest);
       const double tempo = std::log(static_cast<double>(d) / kCellsPerBeat);
@@ -184,11 +241,24 @@ class SegmentSearch {
         change_[static_cast<size_t>(k + 1) * kIntervals + i] =
             static_cast<float>(kChangeCost * change * change);
       }
+      for (size_t j = 0; j < kGroup; ++j) {
+        groupCosts_[i].slower[j] = change_[i];
+        groupCosts_[i].same[j] = change_[kIntervals + i];
+        groupCosts_[i].faster[j] = change_[2 * kIntervals + i];
+        groupCosts_[i].prior[j] = prior_[i];
+      }
+      groupCosts_[i].halfAhead = static_cast<size_t>(d - JumpCells(d, kHalfBeat));
+      groupCosts_[i].oneAndAHalfBack = static_cast<size_t>(JumpCells(d, kBeatAndAHalf) - d);
     }
     origin_ = static_cast<double>(onsets[0].tick) - 2.0 * grid_;
     const double span = static_cast<double>(onsets[count - 1].tick) - origin_;
     lastOnsetCell_ = static_cast<int64_t>(std::floor(span / grid_));
     endCell_ = lastOnsetCell_ + kLongest;
+    // A window has at most this many cells, and every score of one lies in
+    // the rows up to its last cell plus the longest interval.
+    const int64_t cells =
+        std::min<int64_t>(endCell_ + 1, int64_t{kWindowBeats} * kCellsPerBeat + 1);
+    rows_ = kRowsBefore + static_cast<size_t>(cells) + static_cast<size_t>(kLongest) + 2;
   }
 
   // Beats found: their times in ticks and the position units (a quarter of
@@ -264,17 +334,33 @@ class SegmentSearch {
   // anchor left out.
   bool Window(int64_t from, int64_t to, const Step& anchor, bool last, std::vector<Step>* path) {
     cells_ = static_cast<size_t>(to - from + 1);
-    const size_t width = static_cast<size_t>(kIntervals);
     const float none = -std::numeric_limits<float>::infinity();
-    // The score of a beat at cell c with interval d is kept in row c + d, the
-    // cell where the next beat falls at an unchanged interval: the three
-    // predecessors of every state of one cell then lie in three rows side by
-    // side, and the walk over the intervals runs straight through memory. A
-    // row has a column of nothing on either side, so no walk needs a test.
+    // The score of a beat at cell c with interval d is kept in column d, row
+    // c + d: the cell where the next beat falls at an unchanged interval. The
+    // predecessors of a beat then lie in rows c - 1, c and c + 1 of the
+    // columns d - 1, d and d + 1, and those of the next cells in the rows
+    // below: the scores of a few cells are worked out side by side, straight
+    // through memory. The columns of nothing on either side need no tests.
     // No back pointers: the path is found again from the scores.
-    score_.assign((cells_ + static_cast<size_t>(kLongest) + 2) * kStride, none);
+    //
+    // Every score of a beat from the window's second cell on is written
+    // before anything reads it, and the side columns are never written: only
+    // the first rows, which hold the beats before the first cell, start
+    // empty again (the plain form empties all); the other rows keep what the
+    // last window left there. Before them a few rows of nothing take the
+    // jumps that reach back before the window.
+    if (score_.empty() || plain_) score_.assign(kColumns * rows_, none);
+    for (size_t k = 0; k < kColumns; ++k) {
+      float* const column = score_.data() + k * rows_;
+      std::fill(column, column + kRowsBefore + kLongest + 2, none);
+    }
     Strength(from, to, &strength_);
     const float* const strength = strength_.data();
+    // A jump lands only on an onset: elsewhere -infinity is added to its
+    // score, so that it never wins. Where it may land 0 is added, which
+    // changes no score: x - kJumpCost is never -0.
+    jumpable_.resize(cells_);
+    for (size_t k = 0; k < cells_; ++k) jumpable_[k] = strength[k] < kJumpOnset ? none : 0.0f;
     firstBeats_ = 0;
     if (anchor.cell >= 0) {
       At(0, anchor.interval) = 0.0f;
@@ -284,19 +370,15 @@ class SegmentSearch {
         for (int d = kShortest; d <= kLongest; ++d) At(c, d) = strength[c] - Prior(d);
       }
     }
-    std::array<float, kIntervals> bestArray;
-    float* const best = bestArray.data();
-    for (size_t c = 1; c < cells_; ++c) {
-      const float here = strength[c];
-      Predecessors(c, best);
-      float* const out = score_.data() + c * kStride + 1;
-      for (size_t i = 0; i < width; ++i) {
-        // Row c + d, column d: one row further per column.
-        float& slot = out[i * (kStride + 1) + static_cast<size_t>(kShortest) * kStride];
-        const float v = best[i] + here - prior_[i];
-        slot = v > slot ? v : slot;
-      }
+    // The cells where a first beat has a score already one by one, then
+    // groups of cells.
+    size_t c = 1;
+    for (; c < std::min(cells_, firstBeats_); ++c) OneCell(c);
+    if (!plain_) {
+      for (; c + kGroup <= cells_; c += kGroup) Group(c);
     }
+    for (; c < cells_; ++c) OneCell(c);
+
     // The path ends at the best beat of the last beat's worth of cells, or,
     // at the end of the piece, at the best beat not before the last onset.
     size_t endFrom =
@@ -306,7 +388,7 @@ class SegmentSearch {
       endFrom = lastBeat > 0 ? std::min(static_cast<size_t>(lastBeat), cells_ - 1) : 0;
     }
     float top = none;
-    size_t c = 0;
+    c = 0;
     int d = kShortest;
     for (size_t e = endFrom; e < cells_; ++e) {
       for (int f = kShortest; f <= kLongest; ++f) {
@@ -330,18 +412,14 @@ class SegmentSearch {
         break;
       }
       // The predecessor whose score, with this beat's, gives this score.
-      Predecessors(c, best);
       const size_t i = static_cast<size_t>(d - kShortest);
-      const float wanted = best[i];
-      const float* const shorter = score_.data() + (c - 1) * kStride;
-      const float* const equal = score_.data() + c * kStride + 1;
-      const float* const longer = score_.data() + (c + 1) * kStride + 2;
-      if (wanted == equal[i] - change_[width + i]) {
+      const float wanted = Predecessor(c, d);
+      if (wanted == Column(d)[c] - change_[kIntervals + i]) {
         c -= static_cast<size_t>(d);
-      } else if (wanted == shorter[i] - change_[i]) {
+      } else if (wanted == Column(d - 1)[c - 1] - change_[i]) {
         c -= static_cast<size_t>(d);
         d -= 1;
-      } else if (wanted == longer[i] - change_[2 * width + i]) {
+      } else if (wanted == Column(d + 1)[c + 1] - change_[2 * kIntervals + i]) {
         c -= static_cast<size_t>(d);
         d += 1;
       } else {
@@ -368,61 +446,124 @@ class SegmentSearch {
     return true;
   }
 
-  float& At(size_t c, int d) {
-    return score_[(c + static_cast<size_t>(d)) * kStride + static_cast<size_t>(d - kShortest) + 1];
+  // The scores of interval d (kShortest - 1 and kLongest + 1: nothing), by row.
+  float* Column(int d) {
+    return score_.data() + static_cast<size_t>(d - kShortest + 1) * rows_ + kRowsBefore;
   }
+  float& At(size_t c, int d) { return Column(d)[c + static_cast<size_t>(d)]; }
 
-  // The best score of a predecessor, less the cost of the step from it, for
-  // every interval of a beat at cell c.
-  void Predecessors(size_t c, float* best) {
-    const size_t width = static_cast<size_t>(kIntervals);
-    // From the beat d cells back whose interval was d - 1, d or d + 1: rows
-    // c - 1, c and c + 1, one column left, the same and one right.
-    const float* const shorter = score_.data() + (c - 1) * kStride;
-    const float* const equal = score_.data() + c * kStride + 1;
-    const float* const longer = score_.data() + (c + 1) * kStride + 2;
-    const float* const slower = change_.data();
-    const float* const same = change_.data() + width;
-    const float* const faster = change_.data() + 2 * width;
-    for (size_t i = 0; i < width; ++i) {
-      const float a = equal[i] - same[i];
-      const float b = shorter[i] - slower[i];
-      const float l = longer[i] - faster[i];
-      float m = b > a ? b : a;
-      m = l > m ? l : m;
-      best[i] = m;
-    }
+  // The best score of a predecessor of a beat at cell c with interval d,
+  // less the cost of the step from it.
+  float Predecessor(size_t c, int d) {
+    const size_t i = static_cast<size_t>(d - kShortest);
+    const float a = Column(d)[c] - change_[kIntervals + i];
+    const float b = Column(d - 1)[c - 1] - change_[i];
+    const float l = Column(d + 1)[c + 1] - change_[2 * kIntervals + i];
+    float m = b > a ? b : a;
+    m = l > m ? l : m;
     // The beat moves by half a beat at the same tempo: a syncopated passage
     // ends, or one begins. Only onto an onset.
-    if (strength_[c] < kJumpOnset) return;
+    if (strength_[c] < kJumpOnset) return m;
+    for (int8_t jump : {kHalfBeat, kBeatAndAHalf}) {
+      const size_t cellsBack = static_cast<size_t>(JumpCells(d, jump));
+      if (cellsBack > c) continue;
+      const float v = At(c - cellsBack, d) - kJumpCost;
+      m = v > m ? v : m;
+    }
+    return m;
+  }
+
+  // The scores of the beats at cell c.
+  void OneCell(size_t c) {
+    const float here = strength_[c];
     for (int d = kShortest; d <= kLongest; ++d) {
-      float& m = best[static_cast<size_t>(d - kShortest)];
-      for (int8_t jump : {kHalfBeat, kBeatAndAHalf}) {
-        const size_t cellsBack = static_cast<size_t>(JumpCells(d, jump));
-        if (cellsBack > c) continue;
-        const float v = At(c - cellsBack, d) - kJumpCost;
-        m = v > m ? v : m;
-      }
+      const float v = Predecessor(c, d) + here - prior_[static_cast<size_t>(d - kShortest)];
+      float& slot = At(c, d);
+      // Only a first beat has a score before its cell is reached.
+      if (c >= firstBeats_ || v > slot) slot = v;
     }
   }
 
-  static int JumpCells(int d, int8_t jump) {
-    return jump == kHalfBeat ? (d + 1) / 2 : d + (d + 1) / 2;
+  // The scores of the beats at cells c to c + kGroup - 1, all past the first
+  // beats: the same steps as Predecessor and OneCell take (a jump from
+  // before the window finds nothing), for the cells side by side. The loops
+  // over the cells stay loops, so that they are worked on as vectors.
+  void Group(size_t c) {
+    // Copies, which the compiler knows no score to overlap.
+    float here[kGroup];
+    float jumpable[kGroup];
+    bool anyJump = false;
+    for (size_t j = 0; j < kGroup; ++j) {
+      here[j] = strength_[c + j];
+      jumpable[j] = jumpable_[c + j];
+      anyJump = anyJump || jumpable[j] == 0.0f;
+    }
+    for (int d = kShortest; d <= kLongest; ++d) {
+      const size_t i = static_cast<size_t>(d - kShortest);
+      const float* const equal = Column(d) + c;
+      const float* const shorter = Column(d - 1) + c - 1;
+      const float* const longer = Column(d + 1) + c + 1;
+      const GroupCosts& costs = groupCosts_[i];
+      // The best step, as Predecessor takes it, for the cell of lane j.
+      const auto step = [&](size_t j) {
+        const float a = equal[j] - costs.same[j];
+        const float b = shorter[j] - costs.slower[j];
+        const float l = longer[j] - costs.faster[j];
+        const float ab = b > a ? b : a;
+        return l > ab ? l : ab;
+      };
+      // The scores are worked out into a copy, which the compiler knows no
+      // score to overlap, and then stored.
+      float value[kGroup];
+      if (anyJump) {
+        const float* const half = Column(d) + c + costs.halfAhead;
+        const float* const oneAndAHalf = Column(d) + c - costs.oneAndAHalfBack;
+#pragma GCC unroll 1
+        for (size_t j = 0; j < kGroup; ++j) {
+          const float m = step(j);
+          const float h = (half[j] - kJumpCost) + jumpable[j];
+          const float mh = h > m ? h : m;
+          const float t = (oneAndAHalf[j] - kJumpCost) + jumpable[j];
+          value[j] = (t > mh ? t : mh) + here[j] - costs.prior[j];
+        }
+      } else {
+#pragma GCC unroll 1
+        for (size_t j = 0; j < kGroup; ++j) value[j] = step(j) + here[j] - costs.prior[j];
+      }
+      float* const out = Column(d) + c + static_cast<size_t>(d);
+#pragma GCC unroll 1
+      for (size_t j = 0; j < kGroup; ++j) out[j] = value[j];
+    }
   }
 
   const TBeatOnset* onsets_;
   size_t count_;
   size_t next_ = 0;
   double grid_;
+  bool plain_;
   double origin_ = 0.0;
   int64_t lastOnsetCell_ = 0;
   int64_t endCell_ = 0;
-  std::array<float, kIntervals> prior_;
-  std::array<float, 3 * kIntervals> change_;
+  std::array<float, kIntervals> prior_{};
+  std::array<float, 3 * kIntervals> change_{};
+  // The same costs, one for every cell of a group.
+  struct GroupCosts {
+    float slower[kGroup];
+    float same[kGroup];
+    float faster[kGroup];
+    float prior[kGroup];
+    // Rows from cell c to the scores the jumps to cell c come from: At(c -
+    // JumpCells(d, jump), d) lies in row c + d - JumpCells(d, jump).
+    size_t halfAhead;
+    size_t oneAndAHalfBack;
+  };
+  std::array<GroupCosts, kIntervals> groupCosts_{};
+  size_t rows_ = 0;  // of a column of scores
   std::vector<float> score_;
   size_t cells_ = 0;
   size_t firstBeats_ = 0;  // cells that may hold the first beat
   std::vector<float> strength_;
+  std::vector<float> jumpable_;  // 0 where a jump may land, -infinity elsewhere
 };
 
 // The onset nearest in weight and time to a beat, within snap ticks; -1 when
@@ -521,6 +662,7 @@ std::vector<TBeatOnset> CollectOnsets(TTRACK* firstTrack, const TBeatInput& inpu
     runs = std::move(merged);
   }
   const double merge = std::min(MsToTicks(kMergeMs, MsPerTick(input)), beat / 8.0);
+  onsets.reserve(hits.size());
   for (size_t i = 0; i < hits.size();) {
     size_t j = i;
     double sum = 0.0;
@@ -542,8 +684,10 @@ std::vector<TBeatOnset> CollectOnsets(TTRACK* firstTrack, const TBeatInput& inpu
   return onsets;
 }
 
-bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
-                TBeatResult* result) {
+namespace {
+
+bool Track(const std::vector<TBeatOnset>& given, const TBeatInput& input, TBeatResult* result,
+           bool plain) {
   *result = TBeatResult();
   result->level = TrackingLevel(input.tactus, input.beatUnit);
   if (given.size() < 2 || input.ppq <= 0 || input.tempo <= 0) return false;
@@ -562,9 +706,9 @@ bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
   if (!(total > 0.0)) return false;
   for (TBeatOnset& o : onsets) o.weight *= static_cast<double>(onsets.size()) / total;
 
-  result->onGrid = ShareOnGrid(onsets, tactusTicks, msPerTick);
+  result->onGrid = ShareOnGrid(onsets, tactusTicks, msPerTick, plain);
   result->steady = result->onGrid >= kSteadyShare;
-  double period = result->steady ? nominal : InducePeriod(onsets, nominal);
+  double period = result->steady ? nominal : InducePeriod(onsets, nominal, plain);
   for (int i = 0; i < kMaxHalvings && period * msPerTick > kSlowBeatMs && period >= 2.0; ++i) {
     result->level = TFraction(result->level.numerator, int64_t{result->level.denominator} * 2);
     nominal /= 2.0;
@@ -595,11 +739,14 @@ bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
            static_cast<double>(onsets[end].tick - onsets[end - 1].tick) <= kGapBeats * period) {
       ++end;
     }
-    SegmentSearch search(&onsets[start], end - start, period);
+    SegmentSearch search(&onsets[start], end - start, period, plain);
     std::vector<SegmentSearch::Found> found = search.Run();
     if (found.empty()) break;
     std::vector<TBeat> beats;
     std::vector<int> steps;
+    beats.reserve(found.size());
+    steps.reserve(found.size());
+    result->beats.reserve(result->beats.size() + found.size() + 1);
     for (const SegmentSearch::Found& f : found) {
       const double b = f.tick;
       TBeat beat;
@@ -670,6 +817,18 @@ bool TrackBeats(const std::vector<TBeatOnset>& given, const TBeatInput& input,
   return !result->beats.empty();
 }
 
+}  // namespace
+
+bool TrackBeats(const std::vector<TBeatOnset>& onsets, const TBeatInput& input,
+                TBeatResult* result) {
+  return Track(onsets, input, result, false);
+}
+
+bool TrackBeatsPlainly(const std::vector<TBeatOnset>& onsets, const TBeatInput& input,
+                       TBeatResult* result) {
+  return Track(onsets, input, result, true);
+}
+
 namespace {
 
 // A beat's position, units of level / 4, in lowest terms.
@@ -720,13 +879,22 @@ void PrintBeats(const TBeatResult& result, std::FILE* out) {
                static_cast<long>(result.level.numerator),
                static_cast<long>(result.level.denominator), result.nominal, result.period,
                result.onGrid, result.steady ? "yes" : "no");
+  TTextWriter writer(out);
   for (const TBeat& beat : result.beats) {
     long num = 0;
     long den = 1;
     PositionTerms(result, beat, &num, &den);
-    std::fprintf(out, "PlayTime: %lld, Tracked: %lld, Onset: %s, RealTime: %ld/%ld\n",
-                 static_cast<long long>(beat.tick), static_cast<long long>(beat.tracked),
-                 beat.onOnset ? "yes" : "no", num, den);
+    char* at = writer.Reserve(64 + 4 * kIntegerRoom);
+    at = AppendText(at, "PlayTime: ");
+    at = AppendInteger(at, beat.tick);
+    at = AppendText(at, ", Tracked: ");
+    at = AppendInteger(at, beat.tracked);
+    at = AppendText(at, beat.onOnset ? ", Onset: yes, RealTime: " : ", Onset: no, RealTime: ");
+    at = AppendInteger(at, num);
+    *at++ = '/';
+    at = AppendInteger(at, den);
+    *at++ = '\n';
+    writer.Commit(at);
   }
 }
 

@@ -59,6 +59,12 @@ TFraction TrackingLevel(TFraction tactus, TFraction beatUnit);
 // than a few ticks).
 bool TrackBeats(const std::vector<TBeatOnset>& onsets, const TBeatInput& input,
                 TBeatResult* result);
+// The same, in the plain form: the search works out its scores one cell at
+// a time and each window from nothing, and every grid distance and interval
+// vote on its own. TrackBeats
+// finds the same, faster; tests compare the two.
+bool TrackBeatsPlainly(const std::vector<TBeatOnset>& onsets, const TBeatInput& input,
+                       TBeatResult* result);
 
 // Position of a beat in whole notes.
 TFraction BeatPosition(const TBeatResult& result, const TBeat& beat);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "analysis/h_midi.h"
 #include "base/console.h"
@@ -9,6 +10,7 @@
 #include "base/file_ptr.h"
 #include "core/int_wrap.h"
 #include "core/musical_object.h"
+#include "core/text_writer.h"
 #include "core/time_convert.h"
 #include "midi/event_listing.h"
 #include "midi/midi_stream.h"
@@ -36,9 +38,10 @@ double Ratio(TFraction delta, int64_t span) {
 }
 
 // Where a walk over the clicks stands: the first click played after the
-// time walked to, and the click before it.
+// time walked to (its index in the list), and the click before it.
 struct ClickWalk {
   const TCLICKNOTE* k = nullptr;
+  size_t index = 0;
   int64_t nextTime = 0;
   int64_t lastTime = 0;
   TFraction lastPos;
@@ -46,6 +49,7 @@ struct ClickWalk {
 
   void Start(const TCLICKNOTE* first) {
     k = first;
+    index = 0;
     nextTime = first->PlayTime;
     lastTime = 0;
     lastPos = TFraction(0, 1);
@@ -55,11 +59,41 @@ struct ClickWalk {
       lastTime = nextTime;
       lastPos = k->RealTime;
       k = k->next;
+      ++index;
       if (k) nextTime = k->PlayTime;
     }
     walkedTo = time;
   }
 };
+
+// What the fit takes from the click interval that ends at each click, by the
+// click's index (the first one's begins at tick 0 and position 0/1): the
+// ratio of its reference length to its ticks, and the reference time of its
+// beginning. They depend on the two clicks alone, so they are worked out once
+// for all notes of all tracks.
+struct ClickIntervals {
+  std::vector<double> ratio;
+  std::vector<double> from;
+
+  explicit ClickIntervals(const TCLICKTRACK* ct) {
+    size_t clicks = 0;
+    for (const TCLICKNOTE* k = ct->first; k; k = k->next) ++clicks;
+    ratio.reserve(clicks);
+    from.reserve(clicks);
+    int64_t lastTime = 0;
+    TFraction lastPos(0, 1);
+    for (const TCLICKNOTE* k = ct->first; k; k = k->next) {
+      const TFraction delta = ReferenceLength(lastPos, k->RealTime, ct->RPPQ);
+      ratio.push_back(Ratio(delta, k->PlayTime - lastTime));
+      from.push_back(Ref(lastPos, ct->RPPQ));
+      lastTime = k->PlayTime;
+      lastPos = k->RealTime;
+    }
+  }
+};
+
+// FitTrack with the intervals of ct's clicks.
+bool FitTrackTo(TCLICKTRACK* ct, TTRACK* track, const ClickIntervals& intervals);
 
 }  // namespace
 
@@ -131,7 +165,10 @@ void THMIDIFILE::FitToClick(TFraction meter, bool fromFile) {
         if (CheckUpbeat(clickTrack, track, meter)) break;
       }
     }
-    for (TTRACK* track = firstTrack; track; track = track->nextTrack) FitTrack(clickTrack, track);
+    const ClickIntervals intervals(clickTrack);
+    for (TTRACK* track = firstTrack; track; track = track->nextTrack) {
+      FitTrackTo(clickTrack, track, intervals);
+    }
   }
   Message("End<FitToClick>\n");
 }
@@ -170,6 +207,12 @@ void ShiftClicks(TCLICKTRACK* ct, TCLICKNOTE* from, TCLICKNOTE* until, TFraction
 
 bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
   if (!ct || !track) return true;
+  return FitTrackTo(ct, track, ClickIntervals(ct));
+}
+
+namespace {
+
+bool FitTrackTo(TCLICKTRACK* ct, TTRACK* track, const ClickIntervals& intervals) {
   TNOTE* n = track->FirstNote(-1);
   if (!n) return true;
   const TCLICKNOTE* first = ct->first;
@@ -192,8 +235,9 @@ bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
     n = track->FirstNote(-1);
   }
 
-  TFraction delta(0, 1);
-  int64_t span = 0;
+  // The ratio of the interval computed last: a time after the last click
+  // keeps it (0 before any).
+  double ratio = 0.0;
   // Onsets hardly ever go back, so each walk goes on from where the last one
   // stood; the state reached for a time does not depend on where the walk
   // began, as long as it began at or before that time.
@@ -205,24 +249,19 @@ bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
 
     if (on < walk.walkedTo) walk.Start(first);
     walk.To(on);
-    if (walk.k) {
-      delta = ReferenceLength(walk.lastPos, walk.k->RealTime, rppq);
-      span = walk.nextTime - walk.lastTime;
-    }
-    double ratio = Ratio(delta, span);
-    const int32_t newOn = ClampToInt32(Ref(walk.lastPos, rppq) +
-                                       static_cast<double>(on - walk.lastTime) * ratio);
+    if (walk.k) ratio = intervals.ratio[walk.index];
+    const double onFrom = walk.k ? intervals.from[walk.index] : Ref(walk.lastPos, rppq);
+    const int32_t newOn =
+        ClampToInt32(onFrom + static_cast<double>(on - walk.lastTime) * ratio);
 
     // The end walk goes on from the onset, as a single walk would.
     ClickWalk endWalk = walk;
     endWalk.To(end);
-    if (endWalk.k) {
-      delta = ReferenceLength(endWalk.lastPos, endWalk.k->RealTime, rppq);
-      span = endWalk.nextTime - endWalk.lastTime;
-    }
-    ratio = Ratio(delta, span);
-    const int32_t newEnd = ClampToInt32(Ref(endWalk.lastPos, rppq) +
-                                        static_cast<double>(end - endWalk.lastTime) * ratio);
+    if (endWalk.k) ratio = intervals.ratio[endWalk.index];
+    const double endFrom =
+        endWalk.k ? intervals.from[endWalk.index] : Ref(endWalk.lastPos, rppq);
+    const int32_t newEnd =
+        ClampToInt32(endFrom + static_cast<double>(end - endWalk.lastTime) * ratio);
 
     n->SetPosition(TFraction(newOn, 1));
     n->SetDuration(TFraction(int64_t{newEnd} - newOn, 1));  // exact: the difference may need 33 bits
@@ -252,20 +291,41 @@ bool FitTrack(TCLICKTRACK* ct, TTRACK* track) {
   return true;
 }
 
+// One click's line of the trace; the score position as the fraction prints it.
+void WriteClick(TTextWriter& out, const TCLICKNOTE* click) {
+  constexpr std::size_t kRoom = 64 + 4 * kIntegerRoom + 2 * kFixedRoom;
+  char* at = out.Reserve(kRoom);
+  at = AppendText(at, "PlayTime: ");
+  at = AppendInteger(at, click->PlayTime);
+  at = AppendText(at, ", RealTime: ");
+  at = AppendInteger(at, click->RealTime.numerator);
+  *at++ = '/';
+  at = AppendInteger(at, click->RealTime.denominator);
+  *at++ = '(';
+  at = AppendFixed(at, click->RealTime.AsDouble(), 2);
+  at = AppendText(at, ") Intens: ");
+  at = AppendInteger(at, click->Intens);
+  at = AppendText(at, " Weight: ");
+  at = AppendFixed(at, click->Weight, 6);
+  *at++ = '\n';
+  out.Commit(at);
+}
+
+}  // namespace
+
 void PrintClickTrack(const TCLICKTRACK* ct, std::FILE* out) {
   if (!ct || !out) return;
-  std::fputs("ClickTrack\n", out);
-  std::fprintf(out, "RTempo: %d, RPPQ %d", ct->RTempo, ct->RPPQ);
-  std::fputs("\n", out);
-  for (const TCLICKNOTE* click = ct->first; click; click = click->next) PrintClick(click, out);
+  TTextWriter writer(out);
+  writer.Text("ClickTrack\nRTempo: ");
+  writer.Integer(ct->RTempo);
+  writer.Text(", RPPQ ");
+  writer.Integer(ct->RPPQ);
+  writer.Text("\n");
+  for (const TCLICKNOTE* click = ct->first; click; click = click->next) WriteClick(writer, click);
 }
 
 void PrintClick(const TCLICKNOTE* click, std::FILE* out) {
   if (!click || !out) return;
-  std::fprintf(out, "PlayTime: %ld, ", static_cast<long>(click->PlayTime));
-  std::fputs("RealTime: ", out);
-  click->RealTime.Print(out);
-  std::fprintf(out, "Intens: %d ", click->Intens);
-  std::fprintf(out, "Weight: %f", click->Weight);
-  std::fputs("\n", out);
+  TTextWriter writer(out);
+  WriteClick(writer, click);
 }

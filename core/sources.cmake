@@ -8,4 +8,5 @@ set(QX_SOURCES
   core/musical_object.cpp
   core/meta_object.cpp
   core/voice_index.cpp
+  core/text_writer.cpp
 )

@@ -12,10 +12,12 @@ usage: compare_outputs.py OLD NEW [--sizes N,N,...] [--seeds S,S,...] [--show K]
 Inputs: every golden case of tests/golden (the example with examples/example.ini,
 the others with their settings.ini, and their own mask and patterns where they
 have them), generated performances of every size and
-seed in formats 0 and 1 with tempo detection off and by statistics, and in
-format 1 with a click track and DETECTTEMPO=CLICKTRACK, and every seed of
-fuzz/corpus/conversion with the settings, mask and patterns the conversion
-fuzzer gives it. The exit code is 1 when anything differs.
+seed in formats 0 and 1 with tempo detection off, by statistics and by beats,
+in format 1 with a click track and DETECTTEMPO=CLICKTRACK, and drifting (with
+and without a click track) with each of the four, the first pieces of every
+kind of the beat benchmark (gen_pieces.py) with DETECTTEMPO=OFF and BEATS, and
+every seed of fuzz/corpus/conversion with the settings, mask and patterns the
+conversion fuzzer gives it. The exit code is 1 when anything differs.
 """
 import difflib
 import os
@@ -91,9 +93,14 @@ def generated_cases(sizes, seeds, scratch):
         "statistics": "DETECTTEMPO=STATISTICS\nMETER=4/4\n",
         "clicktrack": "DETECTTEMPO=CLICKTRACK\nCLICKTRACK=7\nCLICKCHANNEL=10\n"
                       "TACTUSLEVEL=1/4\nMETER=4/4\n",
+        "beats": "DETECTTEMPO=BEATS\nTACTUSLEVEL=1/4\nMETER=4/4\n",
     }
     variants = [("f1", [], "off"), ("f0", ["--format0"], "off"), ("f1", [], "statistics"),
-                ("f0", ["--format0"], "statistics"), ("f1-click", ["--click"], "clicktrack")]
+                ("f0", ["--format0"], "statistics"), ("f1-click", ["--click"], "clicktrack"),
+                ("f1", [], "beats"), ("f0", ["--format0"], "beats"),
+                ("f1-drift", ["--drift"], "off"), ("f1-drift", ["--drift"], "statistics"),
+                ("f1-drift", ["--drift"], "beats"), ("f0-drift", ["--format0", "--drift"], "beats"),
+                ("f1-click-drift", ["--click", "--drift"], "clicktrack")]
     masks = {n: read(os.path.join(EXAMPLES, n)) for n in ("default.msk", "default.pat")}
     for size in sizes:
         for seed in seeds:
@@ -106,6 +113,21 @@ def generated_cases(sizes, seeds, scratch):
                 files = dict(masks, **{"p.mid": read(midi), "settings.ini": settings.encode()})
                 yield ("generated/%d-seed%d-%s-%s" % (size, seed, form, detect), files,
                        ["-csettings.ini", "p.mid"])
+
+
+def piece_cases():
+    sys.path.insert(0, os.path.join(ROOT, "tools"))
+    import beat_bench
+    import gen_pieces
+    for category in gen_pieces.CATEGORIES:
+        for seed in range(1, 5):
+            midi, _truth, description = gen_pieces.make(category, seed)
+            meter = description.split(": ")[1].split(",")[0]
+            for mode in beat_bench.MODES:
+                settings = beat_bench.SETTINGS.replace("@MODE@", mode).replace("@METER@", meter)
+                files = {"in.mid": midi, "tarvolo.ini": settings.encode(),
+                         "default.msk": beat_bench.MASK.encode()}
+                yield "pieces/%s%d-%s" % (category, seed, mode), files, ["in.mid"]
 
 
 def fuzz_cases():
@@ -169,7 +191,7 @@ def main():
     cases = differing = 0
     try:
         for label, files, argv in list(golden_cases()) + list(
-                generated_cases(sizes, seeds, scratch)) + list(fuzz_cases()):
+                generated_cases(sizes, seeds, scratch)) + list(piece_cases()) + list(fuzz_cases()):
             cases += 1
             a = run(old, files, argv, scratch)
             b = run(new, files, argv, scratch)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,84 @@ TEST(TrackBeats, HostileInputStaysBoundedAndFindsNothingToTrack) {
     }
     delete MakeBeatClickTrack(result, static_cast<int16_t>(c.input.ppq),
                               static_cast<int16_t>(c.input.tempo));
+  }
+}
+
+// Everything a result holds, doubles to the last bit.
+std::string Everything(bool found, const TBeatResult& r) {
+  std::string text = Format("%d %ld/%ld %a %a %a %d %lld:", found ? 1 : 0,
+                            static_cast<long>(r.level.numerator),
+                            static_cast<long>(r.level.denominator), r.nominal, r.period, r.onGrid,
+                            r.steady ? 1 : 0, static_cast<long long>(r.count));
+  for (const TBeat& b : r.beats) {
+    text += Format(" %lld,%lld,%lld,%d,%d", static_cast<long long>(b.tick),
+                   static_cast<long long>(b.tracked), static_cast<long long>(b.units),
+                   b.onOnset ? 1 : 0, b.velocity);
+  }
+  return text;
+}
+
+TEST(TrackBeats, FindsWhatThePlainFormFinds) {
+  // Performances of a few hundred beats (several windows of the search):
+  // tempo drifting or gliding, notes off the beat and between beats, jitter,
+  // long silences that start new stretches, a pickup, on grids of several
+  // resolutions and at several tactus levels and meters.
+  std::mt19937 random(21);
+  struct Case {
+    int ppq;
+    TFraction tactus;
+    TFraction beatUnit;
+    int tempo;
+  };
+  const Case cases[] = {
+      {480, TFraction(1, 4), TFraction(0, 1), 120},  {480, TFraction(1, 4), TFraction(3, 8), 90},
+      {96, TFraction(1, 4), TFraction(1, 4), 100},   {1000, TFraction(1, 8), TFraction(0, 1), 140},
+      {384, TFraction(1, 2), TFraction(1, 2), 60},   {480, TFraction(1, 4), TFraction(0, 1), 40},
+  };
+  for (int round = 0; round < 36; ++round) {
+    const Case& c = cases[round % 6];
+    SCOPED_TRACE(round);
+    TBeatInput input;
+    input.ppq = c.ppq;
+    input.tempo = c.tempo;
+    input.tactus = c.tactus;
+    input.beatUnit = c.beatUnit;
+    const double beat = c.tactus.AsDouble() * 4.0 * c.ppq;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<TBeatOnset> onsets;
+    double tick = round % 4 == 0 ? beat / 2 : 0.0;  // a pickup
+    const int beats = 150 + static_cast<int>(random() % 250);
+    for (int i = 0; i < beats; ++i) {
+      const double drift = 1.0 + 0.12 * std::sin(i / (6.0 + round));
+      const double length = beat * drift * (round % 3 == 2 ? 1.0 + 0.3 * i / beats : 1.0);
+      const int notes = 1 + static_cast<int>(random() % 3);
+      for (int n = 0; n < notes; ++n) {
+        const double at = tick + length * (n == 0 ? 0.0 : unit(random) < 0.5 ? 0.5 : 0.25 * n) +
+                          (unit(random) - 0.5) * 0.05 * beat;
+        TBeatOnset o;
+        o.tick = std::max<int64_t>(0, std::llround(at));
+        o.weight = 0.2 + 2.0 * unit(random);
+        o.velocity = static_cast<uint8_t>(30 + random() % 97);
+        if (onsets.empty() || o.tick > onsets.back().tick) onsets.push_back(o);
+      }
+      tick += length;
+      if (round % 5 == 1 && i == beats / 2) tick += 20 * beat;  // a new stretch
+    }
+    TBeatResult fast;
+    TBeatResult plain;
+    const bool foundFast = TrackBeats(onsets, input, &fast);
+    const bool foundPlain = TrackBeatsPlainly(onsets, input, &plain);
+    ASSERT_EQ(Everything(foundPlain, plain), Everything(foundFast, fast));
+  }
+  // Steady onsets, and the hostile ones.
+  for (const std::vector<int64_t>& ticks :
+       {std::vector<int64_t>{0, 240, 480, 960, 1448}, std::vector<int64_t>{960, 960},
+        std::vector<int64_t>{0, 700, 2147483000}}) {
+    TBeatResult fast;
+    TBeatResult plain;
+    const bool foundFast = TrackBeats(Onsets(ticks), Input(), &fast);
+    const bool foundPlain = TrackBeatsPlainly(Onsets(ticks), Input(), &plain);
+    EXPECT_EQ(Everything(foundPlain, plain), Everything(foundFast, fast));
   }
 }
 
