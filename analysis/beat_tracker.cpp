@@ -859,15 +859,7 @@ TCLICKTRACK* MakeBeatClickTrack(const TBeatResult& result, int16_t ppq, int16_t 
   TCLICKNOTE* tail = nullptr;
   for (const TBeat& beat : result.beats) {
     const int32_t tick = ClampToInt32(static_cast<double>(beat.tick));
-    TCLICKNOTE* click =
-        new (std::nothrow) TCLICKNOTE(tick, BeatPosition(result, beat), beat.velocity, 1.0);
-    CheckOrExit(click != nullptr);
-    if (tail) {
-      tail->next = click;
-    } else {
-      ct->first = click;
-    }
-    tail = click;
+    tail = AppendClick(ct, tail, tick, BeatPosition(result, beat), beat.velocity);
   }
   return ct;
 }

@@ -114,6 +114,18 @@ bool IsClickEvent(const TEVENT& event) {
   return !event.isMeta && (event.type & 0xF0) == 0x90 && event.DataByte(1) > 0;
 }
 
+TCLICKNOTE* AppendClick(TCLICKTRACK* ct, TCLICKNOTE* tail, int32_t playTime, TFraction realTime,
+                        uint8_t intensity) {
+  TCLICKNOTE* click = new (std::nothrow) TCLICKNOTE(playTime, realTime, intensity, 1.0);
+  CheckOrExit(click != nullptr);
+  if (tail) {
+    tail->next = click;
+  } else {
+    ct->first = click;
+  }
+  return click;
+}
+
 bool ReadClickTrack(TCLICKTRACK* ct, TMidiStream& stream, int16_t ppq, TFraction tactus,
                     int16_t channel, std::FILE* log) {
   if (!ct) return true;
@@ -135,15 +147,7 @@ bool ReadClickTrack(TCLICKTRACK* ct, TMidiStream& stream, int16_t ppq, TFraction
   while (read && !stream.AtEnd() && !event.IsEndOfTrack()) {
     const int32_t now = static_cast<int32_t>(time);
     if (IsClickEvent(event) && now != lastTime && (channel == 0 || channel == event.Channel())) {
-      TCLICKNOTE* click = new (std::nothrow)
-          TCLICKNOTE(now, position, static_cast<uint8_t>(event.DataByte(1)), 1.0);
-      CheckOrExit(click != nullptr);
-      if (tail) {
-        tail->next = click;
-      } else {
-        ct->first = click;
-      }
-      tail = click;
+      tail = AppendClick(ct, tail, now, position, static_cast<uint8_t>(event.DataByte(1)));
       position += tactus;
       lastTime = now;
     }

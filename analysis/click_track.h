@@ -44,6 +44,10 @@ class TCLICKTRACK {
 bool ReadClickTrack(TCLICKTRACK* ct, TMidiStream& stream, int16_t ppq, TFraction tactus,
                     int16_t channel, std::FILE* log);
 bool IsClickEvent(const TEVENT& event);
+// Makes a click and hangs it after tail (or first in the track when tail is
+// null); returns the new tail. Out of memory ends the run.
+TCLICKNOTE* AppendClick(TCLICKTRACK* ct, TCLICKNOTE* tail, int32_t playTime, TFraction realTime,
+                        uint8_t intensity);
 bool CheckUpbeat(TCLICKTRACK* ct, TTRACK* track, TFraction meter);
 bool FitTrack(TCLICKTRACK* ct, TTRACK* track);
 // until null: to the end of the list.

@@ -20,24 +20,10 @@ import random
 import struct
 import sys
 
-from smf import varlen
+from smf import chunk, varlen
 
 PPQ = 480
 BAR = 4 * PPQ
-
-
-def chunk(events):
-    # Offs before ons at one tick, then the order of making.
-    events.sort(key=lambda e: (e[0], e[1]))
-    parts = []
-    now = 0
-    for tick, _order, payload in events:
-        parts.append(varlen(tick - now))
-        parts.append(payload)
-        now = tick
-    parts.append(b"\x00\xff\x2f\x00")
-    data = b"".join(parts)
-    return b"MTrk" + struct.pack(">I", len(data)) + data
 
 
 def meta(kind, data):

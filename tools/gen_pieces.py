@@ -25,7 +25,7 @@ import struct
 import sys
 from fractions import Fraction as F
 
-from smf import varlen
+from smf import chunk
 
 PPQ = 480
 CATEGORIES = ("steady", "jittered", "drifting", "combined", "accel")
@@ -253,19 +253,6 @@ def render(rng, category, notes, nominal, bar):
 
 
 # --- files ----------------------------------------------------------------------
-
-
-def chunk(events):
-    events.sort(key=lambda e: (e[0], e[1]))
-    parts = []
-    now = 0
-    for tick, _order, payload in events:
-        parts.append(varlen(tick - now))
-        parts.append(payload)
-        now = tick
-    parts.append(b"\x00\xff\x2f\x00")
-    data = b"".join(parts)
-    return b"MTrk" + struct.pack(">I", len(data)) + data
 
 
 def midi_bytes(performed, meter, nominal):
