@@ -11,6 +11,10 @@ const int32_t TPrimeTable[10] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29};
 namespace {
 
 constexpr int32_t kMaxDenominator = 50000;
+// 3 * kInverseOf3 and 5 * kInverseOf5 are 1 modulo 2^32.
+constexpr uint32_t kInverseOf3 = 0xAAAAAAABu;
+constexpr uint32_t kInverseOf5 = 0xCCCCCCCDu;
+static_assert(uint32_t{3} * kInverseOf3 == 1 && uint32_t{5} * kInverseOf5 == 1);
 
 int64_t Magnitude(int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; }
 // |v| of any 64-bit value, INT64_MIN included.
@@ -258,13 +262,19 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
     const int twos = CountTrailingZeros(n) < factors.twos ? CountTrailingZeros(n) : factors.twos;
     n >>= twos;
     d >>= twos;
-    for (int i = 0; i < factors.threes && n % 3 == 0; ++i) {
-      n /= 3;
-      d /= 3;
+    // An odd p has an inverse modulo 2^32: n * inverse is n / p when p divides
+    // n, and above (2^32 - 1) / p when it does not. d holds every power counted.
+    for (int i = 0; i < factors.threes; ++i) {
+      const uint32_t q = n * kInverseOf3;
+      if (q > UINT32_MAX / 3) break;
+      n = q;
+      d *= kInverseOf3;
     }
-    for (int i = 0; i < factors.fives && n % 5 == 0; ++i) {
-      n /= 5;
-      d /= 5;
+    for (int i = 0; i < factors.fives; ++i) {
+      const uint32_t q = n * kInverseOf5;
+      if (q > UINT32_MAX / 5) break;
+      n = q;
+      d *= kInverseOf5;
     }
     numerator = numerator < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n);
     denominator = static_cast<int32_t>(d);

@@ -391,7 +391,8 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
     for (int32_t b : edges) pairs.emplace_back(a, b);
   }
   TestRandom random(777, 4);
-  const int32_t smooth[] = {1, 2, 3, 4, 5, 6, 8, 12, 15, 16, 29, 58, 87, 1920, 31 * 7};
+  const int32_t smooth[] = {1,  2,  3,  4,    5,      6,   8,   12, 15,
+                            16, 29, 58, 87, 1920, 31 * 7, 243, 625, 6075};
   for (int i = 0; i < 20000; ++i) {
     const uint32_t r = random.Next();
     int64_t a = 0;
@@ -402,8 +403,8 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
         b = static_cast<int32_t>(random.Next() % 8001) - 4000;
         break;
       case 1:  // a shared smooth factor, as positions in whole notes have
-        a = int64_t{smooth[r % 15]} * (static_cast<int32_t>(random.Next() % 200001) - 100000);
-        b = int64_t{smooth[random.Next() % 15]} * smooth[random.Next() % 15] * (random.Next() % 40 + 1);
+        a = int64_t{smooth[r % 18]} * (static_cast<int32_t>(random.Next() % 200001) - 100000);
+        b = int64_t{smooth[random.Next() % 18]} * smooth[random.Next() % 18] * (random.Next() % 40 + 1);
         break;
       case 2:  // anything
         a = static_cast<int32_t>(r * 2654435761u);
