@@ -1,6 +1,7 @@
 #include "midi/event_listing.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/caches.h"
@@ -29,17 +30,25 @@ void WriteRest(TTextWriter& log, int16_t ppq, int16_t tempo, long ticks) {
   log.Printf("\\empty*%ldms ", static_cast<long>(DTIMEToMS(ppq, tempo, ticks)));
 }
 
-// Kind 0 a note-on, 1 a note-off as 0x9n with velocity 0, 2 a note-off 0x8n.
+// Kind 0 a note-on, 1 a note-off as 0x9n with velocity 0, 2 a note-off 0x8n:
+// "\\noteOn<%s%d,%d> ", "\\noteOff<%s%d> " or "\\noteOff<%s%d,%d> ". The
+// length, or a negative value when the text does not fit size with its NUL.
 int FormatNote(char* out, size_t size, int kind, int key, int value) {
   const TPitchName pitch(key);
-  switch (kind) {
-    case 0:
-      return std::snprintf(out, size, "\\noteOn<%s%d,%d> ", pitch.name, pitch.octave, value);
-    case 1:
-      return std::snprintf(out, size, "\\noteOff<%s%d> ", pitch.name, pitch.octave);
-    default:
-      return std::snprintf(out, size, "\\noteOff<%s%d,%d> ", pitch.name, pitch.octave, value);
+  char text[24 + 2 * kIntegerRoom];
+  char* at = AppendText(text, kind == 0 ? "\\noteOn<" : "\\noteOff<");
+  at = AppendText(at, pitch.name);
+  at = AppendInteger(at, pitch.octave);
+  if (kind != 1) {
+    *at++ = ',';
+    at = AppendInteger(at, value);
   }
+  at = AppendText(at, "> ");
+  const size_t n = static_cast<size_t>(at - text);
+  if (n >= size) return -1;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+  return static_cast<int>(n);
 }
 
 // The text of a note event (kinds as FormatNote's), formatted once for a
@@ -63,8 +72,12 @@ const char* RestText(long ms) {
   const uint32_t tag = static_cast<uint32_t>(ms);
   const TShortText<28>* kept =
       gListedRestTexts.Get(tag, tag * 2654435761u, [ms](uint32_t, TShortText<28>& slot) {
-        const int n = std::snprintf(slot.text, sizeof slot.text, "\\empty*%ldms ", ms);
-        return n >= 0 && static_cast<size_t>(n) < sizeof slot.text;
+        // "\\empty*%ldms ": at most 8 digits, as the range above has it.
+        char* at = AppendText(slot.text, "\\empty*");
+        at = AppendInteger(at, ms);
+        at = AppendText(at, "ms ");
+        *at = '\0';
+        return true;
       });
   return kept ? kept->text : nullptr;
 }
