@@ -423,6 +423,14 @@ QX_RARE void CrossProduct(TFraction& f, int64_t a, int64_t b, int64_t c, int64_t
 }  // namespace
 
 TFraction& TFraction::operator*=(TFraction other) {
+  if (denominator == 1 && other.numerator == 1 && other.denominator > 1 &&
+      other.denominator <= kMaxDenominator && numerator != INT32_MIN) {
+    // Ticks by the tick scale: the product's normalisation after the
+    // cross-cancelling finds no common prime and nothing to halve.
+    denominator = other.denominator;
+    ReducePair(numerator, denominator);
+    return *this;
+  }
   if (!NoMinimum(numerator, denominator, other.numerator, other.denominator)) {
     CrossProduct(*this, numerator, other.numerator, denominator, other.denominator);
     return *this;
@@ -533,17 +541,19 @@ TFraction TFraction::operator%(TFraction b) const {
 // denominators dividing their common multiple l (at most 50000): the
 // difference is exact, l/m - below in units of l, and its normalisation a
 // full reduction.
-void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
+// *below is then p itself (in lowest terms by GridRemainder's test), a zero, or
+// a pair that ReducePair took every common prime from without halving it.
+bool GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
   TCommonMultiple pair;
   int64_t units = 0;
   if (!GridRemainder(p, a, below, &pair, &units)) {
     *below = p % a;
     *above = a - *below;
-    return;
+    return false;
   }
   if (below->numerator == 0) {  // a - 0 is a as it stands
     *above = a;
-    return;
+    return true;
   }
   int32_t numerator = static_cast<int32_t>(pair.scaleB - units);
   int32_t denominator = static_cast<int32_t>(pair.multiple);
@@ -551,6 +561,7 @@ void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
   above->numerator = numerator;
   above->denominator = denominator;
   above->valid = a.valid;
+  return true;
 }
 
 bool InLowestTerms(TFraction f) {

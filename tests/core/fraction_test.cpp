@@ -535,12 +535,40 @@ TEST(TFraction, RemainderMatchesTheSteps) {
     ASSERT_EQ(steps.valid, fast.valid);
     TFraction below;
     TFraction above;
-    GridParts(a, b, &below, &above);
+    const bool reduced = GridParts(a, b, &below, &above);
     const TFraction difference = b - steps;
     ASSERT_EQ(Text(steps), Text(below));
     ASSERT_EQ(steps.valid, below.valid);
     ASSERT_EQ(Text(difference), Text(above));
     ASSERT_EQ(difference.valid, above.valid);
+    if (reduced) {  // the negation the attack points take instead of * -1.0
+      ASSERT_TRUE(below.numerator == 0 || (InLowestTerms(below) && below.denominator <= 50000));
+      const TFraction product = below * -1.0;
+      ASSERT_EQ(Text(product), Text(NegatedReduced(below)));
+      ASSERT_EQ(product.valid, NegatedReduced(below).valid);
+    }
+  }
+}
+
+// A tick count times 1/k (the tick scale) takes a short way; it must give the
+// general product, which is the stepwise reduction of n/k where k is at most
+// 50000 (there is nothing to halve).
+TEST(TFraction, TicksTimesTheTickScaleAreTheReducedQuotient) {
+  TestRandom random(31, 2);
+  const int32_t scales[] = {2, 3, 480, 1536, 1920, 3840, 50000, 62, 93, 7 * 31, 29 * 29, 50001, 1, 0, -1920};
+  for (int i = 0; i < 40000; ++i) {
+    const int32_t n = i % 97 == 0 ? kMax : i % 89 == 0 ? kMin + 1 : i % 7 == 0 ? 0
+                      : static_cast<int32_t>(random.Next() % 4000001) - 2000000;
+    const int32_t k = i % 2 == 0 ? scales[random.Next() % 15] : static_cast<int32_t>(random.Next() % 50000) + 1;
+    TFraction ticks = Raw(n, 1);
+    ticks.valid = static_cast<uint8_t>(i % 3 == 0);
+    const TFraction product = ticks * Raw(1, k);
+    if (k < 1 || k > 50000) continue;  // the general way alone, checked elsewhere
+    int32_t en = n;
+    int32_t ed = k;
+    ReducePairByPrimes(en, ed);
+    ASSERT_EQ(Format("%d/%d", en, ed), Text(product)) << n << " * 1/" << k;
+    ASSERT_EQ(ticks.valid, product.valid);
   }
 }
 
