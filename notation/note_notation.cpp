@@ -59,8 +59,17 @@ void WriteNoteText(std::FILE* out, int key, TFraction length) {
 }  // namespace
 
 void WriteDuration(std::FILE* out, TFraction duration) {
-  if (duration.numerator != 1) std::fprintf(out, "*%ld", static_cast<long>(duration.numerator));
-  std::fprintf(out, "/%ld ", static_cast<long>(duration.denominator));
+  // "*%ld" unless the numerator is 1, then "/%ld ", in one write.
+  char text[8 + 2 * kIntegerRoom];
+  char* at = text;
+  if (duration.numerator != 1) {
+    *at++ = '*';
+    at = AppendInteger(at, duration.numerator);
+  }
+  *at++ = '/';
+  at = AppendInteger(at, duration.denominator);
+  *at++ = ' ';
+  std::fwrite(text, 1, static_cast<size_t>(at - text), out);
 }
 
 void TNOTE::WritePitch(std::FILE* out) const {
