@@ -236,12 +236,14 @@ TCommonMultiple CommonMultipleOf(int32_t a, int32_t b) {
 
 }  // namespace
 
+namespace {
+
 // The same result as ReducePairByPrimes, which tests compare it with: for a
 // positive denominator the common primes taken one by one make up the table
 // prime part of the greatest common divisor, taken here at once; for one made
 // of 2, 3 and 5 alone that part is the whole greatest common divisor, found
 // from the denominator's known exponents.
-void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
+void ReduceNow(int32_t& numerator, int32_t& denominator) {
   if (denominator < 0 || numerator == INT32_MIN) {  // rare, and their negation needs 33 bits
     ReducePairByPrimes(numerator, denominator);
     return;
@@ -304,6 +306,27 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
     }
   }
   HalveToCap(numerator, denominator);
+}
+
+}  // namespace
+
+// The pairs recur: the quantization forms the same sums and remainders of a
+// note for every grid and pattern it tries.
+void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
+  const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(numerator)) << 32 |
+                       static_cast<uint32_t>(denominator);
+  const TReducedFields* kept = gReducedPairs.Get(
+      key, static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32),
+      [](uint64_t pair, TReducedFields& slot) {
+        int32_t n = static_cast<int32_t>(static_cast<uint32_t>(pair >> 32));
+        int32_t d = static_cast<int32_t>(static_cast<uint32_t>(pair));
+        ReduceNow(n, d);
+        slot.numerator = n;
+        slot.denominator = d;
+        return true;
+      });
+  numerator = kept->numerator;
+  denominator = kept->denominator;
 }
 
 void ReducePair(int32_t& numerator, int32_t& denominator) {

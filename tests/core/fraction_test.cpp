@@ -417,13 +417,18 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
     }
     pairs.emplace_back(Wrapped(a), Wrapped(b));
   }
-  for (const auto& pair : pairs) {
-    int32_t fastN = pair.first, fastD = pair.second;
-    int32_t slowN = pair.first, slowD = pair.second;
-    ReducePair(fastN, fastD);
-    ReducePairByPrimes(slowN, slowD);
-    ASSERT_EQ(Format("%d/%d", slowN, slowD), Format("%d/%d", fastN, fastD))
-        << pair.first << "/" << pair.second;
+  // Twice, and the second time from the end: the kept reductions must be
+  // those of their own pairs, also after other pairs took their slots.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const auto& pair = pass == 0 ? pairs[i] : pairs[pairs.size() - 1 - i];
+      int32_t fastN = pair.first, fastD = pair.second;
+      int32_t slowN = pair.first, slowD = pair.second;
+      ReducePair(fastN, fastD);
+      ReducePairByPrimes(slowN, slowD);
+      ASSERT_EQ(Format("%d/%d", slowN, slowD), Format("%d/%d", fastN, fastD))
+          << pair.first << "/" << pair.second;
+    }
   }
 }
 
