@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/fraction.h"
-
 // The tables that keep what was computed for recent values. The figure of
 // each here and below is how many more instructions a whole conversion of the
 // generated performances (tools/gen_performance.py, 100,000 and 400,000 notes;
@@ -116,28 +114,3 @@ struct TReducedFields {
   int32_t denominator = 0;
 };
 extern TRecentValues<uint64_t, TReducedFields, 12> gReducedPairs;
-
-// A position and a grid as GridParts takes them, fields and validity (0 or 1;
-// the empty key has 2).
-struct TGridPartsKey {
-  int32_t numerator = 0;
-  int32_t denominator = 0;  // 0 with the grid's 0 below: the empty key
-  int32_t gridNumerator = 0;
-  int32_t gridDenominator = 0;
-  uint8_t valid = 0;
-  uint8_t gridValid = 0;
-  bool operator==(const TGridPartsKey& other) const {
-    return numerator == other.numerator && denominator == other.denominator &&
-           gridNumerator == other.gridNumerator && gridDenominator == other.gridDenominator &&
-           valid == other.valid && gridValid == other.gridValid;
-  }
-};
-struct TGridPartsValue {
-  TFraction below;
-  TFraction above;
-  bool reduced = false;
-};
-// What GridParts gives for a duration and a grid (the durations of a
-// performance recur, and so do their remainders by every duration grid; the
-// positions of the attack points do not, and are not kept): 2.1 %.
-extern TRecentValues<TGridPartsKey, TGridPartsValue, 12> gGridParts;

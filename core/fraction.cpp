@@ -566,22 +566,6 @@ TFraction TFraction::operator%(TFraction b) const {
 // full reduction.
 // *below is then p itself (in lowest terms by GridRemainder's test), a zero, or
 // a pair that ReducePair took every common prime from without halving it.
-bool GridPartsKept(TFraction p, TFraction a, TFraction* below, TFraction* above) {
-  const TGridPartsKey key{p.numerator, p.denominator, a.numerator, a.denominator, p.valid, a.valid};
-  const uint32_t hash = (static_cast<uint32_t>(p.numerator) * 2654435761u ^
-                         static_cast<uint32_t>(p.denominator) * 40503u ^
-                         static_cast<uint32_t>(a.denominator) * 2246822519u ^
-                         static_cast<uint32_t>(a.numerator) * 3266489917u) * 668265263u;
-  const TGridPartsValue* kept =
-      gGridParts.Get(key, hash, [p, a](const TGridPartsKey&, TGridPartsValue& slot) {
-        slot.reduced = GridParts(p, a, &slot.below, &slot.above);
-        return true;
-      });
-  *below = kept->below;
-  *above = kept->above;
-  return kept->reduced;
-}
-
 bool GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
   TCommonMultiple pair;
   int64_t units = 0;

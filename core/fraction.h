@@ -140,8 +140,6 @@ TFraction RemainderStepwise(TFraction a, TFraction b);
 // *below is a zero or in lowest terms over a denominator from 1 to 50000, so
 // that Normalize leaves it as it stands.
 bool GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above);
-// GridParts through a table of recent values: for the durations, which recur.
-bool GridPartsKept(TFraction p, TFraction a, TFraction* below, TFraction* above);
 // f * -1.0 of an f that Normalize leaves as it stands and whose denominator is
 // positive: the product normalises the negated numerator, which changes
 // nothing then.

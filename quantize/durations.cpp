@@ -89,7 +89,7 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
     const TFraction d = gDurations[static_cast<size_t>(j)];
     TFraction below;
     TFraction above;
-    const bool reduced = GridPartsKept(D, d, &below, &above);
+    const bool reduced = GridParts(D, d, &below, &above);
     const bool shorten = below < above && below < D;
     shifts[j] = shorten ? (reduced ? NegatedReduced(below) : below * -1.0) : above;
 
