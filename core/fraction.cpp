@@ -234,10 +234,6 @@ TCommonMultiple CommonMultipleOf(int32_t a, int32_t b) {
   return pair;
 }
 
-}  // namespace
-
-namespace {
-
 // The same result as ReducePairByPrimes, which tests compare it with: for a
 // positive denominator the common primes taken one by one make up the table
 // prime part of the greatest common divisor, taken here at once; for one made
