@@ -6,3 +6,4 @@ TRecentValues<int32_t, TDenominatorFactors, 8> gDenominatorFactors(0);
 TRecentValues<uint32_t, TShortText<28>, 12> gListedNoteTexts(UINT32_MAX);
 TRecentValues<uint32_t, TShortText<28>, 10> gListedRestTexts(UINT32_MAX);
 TRecentValues<TScoreNoteKey, TShortText<48>, 11> gScoreNoteTexts(TScoreNoteKey{-1, 0, 0});
+TRecentValues<uint64_t, TReducedFields, 12> gReducedPairs(0);

@@ -19,6 +19,9 @@
 //   (GridParts and the operator %, against RemainderStepwise): 9.7 %;
 // - comparisons by cross products where both denominators are positive (the
 //   scaled form takes the others): 5 %;
+// - products of ticks by the tick scale, and the negated remainders of the
+//   attack point and duration grids, without the normalisation that would
+//   change nothing (against the general product and * -1.0): 3.3 %;
 // - in analysis/ornaments.cpp, the eight ornament templates kept parsed with
 //   the texts they came from (26 %), and the template texts that the walk over
 //   a track's runs keeps from the configuration (TTemplateTexts, 4.3 %).
@@ -103,3 +106,11 @@ struct TScoreNoteKey {
 // Texts of the score's notes, pitch, duration and blanks (a score is mostly
 // notes of a few pitches and note values): 4.7 %.
 extern TRecentValues<TScoreNoteKey, TShortText<48>, 11> gScoreNoteTexts;
+
+// The reductions of numerator and denominator pairs (the numerator in the high
+// half of the key; 0/0 is never reduced): 15 %.
+struct TReducedFields {
+  int32_t numerator = 0;
+  int32_t denominator = 0;
+};
+extern TRecentValues<uint64_t, TReducedFields, 12> gReducedPairs;

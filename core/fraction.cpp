@@ -11,6 +11,10 @@ const int32_t TPrimeTable[10] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29};
 namespace {
 
 constexpr int32_t kMaxDenominator = 50000;
+// 3 * kInverseOf3 and 5 * kInverseOf5 are 1 modulo 2^32.
+constexpr uint32_t kInverseOf3 = 0xAAAAAAABu;
+constexpr uint32_t kInverseOf5 = 0xCCCCCCCDu;
+static_assert(uint32_t{3} * kInverseOf3 == 1 && uint32_t{5} * kInverseOf5 == 1);
 
 int64_t Magnitude(int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; }
 // |v| of any 64-bit value, INT64_MIN included.
@@ -230,14 +234,12 @@ TCommonMultiple CommonMultipleOf(int32_t a, int32_t b) {
   return pair;
 }
 
-}  // namespace
-
 // The same result as ReducePairByPrimes, which tests compare it with: for a
 // positive denominator the common primes taken one by one make up the table
 // prime part of the greatest common divisor, taken here at once; for one made
 // of 2, 3 and 5 alone that part is the whole greatest common divisor, found
 // from the denominator's known exponents.
-void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
+void ReduceNow(int32_t& numerator, int32_t& denominator) {
   if (denominator < 0 || numerator == INT32_MIN) {  // rare, and their negation needs 33 bits
     ReducePairByPrimes(numerator, denominator);
     return;
@@ -258,13 +260,19 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
     const int twos = CountTrailingZeros(n) < factors.twos ? CountTrailingZeros(n) : factors.twos;
     n >>= twos;
     d >>= twos;
-    for (int i = 0; i < factors.threes && n % 3 == 0; ++i) {
-      n /= 3;
-      d /= 3;
+    // An odd p has an inverse modulo 2^32: n * inverse is n / p when p divides
+    // n, and above (2^32 - 1) / p when it does not. d holds every power counted.
+    for (int i = 0; i < factors.threes; ++i) {
+      const uint32_t q = n * kInverseOf3;
+      if (q > UINT32_MAX / 3) break;
+      n = q;
+      d *= kInverseOf3;
     }
-    for (int i = 0; i < factors.fives && n % 5 == 0; ++i) {
-      n /= 5;
-      d /= 5;
+    for (int i = 0; i < factors.fives; ++i) {
+      const uint32_t q = n * kInverseOf5;
+      if (q > UINT32_MAX / 5) break;
+      n = q;
+      d *= kInverseOf5;
     }
     numerator = numerator < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n);
     denominator = static_cast<int32_t>(d);
@@ -294,6 +302,27 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
     }
   }
   HalveToCap(numerator, denominator);
+}
+
+}  // namespace
+
+// The pairs recur: the quantization forms the same sums and remainders of a
+// note for every grid and pattern it tries.
+void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
+  const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(numerator)) << 32 |
+                       static_cast<uint32_t>(denominator);
+  const TReducedFields* kept = gReducedPairs.Get(
+      key, static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32),
+      [](uint64_t pair, TReducedFields& slot) {
+        int32_t n = static_cast<int32_t>(static_cast<uint32_t>(pair >> 32));
+        int32_t d = static_cast<int32_t>(static_cast<uint32_t>(pair));
+        ReduceNow(n, d);
+        slot.numerator = n;
+        slot.denominator = d;
+        return true;
+      });
+  numerator = kept->numerator;
+  denominator = kept->denominator;
 }
 
 void ReducePair(int32_t& numerator, int32_t& denominator) {
@@ -413,6 +442,14 @@ QX_RARE void CrossProduct(TFraction& f, int64_t a, int64_t b, int64_t c, int64_t
 }  // namespace
 
 TFraction& TFraction::operator*=(TFraction other) {
+  if (denominator == 1 && other.numerator == 1 && other.denominator > 1 &&
+      other.denominator <= kMaxDenominator && numerator != INT32_MIN) {
+    // Ticks by the tick scale: the product's normalisation after the
+    // cross-cancelling finds no common prime and nothing to halve.
+    denominator = other.denominator;
+    ReducePair(numerator, denominator);
+    return *this;
+  }
   if (!NoMinimum(numerator, denominator, other.numerator, other.denominator)) {
     CrossProduct(*this, numerator, other.numerator, denominator, other.denominator);
     return *this;
@@ -523,17 +560,19 @@ TFraction TFraction::operator%(TFraction b) const {
 // denominators dividing their common multiple l (at most 50000): the
 // difference is exact, l/m - below in units of l, and its normalisation a
 // full reduction.
-void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
+// *below is then p itself (in lowest terms by GridRemainder's test), a zero, or
+// a pair that ReducePair took every common prime from without halving it.
+bool GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
   TCommonMultiple pair;
   int64_t units = 0;
   if (!GridRemainder(p, a, below, &pair, &units)) {
     *below = p % a;
     *above = a - *below;
-    return;
+    return false;
   }
   if (below->numerator == 0) {  // a - 0 is a as it stands
     *above = a;
-    return;
+    return true;
   }
   int32_t numerator = static_cast<int32_t>(pair.scaleB - units);
   int32_t denominator = static_cast<int32_t>(pair.multiple);
@@ -541,6 +580,7 @@ void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
   above->numerator = numerator;
   above->denominator = denominator;
   above->valid = a.valid;
+  return true;
 }
 
 bool InLowestTerms(TFraction f) {

@@ -136,8 +136,17 @@ int64_t LeastCommonMultiple(int32_t a, int32_t b);
 // remainders of a position by a grid.
 TFraction RemainderStepwise(TFraction a, TFraction b);
 // below = p % a and above = a - below, as the operators give them, at once:
-// the quantization asks for both of every grid at every note.
-void GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above);
+// the quantization asks for both of every grid at every note. True when
+// *below is a zero or in lowest terms over a denominator from 1 to 50000, so
+// that Normalize leaves it as it stands.
+bool GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above);
+// f * -1.0 of an f that Normalize leaves as it stands and whose denominator is
+// positive: the product normalises the negated numerator, which changes
+// nothing then.
+inline TFraction NegatedReduced(TFraction f) {
+  f.numerator = -f.numerator;
+  return f;
+}
 // True when f has a positive denominator and no common factor with its
 // numerator (a zero in any form counts as reduced).
 bool InLowestTerms(TFraction f);

@@ -1,5 +1,6 @@
 #include "core/text_writer.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
@@ -125,4 +126,25 @@ void TTextWriter::LongBytes(const char* text, std::size_t length) {
   } else if (out) {
     std::fwrite(text, 1, length, out);
   }
+}
+
+void TTextWriter::Printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const std::size_t room = sizeof buffer - used;
+  const int length = std::vsnprintf(buffer + used, room, format, args);
+  if (length >= 0 && static_cast<std::size_t>(length) < room) {
+    used += static_cast<std::size_t>(length);
+  } else if (length >= 0) {
+    Flush();
+    if (static_cast<std::size_t>(length) < sizeof buffer) {
+      used = static_cast<std::size_t>(std::vsnprintf(buffer, sizeof buffer, format, again));
+    } else if (out) {
+      std::vfprintf(out, format, again);
+    }
+  }
+  va_end(again);
+  va_end(args);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/console.h"
+
 // Text with the bytes that the printf conversions give, made without stdio's
 // cost per call: long traces and listings write hundreds of thousands of
 // numbers. The Append functions write into a buffer that has the room named
@@ -48,6 +50,9 @@ class TTextWriter {
     char* const at = Room(kFixedRoom);
     used = static_cast<std::size_t>(AppendFixed(at, value, decimals) - buffer);
   }
+  // As fprintf, for the rarer texts; one longer than the buffer goes to the
+  // stream directly, after what is gathered.
+  void Printf(const char* format, ...) QX_PRINTF(2, 3);
   // Room for at most bytes bytes (up to the size of the buffer), to be
   // filled with the Append functions; Commit takes the end of what was put
   // there. For a line with many parts, one test of the room instead of one

@@ -1,10 +1,12 @@
 #include "midi/event_listing.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/caches.h"
 #include "core/meta_object.h"
+#include "core/text_writer.h"
 #include "core/time_convert.h"
 #include "midi/track.h"
 #include "midi/track_reader.h"
@@ -24,21 +26,29 @@ struct TPitchName {
 };
 
 // A rest of ticks at the current tempo.
-void WriteRest(std::FILE* log, int16_t ppq, int16_t tempo, long ticks) {
-  std::fprintf(log, "\\empty*%ldms ", static_cast<long>(DTIMEToMS(ppq, tempo, ticks)));
+void WriteRest(TTextWriter& log, int16_t ppq, int16_t tempo, long ticks) {
+  log.Printf("\\empty*%ldms ", static_cast<long>(DTIMEToMS(ppq, tempo, ticks)));
 }
 
-// Kind 0 a note-on, 1 a note-off as 0x9n with velocity 0, 2 a note-off 0x8n.
+// Kind 0 a note-on, 1 a note-off as 0x9n with velocity 0, 2 a note-off 0x8n:
+// "\\noteOn<%s%d,%d> ", "\\noteOff<%s%d> " or "\\noteOff<%s%d,%d> ". The
+// length, or a negative value when the text does not fit size with its NUL.
 int FormatNote(char* out, size_t size, int kind, int key, int value) {
   const TPitchName pitch(key);
-  switch (kind) {
-    case 0:
-      return std::snprintf(out, size, "\\noteOn<%s%d,%d> ", pitch.name, pitch.octave, value);
-    case 1:
-      return std::snprintf(out, size, "\\noteOff<%s%d> ", pitch.name, pitch.octave);
-    default:
-      return std::snprintf(out, size, "\\noteOff<%s%d,%d> ", pitch.name, pitch.octave, value);
+  char text[24 + 2 * kIntegerRoom];
+  char* at = AppendText(text, kind == 0 ? "\\noteOn<" : "\\noteOff<");
+  at = AppendText(at, pitch.name);
+  at = AppendInteger(at, pitch.octave);
+  if (kind != 1) {
+    *at++ = ',';
+    at = AppendInteger(at, value);
   }
+  at = AppendText(at, "> ");
+  const size_t n = static_cast<size_t>(at - text);
+  if (n >= size) return -1;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+  return static_cast<int>(n);
 }
 
 // The text of a note event (kinds as FormatNote's), formatted once for a
@@ -62,96 +72,100 @@ const char* RestText(long ms) {
   const uint32_t tag = static_cast<uint32_t>(ms);
   const TShortText<28>* kept =
       gListedRestTexts.Get(tag, tag * 2654435761u, [ms](uint32_t, TShortText<28>& slot) {
-        const int n = std::snprintf(slot.text, sizeof slot.text, "\\empty*%ldms ", ms);
-        return n >= 0 && static_cast<size_t>(n) < sizeof slot.text;
+        // "\\empty*%ldms ": at most 8 digits, as the range above has it.
+        char* at = AppendText(slot.text, "\\empty*");
+        at = AppendInteger(at, ms);
+        at = AppendText(at, "ms ");
+        *at = '\0';
+        return true;
       });
   return kept ? kept->text : nullptr;
 }
 
 int16_t AbsTempo(int16_t tempo) { return static_cast<int16_t>(std::abs(static_cast<int>(tempo))); }
 
-void WriteMeta(const TEVENT& event, std::FILE* log) {
+void WriteMeta(const TEVENT& event, TTextWriter& log) {
   switch (event.type) {
     case 0x00:
-      std::fprintf(log, "(*Meta: SequenceNr: %d*) \n", event.DataByte(0));
+      log.Printf("(*Meta: SequenceNr: %d*) \n", event.DataByte(0));
       return;
     case 0x01:
-      std::fprintf(log, "\\text<\"%s\"> ", event.DataText().c_str());
+      log.Printf("\\text<\"%s\"> ", event.DataText().c_str());
       return;
     case 0x03:
-      std::fprintf(log, "\\text<\"%s\">(*TrackName*) ", event.DataText().c_str());
+      log.Printf("\\text<\"%s\">(*TrackName*) ", event.DataText().c_str());
       return;
     case 0x04:
-      std::fprintf(log, "\\text<\"%s\">(*TrackName2*) ", event.DataText().c_str());
+      log.Printf("\\text<\"%s\">(*TrackName2*) ", event.DataText().c_str());
       return;
     case 0x06:
-      std::fprintf(log, "\\text<\"%s\">(*Marker*) ", event.DataText().c_str());
+      log.Printf("\\text<\"%s\">(*Marker*) ", event.DataText().c_str());
       return;
     case 0x58: {
       // Unsigned doubling: an absurd exponent wraps instead of overflowing.
       uint32_t denominator = 1;
       for (int i = 0; i < event.DataByte(1); ++i) denominator *= 2;
-      std::fprintf(log, "\\meter<\"%d/%d\"> ", event.DataByte(0), static_cast<int>(denominator));
+      log.Printf("\\meter<\"%d/%d\"> ", event.DataByte(0), static_cast<int>(denominator));
       return;
     }
     case 0x59: {
       int sf = event.DataByte(0);
       if (sf >= 129 && sf <= 255) sf -= 256;
       if (event.DataByte(1) == 0) {
-        std::fprintf(log, "\\key<%d (*major*)> ", sf);
+        log.Printf("\\key<%d (*major*)> ", sf);
       } else {
-        std::fprintf(log, "\\key<%d (*minor*)> ", sf);
+        log.Printf("\\key<%d (*minor*)> ", sf);
       }
       return;
     }
     case 0xF0:
-      std::fputs("\\sysEx<", log);
+      log.Text("\\sysEx<");
       for (size_t i = 0; i + 1 < event.data.size(); ++i) {
-        if (i > 0) std::fputs(",", log);
-        std::fprintf(log, "%x", event.data[i]);
+        if (i > 0) log.Text(",");
+        log.Printf("%x", event.data[i]);
       }
-      std::fputs("> (*end sysEx*) \n", log);
+      log.Text("> (*end sysEx*) \n");
       return;
     case 0xF7:
-      std::fputs("> (*end sysEx*) \n", log);
+      log.Text("> (*end sysEx*) \n");
       return;
     default:
-      std::fprintf(log, "\n(* --- Meta<%x>%s --- *) \n", event.type, event.DataText().c_str());
+      log.Printf("\n(* --- Meta<%x>%s --- *) \n", event.type, event.DataText().c_str());
       return;
   }
 }
 
-void WriteChannelEvent(const TEVENT& event, std::FILE* log) {
+void WriteChannelEvent(const TEVENT& event, TTextWriter& log) {
   switch (event.type & 0xF0) {
     case 0xC0:
-      std::fprintf(log, "\\prgChange<%d> ", event.DataByte(0));
+      log.Printf("\\prgChange<%d> ", event.DataByte(0));
       return;
     case 0xD0:
       // One data byte: the pressure, shown with the channel it applies to.
-      std::fprintf(log, "\\keyAT<key=%d,%d> ", event.DataByte(0), event.Channel());
+      log.Printf("\\keyAT<key=%d,%d> ", event.DataByte(0), event.Channel());
       return;
     case 0xE0:
-      std::fprintf(log, "\\pitchBend<%d,%d> ", event.DataByte(0), event.DataByte(1));
+      log.Printf("\\pitchBend<%d,%d> ", event.DataByte(0), event.DataByte(1));
       return;
     case 0xA0:
-      std::fprintf(log, "\\polyAT<keyno=%d,vel=%d> ", event.DataByte(0), event.DataByte(1));
+      log.Printf("\\polyAT<keyno=%d,vel=%d> ", event.DataByte(0), event.DataByte(1));
       return;
     case 0xB0:
       if (event.DataByte(0) == 7) {
-        std::fprintf(log, "\\GMvolume<%d> ", event.DataByte(1));
+        log.Printf("\\GMvolume<%d> ", event.DataByte(1));
       } else {
-        std::fprintf(log, "\\controller<%d,%d> ", event.DataByte(0), event.DataByte(1));
+        log.Printf("\\controller<%d,%d> ", event.DataByte(0), event.DataByte(1));
       }
       return;
     default:
-      std::fprintf(log, "(* Undefined type <%x> *) \n", event.type & 0xF0);
+      log.Printf("(* Undefined type <%x> *) \n", event.type & 0xF0);
       return;
   }
 }
 
 }  // namespace
 
-int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
+int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
                   uint8_t& lastChannel, TTRACK* tempoTrack, int16_t currentTempo,
                   int16_t trackNumber) {
   const long e = time + static_cast<long>(event.deltaTime);
@@ -171,13 +185,13 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
       const TFraction span = tempo->position - spanStart;
       if (log && span > TFraction(0, 1)) {
         if (currentTempo != 0) {
-          WriteRest(log, ppq, currentTempo, span.IntegerPart());
+          WriteRest(*log, ppq, currentTempo, span.IntegerPart());
         } else {
-          std::fprintf(log, "\nempty*%ldticks (*SetTempo is missing*)\n ", span.IntegerPart());
+          log->Printf("\nempty*%ldticks (*SetTempo is missing*)\n ", span.IntegerPart());
         }
       }
       currentTempo = AbsTempo(tempo->tempo);
-      if (log) std::fprintf(log, " \\tempo<\"1/4=%d\">(*copy*) ", currentTempo);
+      if (log) log->Printf(" \\tempo<\"1/4=%d\">(*copy*) ", currentTempo);
       spanStart = tempo->position;
     }
   }
@@ -185,11 +199,16 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
   const int c = event.Channel();
   if (c != lastChannel) {
     if (log) {
+      // "\\staff<%d,%d> " or "\\staff<%d> "
+      char* at = log->Reserve(16 + 2 * kIntegerRoom);
+      at = AppendText(at, "\\staff<");
+      at = AppendInteger(at, trackNumber + 1);
       if (c != 0) {
-        std::fprintf(log, "\\staff<%d,%d> ", trackNumber + 1, c);
-      } else {
-        std::fprintf(log, "\\staff<%d> ", trackNumber + 1);
+        *at++ = ',';
+        at = AppendInteger(at, c);
       }
+      at = AppendText(at, "> ");
+      log->Commit(at);
     }
     lastChannel = static_cast<uint8_t>(c);
   }
@@ -202,15 +221,15 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
       restPending = true;
       restMs = static_cast<long>(DTIMEToMS(ppq, currentTempo, gap.IntegerPart()));
     } else {
-      std::fprintf(log, "\n\\emtpy*%ldticks (*SetTempo is missing *)\n", gap.IntegerPart());
+      log->Printf("\n\\emtpy*%ldticks (*SetTempo is missing *)\n", gap.IntegerPart());
     }
   }
   const bool isNote = event.IsNoteOn() || event.IsNoteOff();
-  if (restPending && !isNote) std::fprintf(log, "\\empty*%ldms ", restMs);
+  if (restPending && !isNote) log->Printf("\\empty*%ldms ", restMs);
 
   if (event.IsTempo()) {
     const int16_t tempo = event.Tempo();
-    if (log) std::fprintf(log, "\\tempo<\"1/4=%d\"> ", tempo);
+    if (log) log->Printf("\\tempo<\"1/4=%d\"> ", tempo);
     return AbsTempo(tempo);
   }
   if (!log) return currentTempo;
@@ -218,26 +237,34 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
   if (isNote) {
     if (restPending) {
       if (const char* rest = RestText(restMs)) {
-        std::fputs(rest, log);
+        log->Text(rest);
       } else {
-        std::fprintf(log, "\\empty*%ldms ", restMs);
+        log->Printf("\\empty*%ldms ", restMs);
       }
     }
     const int kind = event.IsNoteOn() ? 0 : ((event.type & 0xF0) == 0x90 ? 1 : 2);
     const int key = event.Pitch();
     const int value = kind == 1 ? 0 : event.DataByte(1);
     if (const char* text = NoteText(kind, key, value)) {
-      std::fputs(text, log);
+      log->Text(text);
     } else {
       char formatted[64];
-      if (FormatNote(formatted, sizeof formatted, kind, key, value) > 0) std::fputs(formatted, log);
+      if (FormatNote(formatted, sizeof formatted, kind, key, value) > 0) log->Text(formatted);
     }
   } else if (event.IsEndOfTrack()) {
-    std::fputs("]", log);
+    log->Text("]");
   } else if (event.isMeta) {
-    WriteMeta(event, log);
+    WriteMeta(event, *log);
   } else {
-    WriteChannelEvent(event, log);
+    WriteChannelEvent(event, *log);
   }
   return currentTempo;
+}
+
+int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
+                  uint8_t& lastChannel, TTRACK* tempoTrack, int16_t currentTempo,
+                  int16_t trackNumber) {
+  TTextWriter writer(log);
+  return ListEventInto(event, log ? &writer : nullptr, time, ppq, lastChannel, tempoTrack,
+                   currentTempo, trackNumber);
 }

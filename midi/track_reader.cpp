@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
+#include "core/text_writer.h"
 #include "midi/event_listing.h"
 #include "midi/midi_file.h"
 #include "midi/midi_stream.h"
@@ -216,6 +217,7 @@ struct TReadState {
         trackNumber(trackNumber),
         playDuration(playDuration),
         file(file),
+        listing(log),
         inserter(track) {}
 
   TTRACK* track;
@@ -229,6 +231,7 @@ struct TReadState {
   int16_t currentTempo = 100;
   uint8_t lastChannel = 17;  // none yet
   int onLine = 0;            // events on the log's current line
+  TTextWriter listing;       // the log's text of the chunk, flushed before ReadTrack returns
   PendingNote pending[128];  // the sounding note of each key
   TimeOrderedInserter inserter;
   ChannelUsage usage;
@@ -239,12 +242,18 @@ struct TReadState {
 void ListInLog(TReadState& state, const TEVENT& event, long before) {
   if (!state.log) return;
   if (state.onLine == 3) {
-    std::fputs("\n", state.log);
+    state.listing.Text("\n");
     state.onLine = 0;
   }
-  state.currentTempo = ListEvent(event, state.log, before, state.ppq, state.lastChannel,
+  state.currentTempo = ListEventInto(event, &state.listing, before, state.ppq, state.lastChannel,
                                  state.tempoTrack, state.currentTempo, state.trackNumber);
   ++state.onLine;
+}
+
+// An exit for want of memory leaves the log with all of the listing before it.
+void CheckOrExitListed(TReadState& state, bool ok) {
+  if (!ok) state.listing.Flush();
+  CheckOrExit(ok);
 }
 
 void TakeNoteOn(TReadState& state, const TEVENT& event, long time) {
@@ -252,7 +261,7 @@ void TakeNoteOn(TReadState& state, const TEVENT& event, long time) {
   const int key = event.Pitch();
   TNOTE* note = state.track->NewNote(TFraction(time, 1), TFraction(0, 1), static_cast<uint8_t>(key),
                                      static_cast<uint8_t>(event.DataByte(1)));
-  CheckOrExit(note != nullptr);
+  CheckOrExitListed(state, note != nullptr);
   state.pending[key].start = time;
   state.pending[key].note = note;
   state.inserter.Insert(note, time);
@@ -277,7 +286,7 @@ void TakeKeySignature(TReadState& state, const TEVENT& event, long time) {
   if (sf >= 129 && sf <= 255) sf -= 256;
   const int16_t major = event.DataByte(1) == 0 ? 1 : 0;
   TMetaKey* key = new (std::nothrow) TMetaKey(TFraction(time, 1), static_cast<int16_t>(sf), major);
-  CheckOrExit(key != nullptr);
+  CheckOrExitListed(state, key != nullptr);
   state.inserter.Insert(key, time);
 }
 
@@ -289,7 +298,7 @@ void TakeTimeSignature(TReadState& state, const TEVENT& event, long time) {
   const int16_t denominator = static_cast<int16_t>(std::pow(2.0, exponent));
   TMetaMeter* meter = new (std::nothrow)
       TMetaMeter(TFraction(time, 1), static_cast<int16_t>(event.DataByte(0)), denominator);
-  CheckOrExit(meter != nullptr);
+  CheckOrExitListed(state, meter != nullptr);
   state.inserter.Insert(meter, time);
 }
 
@@ -303,7 +312,7 @@ void TakeEvent(TReadState& state, const TEVENT& event, long time) {
   } else if (event.IsTempo()) {
     if (state.mode != ModeChannel) {
       TMetaTempo* tempo = new (std::nothrow) TMetaTempo(TFraction(time, 1), event.Tempo(), 1, 4);
-      CheckOrExit(tempo != nullptr);
+      CheckOrExitListed(state, tempo != nullptr);
       state.inserter.Insert(tempo, time);
     }
   } else if (event.isMeta && event.type == 0x59) {
@@ -344,7 +353,7 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
   // read; an event that ends exactly at the end of the data is still used.
   while (true) {
     if (!event.Read(stream, status)) {
-      if (log) std::fputs("\nError: Unexpected end of file!\n", log);
+      if (log) state.listing.Text("\nError: Unexpected end of file!\n");
       Message("\nError: Unexpected end of file!\n");
       break;
     }
@@ -371,8 +380,8 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
 
   if (!endOfTrack) {
     if (log) {
-      std::fprintf(log, "\n%% !!! Error: In track %d event<\"End of track\">  is missing !!!\n",
-                   trackNumber);
+      state.listing.Printf("\n%% !!! Error: In track %d event<\"End of track\">  is missing !!!\n",
+                           trackNumber);
     }
     Message("\n!!! Error: In track %d event<\"End of track\"> is missing !!!", trackNumber);
   } else {
@@ -380,6 +389,7 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
   }
   // Once a track, not once an event or a line: a flush is a write to the
   // disk, and the listing has several lines for every note.
+  state.listing.Flush();
   if (log) std::fflush(log);
   return state.usage;
 }

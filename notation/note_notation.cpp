@@ -1,9 +1,11 @@
 // Notes, rests and durations: the text of single events in the score.
 #include <cstdio>
+#include <cstring>
 
 #include "base/console.h"
 #include "core/caches.h"
 #include "core/musical_object.h"
+#include "core/text_writer.h"
 #include "midi/track.h"
 #include "notation/notation.h"
 
@@ -14,14 +16,24 @@ const char* const PitchNames[12] = {"c",  "c#", "d",  "e&", "e",  "f",
 namespace {
 
 // "%s%d*%ld/%ld  " or "%s%d/%ld  " (WritePitch, WriteDuration and one more
-// blank); the length, or a negative value.
+// blank) of a key from 0 to 127; the length, or a negative value when it does
+// not fit size with its NUL.
 int FormatNote(char* out, size_t size, int key, TFraction length) {
+  char text[16 + 3 * kIntegerRoom];
+  char* at = AppendText(text, PitchNames[key % 12]);
+  at = AppendInteger(at, key / 12 - 4);
   if (length.numerator != 1) {
-    return std::snprintf(out, size, "%s%d*%ld/%ld  ", PitchNames[key % 12], key / 12 - 4,
-                         static_cast<long>(length.numerator), static_cast<long>(length.denominator));
+    *at++ = '*';
+    at = AppendInteger(at, length.numerator);
   }
-  return std::snprintf(out, size, "%s%d/%ld  ", PitchNames[key % 12], key / 12 - 4,
-                       static_cast<long>(length.denominator));
+  *at++ = '/';
+  at = AppendInteger(at, length.denominator);
+  at = AppendText(at, "  ");
+  const size_t n = static_cast<size_t>(at - text);
+  if (n >= size) return -1;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+  return static_cast<int>(n);
 }
 
 // A note's text - pitch, duration and the two blanks - formatted once for a
@@ -47,8 +59,17 @@ void WriteNoteText(std::FILE* out, int key, TFraction length) {
 }  // namespace
 
 void WriteDuration(std::FILE* out, TFraction duration) {
-  if (duration.numerator != 1) std::fprintf(out, "*%ld", static_cast<long>(duration.numerator));
-  std::fprintf(out, "/%ld ", static_cast<long>(duration.denominator));
+  // "*%ld" unless the numerator is 1, then "/%ld ", in one write.
+  char text[8 + 2 * kIntegerRoom];
+  char* at = text;
+  if (duration.numerator != 1) {
+    *at++ = '*';
+    at = AppendInteger(at, duration.numerator);
+  }
+  *at++ = '/';
+  at = AppendInteger(at, duration.denominator);
+  *at++ = ' ';
+  std::fwrite(text, 1, static_cast<size_t>(at - text), out);
 }
 
 void TNOTE::WritePitch(std::FILE* out) const {

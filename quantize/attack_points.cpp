@@ -112,9 +112,9 @@ uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* sh
     }
     TFraction below;
     TFraction above;
-    GridParts(position, a, &below, &above);
+    const bool reduced = GridParts(position, a, &below, &above);
     if (below < above) {
-      shifts[j] = below * -1.0;
+      shifts[j] = reduced ? NegatedReduced(below) : below * -1.0;
       if (below < tolerance) result = static_cast<uint16_t>(result | Bit(j));
     } else {  // an exact tie moves forward
       shifts[j] = above;

@@ -89,9 +89,9 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
     const TFraction d = gDurations[static_cast<size_t>(j)];
     TFraction below;
     TFraction above;
-    GridParts(D, d, &below, &above);
+    const bool reduced = GridParts(D, d, &below, &above);
     const bool shorten = below < above && below < D;
-    shifts[j] = shorten ? below * -1.0 : above;
+    shifts[j] = shorten ? (reduced ? NegatedReduced(below) : below * -1.0) : above;
 
     const bool admitted = !IsTripletValue(d) || TripletAdmitted(d, A, B, D, shifts[j], N1, N2);
     if (!admitted) continue;  // keeps its shift but gets no bit

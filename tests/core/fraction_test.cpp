@@ -391,7 +391,8 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
     for (int32_t b : edges) pairs.emplace_back(a, b);
   }
   TestRandom random(777, 4);
-  const int32_t smooth[] = {1, 2, 3, 4, 5, 6, 8, 12, 15, 16, 29, 58, 87, 1920, 31 * 7};
+  const int32_t smooth[] = {1,  2,  3,  4,    5,      6,   8,   12, 15,
+                            16, 29, 58, 87, 1920, 31 * 7, 243, 625, 6075};
   for (int i = 0; i < 20000; ++i) {
     const uint32_t r = random.Next();
     int64_t a = 0;
@@ -402,8 +403,8 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
         b = static_cast<int32_t>(random.Next() % 8001) - 4000;
         break;
       case 1:  // a shared smooth factor, as positions in whole notes have
-        a = int64_t{smooth[r % 15]} * (static_cast<int32_t>(random.Next() % 200001) - 100000);
-        b = int64_t{smooth[random.Next() % 15]} * smooth[random.Next() % 15] * (random.Next() % 40 + 1);
+        a = int64_t{smooth[r % 18]} * (static_cast<int32_t>(random.Next() % 200001) - 100000);
+        b = int64_t{smooth[random.Next() % 18]} * smooth[random.Next() % 18] * (random.Next() % 40 + 1);
         break;
       case 2:  // anything
         a = static_cast<int32_t>(r * 2654435761u);
@@ -416,13 +417,18 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
     }
     pairs.emplace_back(Wrapped(a), Wrapped(b));
   }
-  for (const auto& pair : pairs) {
-    int32_t fastN = pair.first, fastD = pair.second;
-    int32_t slowN = pair.first, slowD = pair.second;
-    ReducePair(fastN, fastD);
-    ReducePairByPrimes(slowN, slowD);
-    ASSERT_EQ(Format("%d/%d", slowN, slowD), Format("%d/%d", fastN, fastD))
-        << pair.first << "/" << pair.second;
+  // Twice, and the second time from the end: the kept reductions must be
+  // those of their own pairs, also after other pairs took their slots.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const auto& pair = pass == 0 ? pairs[i] : pairs[pairs.size() - 1 - i];
+      int32_t fastN = pair.first, fastD = pair.second;
+      int32_t slowN = pair.first, slowD = pair.second;
+      ReducePair(fastN, fastD);
+      ReducePairByPrimes(slowN, slowD);
+      ASSERT_EQ(Format("%d/%d", slowN, slowD), Format("%d/%d", fastN, fastD))
+          << pair.first << "/" << pair.second;
+    }
   }
 }
 
@@ -534,12 +540,40 @@ TEST(TFraction, RemainderMatchesTheSteps) {
     ASSERT_EQ(steps.valid, fast.valid);
     TFraction below;
     TFraction above;
-    GridParts(a, b, &below, &above);
+    const bool reduced = GridParts(a, b, &below, &above);
     const TFraction difference = b - steps;
     ASSERT_EQ(Text(steps), Text(below));
     ASSERT_EQ(steps.valid, below.valid);
     ASSERT_EQ(Text(difference), Text(above));
     ASSERT_EQ(difference.valid, above.valid);
+    if (reduced) {  // the negation the attack points take instead of * -1.0
+      ASSERT_TRUE(below.numerator == 0 || (InLowestTerms(below) && below.denominator <= 50000));
+      const TFraction product = below * -1.0;
+      ASSERT_EQ(Text(product), Text(NegatedReduced(below)));
+      ASSERT_EQ(product.valid, NegatedReduced(below).valid);
+    }
+  }
+}
+
+// A tick count times 1/k (the tick scale) takes a short way; it must give the
+// general product, which is the stepwise reduction of n/k where k is at most
+// 50000 (there is nothing to halve).
+TEST(TFraction, TicksTimesTheTickScaleAreTheReducedQuotient) {
+  TestRandom random(31, 2);
+  const int32_t scales[] = {2, 3, 480, 1536, 1920, 3840, 50000, 62, 93, 7 * 31, 29 * 29, 50001, 1, 0, -1920};
+  for (int i = 0; i < 40000; ++i) {
+    const int32_t n = i % 97 == 0 ? kMax : i % 89 == 0 ? kMin + 1 : i % 7 == 0 ? 0
+                      : static_cast<int32_t>(random.Next() % 4000001) - 2000000;
+    const int32_t k = i % 2 == 0 ? scales[random.Next() % 15] : static_cast<int32_t>(random.Next() % 50000) + 1;
+    TFraction ticks = Raw(n, 1);
+    ticks.valid = static_cast<uint8_t>(i % 3 == 0);
+    const TFraction product = ticks * Raw(1, k);
+    if (k < 1 || k > 50000) continue;  // the general way alone, checked elsewhere
+    int32_t en = n;
+    int32_t ed = k;
+    ReducePairByPrimes(en, ed);
+    ASSERT_EQ(Format("%d/%d", en, ed), Text(product)) << n << " * 1/" << k;
+    ASSERT_EQ(ticks.valid, product.valid);
   }
 }
 

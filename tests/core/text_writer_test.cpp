@@ -135,11 +135,32 @@ TEST(TTextWriter, WritesInOrderAcrossBlocks) {
   EXPECT_EQ(expected, text);
 }
 
+TEST(TTextWriter, PrintfAsFprintfAtEveryFill) {
+  // A short and a long text at every fill of the buffer: one that fits, one
+  // that takes the next block, one longer than any block.
+  const std::string longText(9000, 'y');
+  std::string expected;
+  const std::string text = Written([&](std::FILE* f) {
+    TTextWriter writer(f);
+    for (int i = 0; i < 2100; ++i) {
+      writer.Printf("\\staff<%d,%d> ", i, i % 17);
+      writer.Text("ab");
+      expected += Format("\\staff<%d,%d> ", i, i % 17) + "ab";
+      if (i % 700 == 3) {
+        writer.Printf("<%s>%x", longText.c_str(), i);
+        expected += Format("<%s>%x", longText.c_str(), i);
+      }
+    }
+  });
+  EXPECT_EQ(expected, text);
+}
+
 TEST(TTextWriter, WithoutAStreamWritesNothing) {
   TTextWriter writer(nullptr);
   writer.Text("text");
   writer.Integer(1);
   writer.Fixed(1.5, 6);
+  writer.Printf("%d", 2);
 }
 
 }  // namespace
