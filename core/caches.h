@@ -29,6 +29,7 @@
 // comparison, and the memory stays fixed however many values come. The empty
 // key marks an empty slot and is never looked up. The tables are made when the
 // program is compiled, so they are ready before any other object is built.
+// Each thread has its own tables: a value is the same whichever computed it.
 template <typename Key, typename Value, int Bits>
 class TRecentValues {
  public:
@@ -83,13 +84,13 @@ struct TDenominatorFactors {
   int threes = 0;
   int fives = 0;
 };
-extern TRecentValues<int32_t, TDenominatorFactors, 8> gDenominatorFactors;
+extern thread_local TRecentValues<int32_t, TDenominatorFactors, 8> gDenominatorFactors;
 
 // Texts of the log's note events, by kind, key and velocity (a listing has two
 // note events for nearly every note): 11.5 %.
-extern TRecentValues<uint32_t, TShortText<28>, 12> gListedNoteTexts;
+extern thread_local TRecentValues<uint32_t, TShortText<28>, 12> gListedNoteTexts;
 // Texts of the log's rests before note events, by milliseconds: 4.6 %.
-extern TRecentValues<uint32_t, TShortText<28>, 10> gListedRestTexts;
+extern thread_local TRecentValues<uint32_t, TShortText<28>, 10> gListedRestTexts;
 
 // A note of the score as the writer puts it: pitch and duration.
 struct TScoreNoteKey {
@@ -102,4 +103,4 @@ struct TScoreNoteKey {
 };
 // Texts of the score's notes, pitch, duration and blanks (a score is mostly
 // notes of a few pitches and note values): 4.7 %.
-extern TRecentValues<TScoreNoteKey, TShortText<48>, 11> gScoreNoteTexts;
+extern thread_local TRecentValues<TScoreNoteKey, TShortText<48>, 11> gScoreNoteTexts;

@@ -60,3 +60,17 @@ class TVoiceIndex {
   std::vector<std::vector<TNOTE*>> voices;
   TVoiceIndex* outer;
 };
+
+// Makes index the active one of the calling thread while the loan lives: a
+// task on another thread answers its walks from an index made before the
+// tasks, which only read it (neither the list nor the index may change).
+class TVoiceIndexLoan {
+ public:
+  explicit TVoiceIndexLoan(TVoiceIndex* index);
+  ~TVoiceIndexLoan();
+  TVoiceIndexLoan(const TVoiceIndexLoan&) = delete;
+  TVoiceIndexLoan& operator=(const TVoiceIndexLoan&) = delete;
+
+ private:
+  TVoiceIndex* outer;
+};
