@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/console.h"
 #include "base/file_ptr.h"
 #include "base/inifile.h"
+#include "base/task_pool.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
@@ -173,24 +175,82 @@ void TQMIDIFILE::PrintStructure(std::FILE* out) {
   for (TTRACK* t = firstTrack; t; t = t->nextTrack) t->DEBUG(out);
 }
 
+namespace {
+
+// What the quantization of every track is given.
+struct TQuantizeJob {
+  bool formatZero;  // the tracks are numbered 0 on the console
+  bool analysed;    // voices and chords are already there
+  TPFILE* patterns;
+  TFraction length;
+  bool matching;
+  uint16_t attackMask;
+  uint16_t durationMask;
+};
+
+// Quantizes and matches the voices of track t, the number-th.
+void QuantizeTrack(TTRACK* t, int number, const TQuantizeJob& job) {
+  const bool format = !job.formatZero;
+  TPFILE* patterns = job.patterns;
+  const TFraction length = job.length;
+  const uint16_t attackMask = job.attackMask;
+  const uint16_t durationMask = job.durationMask;
+  const bool matching = job.matching;
+  if (!job.analysed) {
+    RemoveZeroDurations(t);
+    ResetCorrections(t);
+  }
+  // Quantization and pattern matching change corrections only.
+  const TVoiceIndex index(t, t->firstObject, &t->modificationCount);
+  for (int v = 0; v < t->voiceCount; ++v) {
+    if (format) {
+      Message("Processing track: %d, voice: %d\n", number, v + 1);
+    } else {
+      Message("Processing track: 0, voice: %d\n", v + 1);
+    }
+    if (TQNOTE* first = FirstQNoteOfVoice(t, v)) {
+      QuantizeAttackpoints(t, first, nullptr, TFraction(0, 1), attackMask);
+      QuantizeDurations(t, first, nullptr, durationMask);
+    } else {
+      Message("TMIDIFile::Quantize: From == NULL!\n");
+    }
+  }
+  for (int v = 0; v < t->voiceCount; ++v) {
+    if (format) {
+      Message("Pattern matching track: %d, voice: %d\n", number, v + 1);
+    } else {
+      Message("Pattern matching track: 0, voice: %d\n", v + 1);
+    }
+    if (matching) PatternPass(t, v, patterns, length);
+  }
+}
+
+}  // namespace
+
 void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durationMask) {
   if (playDurationChanged) {
     FilePtr check(std::fopen(filename.c_str(), "rb"));
     if (!check) return;
   }
 
+  // Each track is aligned, its chords marked and its voices given on its own.
+  std::vector<TTRACK*> fresh;
   for (TTRACK* t = firstTrack; t; t = t->nextTrack) {
-    if (t->voiceCount != 0) continue;
-    AlignNoteTimes(t, initialTempo, ppq);
-    MarkChords(t);
-    analysed = true;
-    AssignVoices(t);
+    if (t->voiceCount == 0) fresh.push_back(t);
   }
+  RunTasksInOrder(fresh.size(), [&](size_t i) {
+    AlignNoteTimes(fresh[i], initialTempo, ppq);
+    MarkChords(fresh[i]);
+    AssignVoices(fresh[i]);
+  });
+  if (!fresh.empty()) analysed = true;
 
   DetectTempo(patterns);
 
-  if (controlTrack) ConvertAllTicks(controlTrack, ppq);
-  for (TTRACK* t = firstTrack; t; t = t->nextTrack) ConvertAllTicks(t, ppq);
+  std::vector<TTRACK*> tracks;
+  if (controlTrack) tracks.push_back(controlTrack);
+  for (TTRACK* t = firstTrack; t; t = t->nextTrack) tracks.push_back(t);
+  RunTasksInOrder(tracks.size(), [&](size_t i) { ConvertAllTicks(tracks[i], ppq); });
 
   TMetaMeter* meter = controlTrack ? controlTrack->FirstMeter() : nullptr;
   TFraction length(0, 1);
@@ -223,35 +283,21 @@ void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durati
     Message("No patternfile available!\n");
   }
 
-  int number = 1;
-  for (TTRACK* t = firstTrack; t; t = t->nextTrack, ++number) {
-    if (!analysed) {
-      RemoveZeroDurations(t);
-      ResetCorrections(t);
-    }
-    // Quantization and pattern matching change corrections only.
-    const TVoiceIndex index(t, t->firstObject, &t->modificationCount);
-    for (int v = 0; v < t->voiceCount; ++v) {
-      if (format != 0) {
-        Message("Processing track: %d, voice: %d\n", number, v + 1);
-      } else {
-        Message("Processing track: 0, voice: %d\n", v + 1);
-      }
-      if (TQNOTE* first = FirstQNoteOfVoice(t, v)) {
-        QuantizeAttackpoints(t, first, nullptr, TFraction(0, 1), attackMask);
-        QuantizeDurations(t, first, nullptr, durationMask);
-      } else {
-        Message("TMIDIFile::Quantize: From == NULL!\n");
-      }
-    }
-    for (int v = 0; v < t->voiceCount; ++v) {
-      if (format != 0) {
-        Message("Pattern matching track: %d, voice: %d\n", number, v + 1);
-      } else {
-        Message("Pattern matching track: 0, voice: %d\n", v + 1);
-      }
-      if (matching) PatternPass(t, v, patterns, length);
-    }
+  // The tracks are quantized and matched side by side, except while the
+  // triplet question may still come: the track that asks it first must be
+  // the one that asks it in order, so tracks go one at a time until it has
+  // been answered.
+  tracks.clear();
+  for (TTRACK* t = firstTrack; t; t = t->nextTrack) tracks.push_back(t);
+  const TQuantizeJob job{format == 0, analysed, patterns, length, matching, attackMask,
+                         durationMask};
+  size_t done = 0;
+  while (done < tracks.size() && TripletQuestionPending()) {
+    QuantizeTrack(tracks[done], static_cast<int>(done) + 1, job);
+    ++done;
   }
+  RunTasksInOrder(tracks.size() - done, [&](size_t i) {
+    QuantizeTrack(tracks[done + i], static_cast<int>(done + i) + 1, job);
+  });
   analysed = false;
 }
