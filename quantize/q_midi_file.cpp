@@ -126,6 +126,8 @@ int16_t TQMIDIFILE::UseFileKey() {
   return keyMode;
 }
 
+bool TQMIDIFILE::FileMeterOrKeyQuestionPending() { return meterMode == 3 || keyMode == 3; }
+
 void TQMIDIFILE::DetectTempo(TPFILE*) {}
 
 void TQMIDIFILE::MarkChords(TTRACK*) {}
