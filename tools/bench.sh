@@ -3,17 +3,18 @@
 # plain ABC quantizer midi2abc on the same files when it is installed
 # (apt-get install abcmidi).
 #
-# usage: tools/bench.sh [-b QUAVERIX] [-w WORKDIR] [-r RUNS] [-t DETECTTEMPO] [-d] [NOTES...]
+# usage: tools/bench.sh [-b QUAVERIX] [-w WORKDIR] [-r RUNS] [-t DETECTTEMPO] [-d] [-j N] [NOTES...]
 #   -b  the program to time (default: build/quaverix of this repository)
 #   -w  where the performances are generated and converted (default: /tmp/quaverix-bench)
 #   -r  runs per size; the fastest counts (default: 3)
 #   -t  DETECTTEMPO of the settings (default: OFF, as examples/example.ini has it)
 #   -d  performances whose tempo drifts (gen_performance.py --drift)
+#   -j  threads of the program (--threads=N; default: as many as there are cores)
 #   NOTES  sizes to run (default: 100000 200000 400000 800000 1600000)
 #
 # Every conversion runs silently with settings that give every key (those of
 # examples/example.ini, plus METER and TACTUSLEVEL for tempo detection) and the example's
-# default.msk and default.pat. Columns: seconds and peak memory (resident set,
+# default.msk and default.pat. Columns: threads, seconds and peak memory (resident set,
 # /usr/bin/time), microseconds per note, the time ratio to the size before
 # (a doubling; 2 is linear), and midi2abc's seconds and memory with the ratios
 # of ours to them.
@@ -25,14 +26,16 @@ work="/tmp/quaverix-bench"
 runs=3
 tempo="OFF"
 drift=""
-while getopts "b:w:r:t:d" option; do
+threads=""
+while getopts "b:w:r:t:dj:" option; do
   case "$option" in
     b) program="$OPTARG" ;;
     w) work="$OPTARG" ;;
     r) runs="$OPTARG" ;;
     t) tempo="$OPTARG" ;;
     d) drift="--drift" ;;
-    *) sed -n '2,11p' "$0"; exit 2 ;;
+    j) threads="$OPTARG" ;;
+    *) sed -n '2,12p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -69,16 +72,18 @@ best() {
   echo "$best_s $best_kb"
 }
 
-printf "%9s %8s %8s %8s %8s" "notes" "seconds" "peak MB" "us/note" "doubling"
+thread_args=()
+[ -n "$threads" ] && thread_args=("--threads=$threads")
+printf "%9s %7s %8s %8s %8s %8s" "notes" "threads" "seconds" "peak MB" "us/note" "doubling"
 [ -n "$abc" ] && printf " %10s %9s %7s %7s" "midi2abc s" "MB" "time x" "mem x"
 printf "\n"
 previous=""
 for notes in "${sizes[@]}"; do
   midi="p$notes${drift:+d}.mid"
   [ -f "$midi" ] || python3 "$root/tools/gen_performance.py" "$notes" "$midi" 7 $drift
-  read -r seconds kb < <(best "$program" -cbench.ini "$midi")
-  line=$(awk -v n="$notes" -v s="$seconds" -v kb="$kb" -v p="$previous" 'BEGIN {
-    printf "%9d %8.3f %8.1f %8.2f %8s", n, s, kb / 1024, s * 1e6 / n,
+  read -r seconds kb < <(best "$program" ${thread_args[@]+"${thread_args[@]}"} -cbench.ini "$midi")
+  line=$(awk -v n="$notes" -v t="${threads:-$(nproc)}" -v s="$seconds" -v kb="$kb" -v p="$previous" 'BEGIN {
+    printf "%9d %7s %8.3f %8.1f %8.2f %8s", n, t, s, kb / 1024, s * 1e6 / n,
            (p == "" || p == 0) ? "-" : sprintf("%.2f", s / p) }')
   if [ -n "$abc" ]; then
     read -r abc_s abc_kb < <(best "$abc" -f "$midi" -o "p$notes.abc")
