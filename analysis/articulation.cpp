@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "base/console.h"
+#include "base/task_pool.h"
 #include "core/exact_order.h"
 #include "core/musical_object.h"
+#include "core/voice_index.h"
 #include "midi/track.h"
 
 namespace {
@@ -38,8 +40,14 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
     Message("NULL Pointer in DoForAllVoices!\n");
     return nullptr;
   }
-  std::vector<TTagList*> lists;
-  for (int v = 0; v < track->voiceCount; ++v) lists.push_back(marker(track->FirstNote(v)));
+  // The voices are marked side by side: a marker reads its voice's notes and
+  // makes tags of its own. They walk the voices through the caller's index.
+  std::vector<TTagList*> lists(track->voiceCount, nullptr);
+  TVoiceIndex* index = TVoiceIndex::Active();
+  RunTasksInOrder(lists.size(), [&](size_t v) {
+    const TVoiceIndexLoan loan(index);
+    lists[v] = marker(track->FirstNote(static_cast<int>(v)));
+  });
   TExactOrder order;
   bool exact = true;
   for (const TTagList* list : lists) {
