@@ -15,6 +15,7 @@ namespace {
 
 thread_local TTaskOutput* tTaskOutput = nullptr;  // borrowed from the running section
 thread_local bool tWorker = false;
+thread_local bool tInPoolTask = false;  // running a task of the pool's section, not inline
 
 // The streams of task sinks append to their text; nothing is read or sought.
 ssize_t WriteToSink(void* cookie, const char* data, std::size_t size) {
@@ -65,6 +66,11 @@ class TTaskPool {
     wanted = 0;
   }
 
+  void WaitFor(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return index >= ready.size() || ready[index]; });
+  }
+
   [[noreturn]] void ExitInTurn(int code, const char* text) {
     TTaskOutput* own = tTaskOutput;
     std::unique_lock<std::mutex> lock(mutex);
@@ -107,7 +113,9 @@ class TTaskPool {
       if (i >= jobCount) return;
       TTaskOutput* output = (*outputs)[i].get();
       tTaskOutput = output;
+      tInPoolTask = true;
       (*job)(i);
+      tInPoolTask = false;
       tTaskOutput = nullptr;
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -198,10 +206,19 @@ unsigned ThreadCount() {
 void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& task) {
   const unsigned threads = ThreadCount();
   if (threads <= 1 || count <= 1 || tTaskOutput || tWorker) {
+    const bool inPool = tInPoolTask;
+    tInPoolTask = false;  // these tasks wait for none of the section around them
     for (std::size_t i = 0; i < count; ++i) task(i);
+    tInPoolTask = inPool;
     return;
   }
   Pool().Run(count, task, threads);
+}
+
+void WaitForTask(std::size_t index) {
+  // Run in order on one thread, every earlier task has run already.
+  if (!tInPoolTask) return;
+  Pool().WaitFor(index);
 }
 
 void ExitInTaskTurn(int code, const char* text) {

@@ -60,6 +60,11 @@ unsigned ThreadCount();
 // task, or with one thread, the tasks run on the calling thread in order.
 void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& task);
 
+// Inside a task of RunTasksInOrder: waits until the section's earlier task
+// index has run (its results can then be read). Tasks are begun in index
+// order, so the wait always ends.
+void WaitForTask(std::size_t index);
+
 // Ends the program from inside a task as the tasks before it would have seen
 // it: waits until their output is out, writes the task's own, then text (may
 // be null) to standard error, and exits with code. Outside a task it returns.

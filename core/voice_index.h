@@ -34,6 +34,9 @@ class TVoiceIndex {
 
   // The innermost live index, or null.
   static TVoiceIndex* Active();
+  // True while the index answers every walk of its list: each voice's walk
+  // then meets the notes of that voice alone.
+  bool Exact() const { return Answers(); }
   // NextNote(v) of note into *next; false when the walk must answer.
   bool Next(const TNOTE* note, int v, TNOTE** next) const;
   // FirstNote(v) of the owner into *first; false when the walk must answer.
