@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "base/console.h"
+#include "base/task_pool.h"
 #include "core/exact_order.h"
 #include "core/musical_object.h"
+#include "core/voice_index.h"
 #include "midi/track.h"
 
 namespace {
@@ -38,8 +40,14 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
     Message("NULL Pointer in DoForAllVoices!\n");
     return nullptr;
   }
-  std::vector<TTagList*> lists;
-  for (int v = 0; v < track->voiceCount; ++v) lists.push_back(marker(track->FirstNote(v)));
+  // The voices are marked side by side: a marker reads its voice's notes and
+  // makes tags of its own. They walk the voices through the caller's index.
+  std::vector<TTagList*> lists(track->voiceCount, nullptr);
+  TVoiceIndex* index = TVoiceIndex::Active();
+  RunTasksInOrder(lists.size(), [&](size_t v) {
+    const TVoiceIndexLoan loan(index);
+    lists[v] = marker(track->FirstNote(static_cast<int>(v)));
+  });
   TExactOrder order;
   bool exact = true;
   for (const TTagList* list : lists) {
@@ -181,10 +189,10 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   indexed = true;
 }
 
-size_t TTagStateIndex::Taken(TFraction t) const {
+size_t TTagStateIndex::Taken(TFraction t, size_t& last) const {
   // The first tag whose latest start is not below t: every tag before it
   // starts below t, and it is the first that may start at t or later.
-  size_t i = PartitionFrom(latestStart, lastTaken, [t](TFraction start) { return start < t; });
+  size_t i = PartitionFrom(latestStart, last, [t](TFraction start) { return start < t; });
   // Tags that start at t in the same spelling are taken too; the first one
   // after them that does not start by t ends the walk.
   while (i < starts.size() && starts[i] <= t) ++i;
@@ -193,10 +201,11 @@ size_t TTagStateIndex::Taken(TFraction t) const {
 
 int16_t TTagStateIndex::At(TFraction t, int v) const {
   if (!indexed || t.denominator <= 0) return TagStateAt(list, t, v);
-  const size_t taken = Taken(t);
-  int16_t state = 0;
   auto group = std::lower_bound(groups.begin(), groups.end(), v,
                                 [](const Group& g, int voice) { return g.voice < voice; });
+  if (group == groups.end() || group->voice != v) return 0;  // no tag of the voice
+  const size_t taken = Taken(t, group->lastTaken);
+  int16_t state = 0;
   for (; group != groups.end() && group->voice == v; ++group) {
     const size_t within = PartitionFrom(group->index, group->lastWithin,
                                         [taken](uint32_t i) { return i < taken; });

@@ -38,10 +38,13 @@ class TTagStateIndex {
     std::vector<uint32_t> index;
     std::vector<TFraction> latestEnd;
     mutable size_t lastWithin = 0;  // where the last search ended
+    // Where the last search of the tags taken ended, in the voice's first
+    // group: voices may be asked about on several threads at once.
+    mutable size_t lastTaken = 0;
   };
 
-  // How many tags from the head the walk for t takes.
-  size_t Taken(TFraction t) const;
+  // How many tags from the head the walk for t takes; last is the search hint.
+  size_t Taken(TFraction t, size_t& last) const;
 
   const TTagList* list;
   bool indexed = false;
@@ -49,6 +52,5 @@ class TTagStateIndex {
   // Latest start up to each tag: the walk stops at the first tag past t,
   // which is the first one whose latest start lies past t.
   std::vector<TFraction> latestStart;
-  mutable size_t lastTaken = 0;  // where the last search ended
   std::vector<Group> groups;  // sorted by voice
 };

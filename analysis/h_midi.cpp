@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "analysis/articulation.h"
 #include "analysis/chords.h"
@@ -12,6 +13,7 @@
 #include "analysis/tempo_track.h"
 #include "base/console.h"
 #include "base/inifile.h"
+#include "base/task_pool.h"
 #include "core/voice_index.h"
 #include "midi/track.h"
 #include "patterns/pattern_match.h"
@@ -50,6 +52,20 @@ TFraction ReadTactusLevel() {
     level = TFraction(1, 4);
   }
   return level;
+}
+
+// Every setting that the marking of ornaments and slurs may read has a value:
+// reading it then asks nothing and adds nothing.
+bool MarkingSettingsPresent() {
+  TInifile* inifile = GetInifile();
+  if (!inifile) return true;
+  const char* const keys[] = {"SLUR",      "ORNAMENT1", "ORNAMENT2", "ORNAMENT3", "ORNAMENT4",
+                              "ORNAMENT5", "ORNAMENT6", "ORNAMENT7", "ORNAMENT8"};
+  for (const char* key : keys) {
+    const TInientry* entry = inifile->Find(key);
+    if (!entry || entry->value.empty()) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -130,7 +146,10 @@ bool THMIDIFILE::ReadTracks(std::FILE* log) {
 }
 
 void THMIDIFILE::DetectTempo(TPFILE* patterns) {
-  for (TTRACK* track = firstTrack; track; track = track->nextTrack) {
+  std::vector<TTRACK*> tracks;
+  for (TTRACK* track = firstTrack; track; track = track->nextTrack) tracks.push_back(track);
+  const auto mark = [&](size_t i) {
+    TTRACK* track = tracks[i];
     if (THTRACK* htrack = dynamic_cast<THTRACK*>(track)) htrack->markOrnament(controlTrack, ppq);
     TInifile* inifile = GetInifile();
     if (inifile && SettingIs(inifile->GetValue("SLUR", "ON"), "ON")) {
@@ -139,6 +158,14 @@ void THMIDIFILE::DetectTempo(TPFILE* patterns) {
         qtrack->tags = MergeTags(DoForAllVoices(track, MarkSlurs), qtrack->tags);
       }
     }
+  };
+  // The tracks' ornaments and slurs are marked side by side when every
+  // setting the marking reads is there; a missing one is asked for (and
+  // saved) in the order of the tracks, one track after the other.
+  if (MarkingSettingsPresent()) {
+    RunTasksInOrder(tracks.size(), mark);
+  } else {
+    for (size_t i = 0; i < tracks.size(); ++i) mark(i);
   }
   if (!analysed) return;
 

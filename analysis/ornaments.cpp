@@ -116,7 +116,8 @@ void ReadFeatures(int n, int16_t target[6], TTemplateTexts* known) {
     if (kept && text != fallback) *kept = text;
   }
   if (!text) return;
-  static TParsedTemplate parsed[9];  // by n; other numbers are parsed each time
+  // By n; other numbers are parsed each time. Tracks may be marked side by side.
+  static thread_local TParsedTemplate parsed[9];
   TParsedTemplate scratch;
   TParsedTemplate& fields = listed ? parsed[n] : scratch;
   if (!fields.parsed || fields.text != text) ParseTemplate(text, fields);

@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/file_ptr.h"
 #include "base/inifile.h"
+#include "base/task_pool.h"
 #include "core/version.h"
 #include "patterns/pattern_match.h"
 #include "quantize/mask_file.h"
@@ -32,6 +33,7 @@ enum class Argument {
   kHelp,
   kVersion,
   kMusicXml,
+  kThreads,
   kPlayDuration,
   kIniName,
   kUnknownOption,
@@ -45,10 +47,20 @@ Argument Classify(const char* arg) {
   }
   if (std::strcmp(arg, "--version") == 0) return Argument::kVersion;
   if (std::strcmp(arg, "--musicxml") == 0) return Argument::kMusicXml;
+  if (std::strncmp(arg, "--threads=", 10) == 0) return Argument::kThreads;
   if (arg[0] != '-') return Argument::kFileName;
   if (arg[1] == 'd' || arg[1] == 'D') return Argument::kPlayDuration;
   if (arg[1] == 'c' || arg[1] == 'C') return Argument::kIniName;
   return Argument::kUnknownOption;
+}
+
+// The N of "--threads=N": a whole number from 1 on; 0 when it is none.
+unsigned ThreadsFromOption(const char* text) {
+  if (*text < '0' || *text > '9') return 0;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(text, &end, 10);
+  if (*end != '\0' || n > 4096) return 0;
+  return static_cast<unsigned>(n);
 }
 
 // |value| truncated toward zero; kept within 16 bits, since a huge value
@@ -101,6 +113,14 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
     }
     if (kind == Argument::kMusicXml) {
       line.musicXml = true;
+    } else if (kind == Argument::kThreads) {
+      line.threads = ThreadsFromOption(arg + 10);
+      if (line.threads == 0) {
+        Message("Error: Illegal number of threads in %s (a number from 1 on)!\n", arg);
+        line.result = 3;
+        line.convert = false;
+        break;
+      }
     } else if (kind == Argument::kPlayDuration) {
       line.playDuration = PlayDurationFromOption(arg + 2);
     } else if (kind == Argument::kIniName) {
@@ -278,6 +298,7 @@ int RunQuaverix(int argc, char** argv) {
   PrintBanner();
   TCommandLine line = ParseCommandLine(argc, argv);
   int result = line.result;
+  SetThreadCount(line.threads);
 
   // The configuration lives for the whole run, so defaults accepted during
   // any file are saved once, when it is destroyed at the end.

@@ -18,6 +18,7 @@ struct TCommandLine {
   bool hasFileList = false;
   std::string fileList;      // the last non-option argument
   bool musicXml = false;     // "--musicxml": the score also as MusicXML
+  unsigned threads = 0;      // "--threads=N"; 0: as many as the hardware has
 };
 
 void PrintBanner();

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#include "base/task_pool.h"
 
 bool gInteractive = true;
 int16_t gTripletAnswer = -1;
@@ -69,8 +72,20 @@ std::string EchoDefault(const char* silentDefault, size_t maxLength) {
 }
 
 void OutOfMemory() {
+  // Inside a task the text waits for the output before it, and takes no
+  // memory of its own.
+  ExitInTaskTurn(1, "Error: Not enough memory!\n");
   PrintError(2);
   ExitProgram(1);
+}
+
+// Console text of a task is kept for its turn; elsewhere it goes straight out.
+void ConsoleText(std::FILE* stream, const char* text) {
+  if (TTaskOutput* task = CurrentTaskOutput()) {
+    task->Append(stream, text, std::strlen(text));
+  } else {
+    std::fputs(text, stream);
+  }
 }
 
 }  // namespace
@@ -78,7 +93,22 @@ void OutOfMemory() {
 void Message(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  if (TTaskOutput* task = CurrentTaskOutput()) {
+    char small[256];
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+      task->Append(stdout, small, static_cast<size_t>(length));
+    } else if (length > 0) {
+      std::string text(static_cast<size_t>(length) + 1, '\0');
+      std::vsnprintf(&text[0], text.size(), format, args);
+      task->Append(stdout, text.data(), static_cast<size_t>(length));
+    }
+  } else {
+    std::vprintf(format, args);
+  }
   va_end(args);
 }
 
@@ -100,8 +130,8 @@ std::string Format(const char* format, ...) {
 }
 
 void ErrorMessage(const char* text) {
-  std::fputs("Error: ", stderr);
-  if (text) std::fputs(text, stderr);
+  ConsoleText(stderr, "Error: ");
+  if (text) ConsoleText(stderr, text);
 }
 
 void PrintError(int n) {
@@ -162,4 +192,8 @@ void InstallNewHandler() { std::set_new_handler(OutOfMemory); }
 // std::exit flushes and closes the C streams, but the destructors of the
 // driver's locals do not run: defaults accepted so far are not saved to the
 // configuration file, and the log is closed by the C library.
-void ExitProgram(int code) { std::exit(code); }
+// Inside a task, the output of the tasks before it comes out first.
+void ExitProgram(int code) {
+  ExitInTaskTurn(code, nullptr);
+  std::exit(code);
+}

@@ -3,4 +3,5 @@ set(QX_SOURCES
   base/console.cpp
   base/inifile.cpp
   base/safe_file.cpp
+  base/task_pool.cpp
 )

@@ -26,12 +26,23 @@
 //   the texts they came from (26 %), and the template texts that the walk over
 //   a track's runs keeps from the configuration (TTemplateTexts, 4.3 %).
 
+// Each table is made when the program is compiled; saying so spares every
+// lookup from another file the test whether a thread's copy is made yet.
+#if defined(__clang__)
+#define QX_CONSTINIT __attribute__((require_constant_initialization))
+#elif defined(__GNUC__)
+#define QX_CONSTINIT __constinit
+#else
+#define QX_CONSTINIT
+#endif
+
 // A direct-mapped table of 2^Bits slots: a key goes to the slot that the top
 // bits of its hash name, which holds the value last computed for the key that
 // was put there; another key takes the slot over. So a lookup is a hash and a
 // comparison, and the memory stays fixed however many values come. The empty
 // key marks an empty slot and is never looked up. The tables are made when the
 // program is compiled, so they are ready before any other object is built.
+// Each thread has its own tables: a value is the same whichever computed it.
 template <typename Key, typename Value, int Bits>
 class TRecentValues {
  public:
@@ -86,13 +97,13 @@ struct TDenominatorFactors {
   int threes = 0;
   int fives = 0;
 };
-extern TRecentValues<int32_t, TDenominatorFactors, 8> gDenominatorFactors;
+extern QX_CONSTINIT thread_local TRecentValues<int32_t, TDenominatorFactors, 8> gDenominatorFactors;
 
 // Texts of the log's note events, by kind, key and velocity (a listing has two
 // note events for nearly every note): 11.5 %.
-extern TRecentValues<uint32_t, TShortText<28>, 12> gListedNoteTexts;
+extern QX_CONSTINIT thread_local TRecentValues<uint32_t, TShortText<28>, 12> gListedNoteTexts;
 // Texts of the log's rests before note events, by milliseconds: 4.6 %.
-extern TRecentValues<uint32_t, TShortText<28>, 10> gListedRestTexts;
+extern QX_CONSTINIT thread_local TRecentValues<uint32_t, TShortText<28>, 10> gListedRestTexts;
 
 // A note of the score as the writer puts it: pitch and duration.
 struct TScoreNoteKey {
@@ -105,7 +116,7 @@ struct TScoreNoteKey {
 };
 // Texts of the score's notes, pitch, duration and blanks (a score is mostly
 // notes of a few pitches and note values): 4.7 %.
-extern TRecentValues<TScoreNoteKey, TShortText<48>, 11> gScoreNoteTexts;
+extern QX_CONSTINIT thread_local TRecentValues<TScoreNoteKey, TShortText<48>, 11> gScoreNoteTexts;
 
 // The reductions of numerator and denominator pairs (the numerator in the high
 // half of the key; 0/0 is never reduced): 15 %.
@@ -113,4 +124,4 @@ struct TReducedFields {
   int32_t numerator = 0;
   int32_t denominator = 0;
 };
-extern TRecentValues<uint64_t, TReducedFields, 12> gReducedPairs;
+extern QX_CONSTINIT thread_local TRecentValues<uint64_t, TReducedFields, 12> gReducedPairs;

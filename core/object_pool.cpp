@@ -37,7 +37,10 @@ struct TPool {
   TChunk* newest = nullptr;
 };
 
-TPool gPool;
+// One pool a thread: tasks that run side by side allocate without a lock. A
+// block given back on another thread joins that thread's free list; chunks
+// are never given back, so a block stays valid wherever it is reused.
+thread_local TPool gPool;
 
 bool Pooled(std::size_t size) { return kPooled && size > 0 && size <= kLargest; }
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-TVoiceIndex* gActiveVoiceIndex = nullptr;  // borrowed: the innermost live index
+// Borrowed: the innermost live index of the thread. Tasks that run beside
+// each other make their own, or lend one (TVoiceIndexLoan) to only read it.
+thread_local TVoiceIndex* gActiveVoiceIndex = nullptr;
 
 }  // namespace
 
@@ -35,6 +37,12 @@ TVoiceIndex::TVoiceIndex(const TTRACK* owner, TMusicalObject* head,
 TVoiceIndex::~TVoiceIndex() { gActiveVoiceIndex = outer; }
 
 TVoiceIndex* TVoiceIndex::Active() { return gActiveVoiceIndex; }
+
+TVoiceIndexLoan::TVoiceIndexLoan(TVoiceIndex* index) : outer(gActiveVoiceIndex) {
+  gActiveVoiceIndex = index;
+}
+
+TVoiceIndexLoan::~TVoiceIndexLoan() { gActiveVoiceIndex = outer; }
 
 // One comparison covers both reasons not to answer, since it is made for
 // every note of every voice walk.

@@ -34,6 +34,9 @@ class TVoiceIndex {
 
   // The innermost live index, or null.
   static TVoiceIndex* Active();
+  // True while the index answers every walk of its list: each voice's walk
+  // then meets the notes of that voice alone.
+  bool Exact() const { return Answers(); }
   // NextNote(v) of note into *next; false when the walk must answer.
   bool Next(const TNOTE* note, int v, TNOTE** next) const;
   // FirstNote(v) of the owner into *first; false when the walk must answer.
@@ -58,5 +61,19 @@ class TVoiceIndex {
   uint64_t answersAt = kInexact;
   int movingTo = -1;  // the voice that takes moved notes, -1: none
   std::vector<std::vector<TNOTE*>> voices;
+  TVoiceIndex* outer;
+};
+
+// Makes index the active one of the calling thread while the loan lives: a
+// task on another thread answers its walks from an index made before the
+// tasks, which only read it (neither the list nor the index may change).
+class TVoiceIndexLoan {
+ public:
+  explicit TVoiceIndexLoan(TVoiceIndex* index);
+  ~TVoiceIndexLoan();
+  TVoiceIndexLoan(const TVoiceIndexLoan&) = delete;
+  TVoiceIndexLoan& operator=(const TVoiceIndexLoan&) = delete;
+
+ private:
   TVoiceIndex* outer;
 };

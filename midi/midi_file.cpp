@@ -1,9 +1,13 @@
 #include "midi/midi_file.h"
 
+#include <functional>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "base/console.h"
 #include "base/delete_linked.h"
+#include "base/task_pool.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "midi/track.h"
@@ -29,6 +33,7 @@ TMIDIFILE::~TMIDIFILE() {
 
 int16_t TMIDIFILE::UseFileMeter() { return 0; }
 int16_t TMIDIFILE::UseFileKey() { return 0; }
+bool TMIDIFILE::FileMeterOrKeyQuestionPending() { return false; }
 
 void TMIDIFILE::DeleteTracks() {
   delete controlTrack;
@@ -126,52 +131,113 @@ bool ChainTracks(TMIDIFILE& file, long next) {
   return true;
 }
 
-// Format 1: every chunk after the control track. A chunk with events of more
-// than one channel is read again for the next of them, into a track
-// of its own inserted behind it, until no channel is left.
-void ReadChunksSplitByChannel(TMIDIFILE& file, std::FILE* log) {
-  int16_t number = 1;   // the chunk's track number
-  int16_t channel = 0;  // the channel this reading takes, 0: the first it meets
-  ChannelUsage usage;
-  for (TTRACK* t = file.firstTrack; t; t = t->nextTrack) {
-    const ChannelUsage read = ReadTrack(t, file.stream, file.playDuration, ModeAll, log, file.ppq,
-                                        file.controlTrack, number, channel, &file);
-    if (channel == 0) usage = read;  // the first reading of a chunk sees every channel
-    int16_t other = 0;
-    if (usage.otherEvents > 0) {
-      for (int ch = channel + 1; ch <= 16; ++ch) {
-        if (usage.perChannel[ch - 1] != 0) {
-          other = static_cast<int16_t>(ch);
-          break;
-        }
-      }
+// Runs job(0) ... job(count - 1) in order as far as their output goes: side
+// by side, except a job whose chunk may make the reading ask whether to use
+// the file's meter or key, which runs alone once the jobs before it are out
+// (a question comes in its order, and its answer holds for the jobs after).
+void RunReadingJobs(TMIDIFILE& file, size_t count, const std::vector<const TChunkEvents*>& chunks,
+                    const std::function<void(size_t)>& job) {
+  size_t i = 0;
+  while (i < count) {
+    const auto mayAsk = [&](size_t k) {
+      return file.FileMeterOrKeyQuestionPending() && chunks[k]->HasSignatures();
+    };
+    if (mayAsk(i)) {
+      job(i);
+      ++i;
+      continue;
     }
-    if (other != 0) {
-      channel = other;
-      ++file.trackCount;
-      TTRACK* split = file.NewTrack(t->fileOffset);
-      CheckOrExit(split != nullptr);
-      InsertTrackAfter(t, split);
+    size_t end = i + 1;
+    while (end < count && !mayAsk(end)) ++end;
+    const size_t from = i;
+    RunTasksInOrder(end - from, [&](size_t k) { job(from + k); });
+    i = end;
+  }
+}
+
+// Decodes the chunk of each track once (tracks that share a chunk share its
+// decoding, known among them); chunks[i] is track i's. Decoding is quick
+// beside the reading, and uses the stream's one cursor.
+std::vector<const TChunkEvents*> DecodeChunks(TMIDIFILE& file, const std::vector<TTRACK*>& tracks,
+                                              std::vector<std::unique_ptr<TChunkEvents>>& kept,
+                                              const TChunkEvents* known) {
+  std::vector<const TChunkEvents*> chunks(tracks.size(), nullptr);
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const long offset = tracks[i]->fileOffset;
+    if (known && known->offset == offset) {
+      chunks[i] = known;
+    } else if (i > 0 && tracks[i - 1]->fileOffset == offset) {
+      chunks[i] = chunks[i - 1];
     } else {
-      channel = 0;
-      ++number;
+      kept.push_back(std::make_unique<TChunkEvents>());
+      kept.back()->Decode(file.stream, offset);
+      chunks[i] = kept.back().get();
     }
-    if (log) {
-      if (t->nextTrack) std::fputs(",", log);
-      std::fprintf(log, "%%End of track %d\n", t->number);
+  }
+  return chunks;
+}
+
+// Format 1: every chunk after the control track. A chunk with events of more
+// than one channel is read again for the next of them, into a track of its
+// own behind it, until no channel is left. Each chunk is decoded once, and
+// the chunks are read side by side; the tracks they split into are put in the
+// chain afterwards, in their order.
+void ReadChunksSplitByChannel(TMIDIFILE& file, std::FILE* log) {
+  std::vector<TTRACK*> chain;
+  for (TTRACK* t = file.firstTrack; t; t = t->nextTrack) chain.push_back(t);
+  std::vector<std::unique_ptr<TChunkEvents>> kept;
+  const std::vector<const TChunkEvents*> chunks = DecodeChunks(file, chain, kept, nullptr);
+  std::vector<std::vector<TTRACK*>> splits(chain.size());  // owned until linked
+  RunReadingJobs(file, chain.size(), chunks, [&](size_t i) {
+    std::FILE* out = TaskStream(log);
+    const TChunkEvents& chunk = *chunks[i];
+    const std::vector<int16_t> channels = SplitChannels(chunk);
+    const int16_t number = static_cast<int16_t>(i + 1);  // the chunk's track number
+    TTRACK* t = chain[i];
+    for (size_t k = 0;; ++k) {
+      // The first reading takes the first channel it meets.
+      ReadTrack(t, chunk, file.stream, file.playDuration, ModeAll, out, file.ppq, file.controlTrack,
+                number, k == 0 ? 0 : channels[k], &file);
+      const bool split = k + 1 < channels.size();
+      if (split) {
+        TTRACK* next = file.NewTrack(t->fileOffset);
+        CheckOrExit(next != nullptr);
+        splits[i].push_back(next);
+      }
+      if (out) {
+        if (split || i + 1 < chain.size()) std::fputs(",", out);
+        std::fprintf(out, "%%End of track %d\n", t->number);
+      }
+      if (!split) break;
+      t = splits[i].back();
+    }
+    if (out && out != log) std::fflush(out);
+  });
+  for (size_t i = 0; i < chain.size(); ++i) {
+    TTRACK* behind = chain[i];
+    for (TTRACK* split : splits[i]) {
+      ++file.trackCount;
+      InsertTrackAfter(behind, split);
+      behind = split;
     }
   }
 }
 
 // Format 0, and the formats read like it: note track k takes the events of
-// channel k of its chunk (in format 0 every note track reads the one chunk).
-// Channels without notes leave no track.
-void ReadChunkByChannel(TMIDIFILE& file, std::FILE* log) {
-  int16_t channel = 1;
-  for (TTRACK* t = file.firstTrack; t; t = t->nextTrack, ++channel) {
-    ReadTrack(t, file.stream, file.playDuration, ModeChannel, log, file.ppq, nullptr, 1, channel,
-              &file);
-  }
+// channel k of its chunk (in format 0 every note track reads the one chunk,
+// control is its decoding). The tracks are read side by side. Channels
+// without notes leave no track.
+void ReadChunkByChannel(TMIDIFILE& file, std::FILE* log, const TChunkEvents& control) {
+  std::vector<TTRACK*> tracks;
+  for (TTRACK* t = file.firstTrack; t; t = t->nextTrack) tracks.push_back(t);
+  std::vector<std::unique_ptr<TChunkEvents>> kept;
+  const std::vector<const TChunkEvents*> chunks = DecodeChunks(file, tracks, kept, &control);
+  RunReadingJobs(file, tracks.size(), chunks, [&](size_t i) {
+    std::FILE* out = TaskStream(log);
+    ReadTrack(tracks[i], *chunks[i], file.stream, file.playDuration, ModeChannel, out, file.ppq,
+              nullptr, 1, static_cast<int16_t>(i + 1), &file);
+    if (out && out != log) std::fflush(out);
+  });
   TTRACK** link = &file.firstTrack;
   while (*link) {
     TTRACK* t = *link;
@@ -206,13 +272,15 @@ bool TMIDIFILE::ReadTracks(std::FILE* log) {
 
   // The first chunk is the control track: read whole in format 1, for its
   // meta events only in the others.
-  ReadTrack(controlTrack, stream, playDuration, format == 1 ? ModeAll : ModeControl, log, ppq,
-            nullptr, 0, 0, this);
+  TChunkEvents control;
+  control.Decode(stream, controlTrack->fileOffset);
+  ReadTrack(controlTrack, control, stream, playDuration, format == 1 ? ModeAll : ModeControl, log,
+            ppq, nullptr, 0, 0, this);
   if (firstTrack && log) std::fputs(",\n", log);
   if (format == 1) {
     ReadChunksSplitByChannel(*this, log);
   } else {
-    ReadChunkByChannel(*this, log);
+    ReadChunkByChannel(*this, log, control);
   }
 
   TMetaTempo* first = controlTrack->FirstTempo();

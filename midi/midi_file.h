@@ -28,6 +28,8 @@ class TMIDIFILE {
   // 1 when the file's time and key signatures become meter and key objects.
   virtual int16_t UseFileMeter();
   virtual int16_t UseFileKey();
+  // True while UseFileMeter or UseFileKey may still ask a question.
+  virtual bool FileMeterOrKeyQuestionPending();
 
   // Opens the file (or reads what stream.OpenBytes was given) and reads "MThd";
   // writes the header comments to log (may be null). False when the file cannot

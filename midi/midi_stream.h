@@ -31,6 +31,8 @@ class TMidiStream {
   bool AtEnd() const { return pos >= bytes.size(); }
   size_t Size() const { return bytes.size(); }
   size_t Left() const { return pos < bytes.size() ? bytes.size() - pos : 0; }
+  // The bytes held; offset plus length within Size().
+  const uint8_t* Bytes(size_t offset) const { return bytes.data() + offset; }
   // False at the end of the data (the byte is then 0). Inline, as the
   // variable-length quantity below: a chunk is read byte by byte.
   bool ReadByte(uint8_t& byte) {

@@ -326,9 +326,75 @@ void TakeEvent(TReadState& state, const TEVENT& event, long time) {
 
 }  // namespace
 
+void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
+  records.clear();
+  endOfTrack = false;
+  offset = chunkOffset;
+  stream.Seek(chunkOffset + 8);
+  uint8_t status = 0;
+  TEVENT event;
+  // Where the data of the event just read begins: every event's data is one
+  // run of bytes before the cursor.
+  while (event.Read(stream, status)) {
+    const uint32_t end = static_cast<uint32_t>(stream.Tell());
+    records.push_back({event.deltaTime, event.length, end - event.length, event.isMeta,
+                       event.type});
+    if (event.IsEndOfTrack()) {
+      endOfTrack = true;
+      break;
+    }
+  }
+}
+
+void TChunkEvents::Fill(const TMidiStream& stream, size_t i, TEVENT& event) const {
+  const TRecord& r = records[i];
+  event.deltaTime = r.deltaTime;
+  event.isMeta = r.isMeta;
+  event.type = r.type;
+  event.length = r.length;
+  const uint8_t* data = stream.Bytes(r.dataOffset);
+  event.data.assign(data, data + r.length);
+}
+
+bool TChunkEvents::HasSignatures() const {
+  for (const TRecord& r : records) {
+    if (r.isMeta && (r.type == 0x58 || r.type == 0x59)) return true;
+  }
+  return false;
+}
+
+std::vector<int16_t> SplitChannels(const TChunkEvents& chunk) {
+  int first = 0;
+  bool used[17] = {};
+  for (const TChunkEvents::TRecord& r : chunk.records) {
+    const int channel = TChunkEvents::Channel(r);
+    if (channel == 0) continue;
+    if (first == 0) first = channel;
+    used[channel] = true;
+  }
+  std::vector<int16_t> channels;
+  if (first == 0) return channels;
+  channels.push_back(static_cast<int16_t>(first));
+  for (int ch = 1; ch <= 16; ++ch) {
+    if (used[ch] && ch != first) channels.push_back(static_cast<int16_t>(ch));
+  }
+  return channels;
+}
+
 ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration, ReadMode mode,
                        std::FILE* log, int16_t ppq, TTRACK* tempoTrack, int16_t trackNumber,
                        int16_t channelFilter, TMIDIFILE* file) {
+  if (!track) return ChannelUsage();
+  TChunkEvents chunk;
+  chunk.Decode(stream, track->fileOffset);
+  return ReadTrack(track, chunk, stream, playDuration, mode, log, ppq, tempoTrack, trackNumber,
+                   channelFilter, file);
+}
+
+ChannelUsage ReadTrack(TTRACK* track, const TChunkEvents& chunk, const TMidiStream& stream,
+                       int16_t playDuration, ReadMode mode, std::FILE* log, int16_t ppq,
+                       TTRACK* tempoTrack, int16_t trackNumber, int16_t channelFilter,
+                       TMIDIFILE* file) {
   if (!track) return ChannelUsage();
   track->number = trackNumber;
   if (channelFilter >= 1) {
@@ -339,43 +405,41 @@ ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration,
   }
   TReadState state(track, mode, log, ppq, tempoTrack, trackNumber, playDuration, file);
 
-  stream.Seek(track->fileOffset + 8);
   if (log) std::fprintf(log, "[%% Start of Track %d\n", trackNumber);
   if (tempoTrack && tempoTrack != track) {
     if (TMetaTempo* first = tempoTrack->FirstTempo()) state.currentTempo = first->tempo;
   }
 
   TEVENT event;
-  uint8_t status = 0;
   long time = 0;  // ticks of the current event
-  bool endOfTrack = false;
-  // The loop ends at the end-of-track event or where no further event can be
-  // read; an event that ends exactly at the end of the data is still used.
-  while (true) {
-    if (!event.Read(stream, status)) {
-      if (log) state.listing.Text("\nError: Unexpected end of file!\n");
-      Message("\nError: Unexpected end of file!\n");
-      break;
-    }
-    if (event.IsEndOfTrack()) {
-      endOfTrack = true;
-      break;
-    }
+  const bool endOfTrack = chunk.endOfTrack;
+  const size_t events = chunk.records.size() - (endOfTrack ? 1 : 0);
+  // The reading ends at the end-of-track event or where no further event
+  // could be read; an event that ends exactly at the end of the data is used.
+  for (size_t i = 0; i < events; ++i) {
+    const TChunkEvents::TRecord& r = chunk.records[i];
     // The first channel event fixes the channel of a chunk read whole.
-    const int channel = event.Channel();
+    const int channel = TChunkEvents::Channel(r);
     if (channel >= 1 && channelFilter <= 0) {
       channelFilter = static_cast<int16_t>(channel);
       track->channel = channelFilter;
     }
     const long before = time;
-    time = AddTicks(time, event.deltaTime);
+    time = AddTicks(time, r.deltaTime);
     if (channelFilter >= 1 && channel >= 1 && channel != channelFilter) {
       ++state.usage.otherEvents;
       ++state.usage.perChannel[channel - 1];
       continue;
     }
+    chunk.Fill(stream, i, event);
     ListInLog(state, event, before);
     TakeEvent(state, event, time);
+  }
+  if (!endOfTrack) {
+    if (log) state.listing.Text("\nError: Unexpected end of file!\n");
+    Message("\nError: Unexpected end of file!\n");
+  } else {
+    chunk.Fill(stream, events, event);
   }
 
   if (!endOfTrack) {

@@ -48,6 +48,38 @@ struct ChannelUsage {
 
 enum ReadMode { ModeAll, ModeControl, ModeChannel };
 
+// The events of one chunk as TEVENT::Read decodes them from its start on, up
+// to the end-of-track event or the first event that cannot be read: decoded
+// once, then read for every channel the chunk is split into. The data of each
+// event is a range of the stream's bytes, which must stay open.
+struct TChunkEvents {
+  struct TRecord {
+    uint32_t deltaTime;
+    uint32_t length;
+    uint32_t dataOffset;  // in the stream
+    bool isMeta;
+    uint8_t type;
+  };
+  // Decodes the chunk whose header is at offset.
+  void Decode(TMidiStream& stream, long offset);
+  // Fills event with record i (its data from stream).
+  void Fill(const TMidiStream& stream, size_t i, TEVENT& event) const;
+  // 0 for meta, system-exclusive and status-less events, else 1..16.
+  static int Channel(const TRecord& r) {
+    return r.isMeta || (r.type & 0x80) == 0 ? 0 : (r.type & 0x0F) + 1;
+  }
+  // The chunk has a time or key signature (whose use may be asked about).
+  bool HasSignatures() const;
+
+  std::vector<TRecord> records;
+  bool endOfTrack = false;  // the last record is the end-of-track event
+  long offset = -1;         // of the chunk header; -1: nothing decoded
+};
+
+// The channels a chunk read whole is split into, in the order of their
+// tracks: the first channel event's channel, then the others upward.
+std::vector<int16_t> SplitChannels(const TChunkEvents& chunk);
+
 // The absolute tick time delta ticks after time. Times are 32-bit ticks: one
 // past the largest stays at the largest, so a track keeps its time order
 // instead of wrapping round to negative times.
@@ -59,3 +91,8 @@ long ReadTrackHeader(TTRACK* track, TMidiStream& stream);
 ChannelUsage ReadTrack(TTRACK* track, TMidiStream& stream, int16_t playDuration, ReadMode mode,
                        std::FILE* log, int16_t ppq, TTRACK* tempoTrack, int16_t trackNumber,
                        int16_t channelFilter, TMIDIFILE* file);
+// The same from the chunk's decoded events (chunk.offset is track's chunk).
+ChannelUsage ReadTrack(TTRACK* track, const TChunkEvents& chunk, const TMidiStream& stream,
+                       int16_t playDuration, ReadMode mode, std::FILE* log, int16_t ppq,
+                       TTRACK* tempoTrack, int16_t trackNumber, int16_t channelFilter,
+                       TMIDIFILE* file);

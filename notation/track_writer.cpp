@@ -7,6 +7,7 @@
 #include "analysis/articulation.h"
 #include "base/console.h"
 #include "base/inifile.h"
+#include "base/task_pool.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
 #include "notation/notation.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kNotesPerLine = 6;
 
-TTagIndexScope* gTagIndex = nullptr;  // the innermost live scope, borrowed
+thread_local TTagIndexScope* gTagIndex = nullptr;  // the thread's innermost live scope, borrowed
 
 TTagIndexScope* IndexOf(const TTRACK* track) {
   for (TTagIndexScope* scope = gTagIndex; scope; scope = scope->outer) {
@@ -117,9 +118,17 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
     return from;
   }
 
-  TTagIndexScope index(control);
   const TTagStateIndex tagState(tags);
-  for (int v = 0; v < voiceCount; ++v) {
+  // The voices are written side by side, each into its own text, and come out
+  // in their order. A voice reads the list, the index and the tags only; its
+  // chords set their members' times, which belong to that voice alone.
+  TVoiceIndex* shared = const_cast<TVoiceIndex*>(&voices);
+  std::FILE* const score = out;
+  RunTasksInOrder(static_cast<size_t>(voiceCount), [&](size_t task) {
+    const int v = static_cast<int>(task);
+    std::FILE* out = TaskStream(score);
+    const TVoiceIndexLoan loan(shared);
+    TTagIndexScope index(control);
     if (v > 0) {
       std::fputs(",", out);
       std::fputs("\n", out);
@@ -167,7 +176,9 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
     }
     if (state != 0) WriteTagTransition(out, state, 0);
     std::fputs("]", out);
-  }
+    // Part of the text may still be in the stream's buffer.
+    if (out != score) std::fflush(out);
+  });
   Message("End<TQTRACK::Convert>\n");
   return from;
 }

@@ -101,6 +101,14 @@ bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shif
   return false;
 }
 
+bool TripletQuestionPending() {
+  if (gTripletAnswer != -1) return false;
+  for (int j = 0; j < 16; ++j) {
+    if (IsTripletPoint(j)) return true;
+  }
+  return false;
+}
+
 uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* shifts) {
   uint16_t result = 0;
   const int n = AttackpointEntries();

@@ -2,11 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/console.h"
 #include "base/file_ptr.h"
 #include "base/inifile.h"
+#include "base/task_pool.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
 #include "core/voice_index.h"
@@ -124,6 +127,8 @@ int16_t TQMIDIFILE::UseFileKey() {
   return keyMode;
 }
 
+bool TQMIDIFILE::FileMeterOrKeyQuestionPending() { return meterMode == 3 || keyMode == 3; }
+
 void TQMIDIFILE::DetectTempo(TPFILE*) {}
 
 void TQMIDIFILE::MarkChords(TTRACK*) {}
@@ -173,24 +178,134 @@ void TQMIDIFILE::PrintStructure(std::FILE* out) {
   for (TTRACK* t = firstTrack; t; t = t->nextTrack) t->DEBUG(out);
 }
 
+namespace {
+
+// What the quantization of every track is given.
+struct TQuantizeJob {
+  bool formatZero;  // the tracks are numbered 0 on the console
+  bool analysed;    // voices and chords are already there
+  TPFILE* patterns;
+  TFraction length;
+  bool matching;
+  uint16_t attackMask;
+  uint16_t durationMask;
+};
+
+// Before quantizing: the corrections of a track that was not analysed again.
+void PrepareTrack(TTRACK* t, const TQuantizeJob& job) {
+  if (!job.analysed) {
+    RemoveZeroDurations(t);
+    ResetCorrections(t);
+  }
+}
+
+void QuantizeVoice(TTRACK* t, int number, int v, const TQuantizeJob& job) {
+  if (!job.formatZero) {
+    Message("Processing track: %d, voice: %d\n", number, v + 1);
+  } else {
+    Message("Processing track: 0, voice: %d\n", v + 1);
+  }
+  if (TQNOTE* first = FirstQNoteOfVoice(t, v)) {
+    QuantizeAttackpoints(t, first, nullptr, TFraction(0, 1), job.attackMask);
+    QuantizeDurations(t, first, nullptr, job.durationMask);
+  } else {
+    Message("TMIDIFile::Quantize: From == NULL!\n");
+  }
+}
+
+void MatchVoice(TTRACK* t, int number, int v, const TQuantizeJob& job) {
+  if (!job.formatZero) {
+    Message("Pattern matching track: %d, voice: %d\n", number, v + 1);
+  } else {
+    Message("Pattern matching track: 0, voice: %d\n", v + 1);
+  }
+  if (job.matching) PatternPass(t, v, job.patterns, job.length);
+}
+
+// Quantizes and matches the voices of track t, the number-th (made ready
+// before when prepared).
+void QuantizeTrack(TTRACK* t, int number, const TQuantizeJob& job, bool prepared = false) {
+  if (!prepared) PrepareTrack(t, job);
+  // Quantization and pattern matching change corrections only.
+  const TVoiceIndex index(t, t->firstObject, &t->modificationCount);
+  for (int v = 0; v < t->voiceCount; ++v) QuantizeVoice(t, number, v, job);
+  for (int v = 0; v < t->voiceCount; ++v) MatchVoice(t, number, v, job);
+}
+
+// Quantizes and matches tracks[from] on, the voices side by side: a voice's
+// walks meet its own notes alone while the indexes are exact, and both steps
+// change only the corrections of the voice's notes. The tasks are in the
+// order of the console lines: a track's voices quantized, then matched; the
+// matching of a voice waits for its quantization. False when an index is not
+// exact: the tracks are made ready, but nothing was quantized then.
+bool QuantizeVoicesApart(const std::vector<TTRACK*>& tracks, size_t from, const TQuantizeJob& job) {
+  const size_t count = tracks.size() - from;
+  RunTasksInOrder(count, [&](size_t i) { PrepareTrack(tracks[from + i], job); });
+  std::vector<std::unique_ptr<TVoiceIndex>> indexes;  // destroyed newest first
+  bool exact = true;
+  for (size_t i = from; i < tracks.size(); ++i) {
+    TTRACK* t = tracks[i];
+    indexes.push_back(std::make_unique<TVoiceIndex>(t, t->firstObject, &t->modificationCount));
+    exact = exact && indexes.back()->Exact();
+  }
+  struct TVoiceTask {
+    size_t track;  // in tracks
+    int voice;
+    bool match;
+    size_t quantization;  // of a matching: the task that quantizes its voice
+  };
+  std::vector<TVoiceTask> tasks;
+  if (exact) {
+    for (size_t i = from; i < tracks.size(); ++i) {
+      const size_t first = tasks.size();
+      for (int v = 0; v < tracks[i]->voiceCount; ++v) tasks.push_back({i, v, false, 0});
+      for (int v = 0; v < tracks[i]->voiceCount; ++v) {
+        tasks.push_back({i, v, true, first + static_cast<size_t>(v)});
+      }
+    }
+    RunTasksInOrder(tasks.size(), [&](size_t k) {
+      const TVoiceTask& task = tasks[k];
+      TTRACK* t = tracks[task.track];
+      const TVoiceIndexLoan loan(indexes[task.track - from].get());
+      const int number = static_cast<int>(task.track) + 1;
+      if (task.match) {
+        WaitForTask(task.quantization);
+        MatchVoice(t, number, task.voice, job);
+      } else {
+        QuantizeVoice(t, number, task.voice, job);
+      }
+    });
+  }
+  while (!indexes.empty()) indexes.pop_back();
+  return exact;
+}
+
+}  // namespace
+
 void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durationMask) {
   if (playDurationChanged) {
     FilePtr check(std::fopen(filename.c_str(), "rb"));
     if (!check) return;
   }
 
+  // Each track is aligned, its chords marked and its voices given on its own.
+  std::vector<TTRACK*> fresh;
   for (TTRACK* t = firstTrack; t; t = t->nextTrack) {
-    if (t->voiceCount != 0) continue;
-    AlignNoteTimes(t, initialTempo, ppq);
-    MarkChords(t);
-    analysed = true;
-    AssignVoices(t);
+    if (t->voiceCount == 0) fresh.push_back(t);
   }
+  RunTasksInOrder(fresh.size(), [&](size_t i) {
+    AlignNoteTimes(fresh[i], initialTempo, ppq);
+    MarkChords(fresh[i]);
+    AssignVoices(fresh[i]);
+  });
+  if (!fresh.empty()) analysed = true;
 
   DetectTempo(patterns);
 
-  if (controlTrack) ConvertAllTicks(controlTrack, ppq);
-  for (TTRACK* t = firstTrack; t; t = t->nextTrack) ConvertAllTicks(t, ppq);
+  std::vector<TTRACK*> tracks;
+  if (controlTrack) tracks.push_back(controlTrack);
+  for (TTRACK* t = firstTrack; t; t = t->nextTrack) tracks.push_back(t);
+  RunTasksInOrder(tracks.size(), [&](size_t i) { ConvertAllTicks(tracks[i], ppq); });
 
   TMetaMeter* meter = controlTrack ? controlTrack->FirstMeter() : nullptr;
   TFraction length(0, 1);
@@ -223,35 +338,23 @@ void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durati
     Message("No patternfile available!\n");
   }
 
-  int number = 1;
-  for (TTRACK* t = firstTrack; t; t = t->nextTrack, ++number) {
-    if (!analysed) {
-      RemoveZeroDurations(t);
-      ResetCorrections(t);
-    }
-    // Quantization and pattern matching change corrections only.
-    const TVoiceIndex index(t, t->firstObject, &t->modificationCount);
-    for (int v = 0; v < t->voiceCount; ++v) {
-      if (format != 0) {
-        Message("Processing track: %d, voice: %d\n", number, v + 1);
-      } else {
-        Message("Processing track: 0, voice: %d\n", v + 1);
-      }
-      if (TQNOTE* first = FirstQNoteOfVoice(t, v)) {
-        QuantizeAttackpoints(t, first, nullptr, TFraction(0, 1), attackMask);
-        QuantizeDurations(t, first, nullptr, durationMask);
-      } else {
-        Message("TMIDIFile::Quantize: From == NULL!\n");
-      }
-    }
-    for (int v = 0; v < t->voiceCount; ++v) {
-      if (format != 0) {
-        Message("Pattern matching track: %d, voice: %d\n", number, v + 1);
-      } else {
-        Message("Pattern matching track: 0, voice: %d\n", v + 1);
-      }
-      if (matching) PatternPass(t, v, patterns, length);
-    }
+  // The tracks are quantized and matched side by side, except while the
+  // triplet question may still come: the track that asks it first must be
+  // the one that asks it in order, so tracks go one at a time until it has
+  // been answered.
+  tracks.clear();
+  for (TTRACK* t = firstTrack; t; t = t->nextTrack) tracks.push_back(t);
+  const TQuantizeJob job{format == 0, analysed, patterns, length, matching, attackMask,
+                         durationMask};
+  size_t done = 0;
+  while (done < tracks.size() && TripletQuestionPending()) {
+    QuantizeTrack(tracks[done], static_cast<int>(done) + 1, job);
+    ++done;
+  }
+  if (done < tracks.size() && !QuantizeVoicesApart(tracks, done, job)) {
+    RunTasksInOrder(tracks.size() - done, [&](size_t i) {
+      QuantizeTrack(tracks[done + i], static_cast<int>(done + i) + 1, job, true);
+    });
   }
   analysed = false;
 }

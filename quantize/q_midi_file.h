@@ -31,6 +31,7 @@ class TQMIDIFILE : public TMIDIFILE {
   TTRACK* NewTrack(long fileOffset) override;
   int16_t UseFileMeter() override;
   int16_t UseFileKey() override;
+  bool FileMeterOrKeyQuestionPending() override;
   virtual void DetectTempo(TPFILE* patterns);  // nothing here
   // The chord pass of a track whose voices are not assigned yet: nothing
   // here; THMIDIFILE marks the chords.

@@ -24,6 +24,9 @@ TFraction ApplyAttackShift(TQNOTE* note, const TFraction* shifts, const int16_t*
 // masks (the caller repeats its selection).
 bool TripletCheck(uint16_t& allowed, uint16_t& candidates, const TFraction* shifts,
                   const int16_t* weights, TFraction position);
+// True while quantizing attack points may still ask the triplet question: it
+// has not been answered and the mask has a triplet grid.
+bool TripletQuestionPending();
 
 // Durations onto the grids of gDurations.
 void QuantizeDurations(TTRACK* track, TQNOTE* from, TQNOTE* to, uint16_t allowed);

@@ -4,7 +4,11 @@ that differs: the score, the log, the trace files, the settings file as it is
 left, standard output, standard error and the exit code.
 
 usage: compare_outputs.py OLD NEW [--sizes N,N,...] [--seeds S,S,...] [--show K]
+                          [--old-args ARGS] [--new-args ARGS]
   OLD, NEW  the two programs (for instance build-old/quaverix build/quaverix)
+  --old-args, --new-args  options put before the arguments of each run of OLD
+            or NEW, separated by blanks: compare_outputs.py build/quaverix
+            build/quaverix --old-args --threads=1 compares one thread with all
   --sizes   note counts of the generated performances (default 2000,10000,40000)
   --seeds   their seeds (default 1,7,42)
   --show    lines of each differing text shown from its first difference (default 6)
@@ -172,7 +176,8 @@ def show(name, old, new, lines):
 
 def main():
     args = sys.argv[1:]
-    options = {"--sizes": "2000,10000,40000", "--seeds": "1,7,42", "--show": "6"}
+    options = {"--sizes": "2000,10000,40000", "--seeds": "1,7,42", "--show": "6",
+               "--old-args": "", "--new-args": ""}
     plain = []
     while args:
         a = args.pop(0)
@@ -187,14 +192,16 @@ def main():
     sizes = [int(s) for s in options["--sizes"].split(",") if s]
     seeds = [int(s) for s in options["--seeds"].split(",") if s]
     lines = int(options["--show"])
+    old_args = options["--old-args"].split()
+    new_args = options["--new-args"].split()
     scratch = tempfile.mkdtemp(prefix="quaverix-compare-")
     cases = differing = 0
     try:
         for label, files, argv in list(golden_cases()) + list(
                 generated_cases(sizes, seeds, scratch)) + list(piece_cases()) + list(fuzz_cases()):
             cases += 1
-            a = run(old, files, argv, scratch)
-            b = run(new, files, argv, scratch)
+            a = run(old, files, old_args + argv, scratch)
+            b = run(new, files, new_args + argv, scratch)
             changed = sorted(k for k in set(a) | set(b) if a.get(k) != b.get(k))
             if not changed:
                 print("same     " + label)

@@ -377,3 +377,36 @@ TEST(ReadTrackHeader, FollowsTheChunkLength) {
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
 }
+
+// A chunk is decoded once and split into the channels its readings take: the
+// first channel met, then the others upward; status-less bytes and meta
+// events belong to no channel.
+TEST(TChunkEvents, SplitsIntoTheFirstChannelThenTheOthersUpward) {
+  struct Case {
+    std::vector<uint8_t> events;
+    std::vector<int16_t> channels;
+    bool endOfTrack;
+  };
+  const Case cases[] = {
+      {{0, 0x94, 60, 90, 0, 0x91, 62, 90, 0, 0x98, 64, 90, 0, 0x84, 60, 0, 0, 0xFF, 0x2F, 0},
+       {5, 2, 9},
+       true},
+      {{0, 0xFF, 0x51, 3, 7, 0xA1, 0x20, 0, 0xFF, 0x2F, 0}, {}, true},
+      {{0, 0x40, 0, 0x9F, 60, 90, 0, 70, 90, 0, 0x90, 61, 90}, {16, 1}, false},  // cut short
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = SmfBytes().Header(0, 480).Track(c.events).Bytes();
+    TMidiStream stream;
+    stream.OpenBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    TChunkEvents chunk;
+    chunk.Decode(stream, 14);
+    EXPECT_EQ(c.channels, SplitChannels(chunk));
+    EXPECT_EQ(c.endOfTrack, chunk.endOfTrack);
+    // Each record's data is where the stream has it.
+    TEVENT event;
+    for (size_t i = 0; i < chunk.records.size(); ++i) {
+      chunk.Fill(stream, i, event);
+      EXPECT_EQ(event.length, event.data.size());
+    }
+  }
+}

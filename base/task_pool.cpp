@@ -1,0 +1,227 @@
+#include "base/task_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <sys/types.h>
+
+namespace {
+
+thread_local TTaskOutput* tTaskOutput = nullptr;  // borrowed from the running section
+thread_local bool tWorker = false;
+thread_local bool tInPoolTask = false;  // running a task of the pool's section, not inline
+
+// The streams of task sinks append to their text; nothing is read or sought.
+ssize_t WriteToSink(void* cookie, const char* data, std::size_t size) {
+  static_cast<TTaskOutput::TSink*>(cookie)->text.append(data, size);
+  return static_cast<ssize_t>(size);
+}
+
+unsigned HardwareThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+// Worker threads are started at the first parallel section and live until
+// the program ends; between sections they wait.
+class TTaskPool {
+ public:
+  ~TTaskPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : workers) t.join();
+  }
+
+  void Run(std::size_t count, const std::function<void(std::size_t)>& task, unsigned threads) {
+    std::vector<std::unique_ptr<TTaskOutput>> made(count);
+    for (auto& o : made) o = std::make_unique<TTaskOutput>();
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (workers.size() + 1 < threads) workers.emplace_back([this] { Work(); });
+      job = &task;
+      jobCount = count;
+      outputs = &made;
+      ready.assign(count, 0);
+      committed = 0;
+      nextTask.store(0);
+      wanted = std::min<std::size_t>(threads - 1, count - 1);
+      ++generation;
+    }
+    wake.notify_all();
+    RunAvailable();
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return committed == jobCount && active == 0; });
+    job = nullptr;
+    outputs = nullptr;
+    jobCount = 0;
+    wanted = 0;
+  }
+
+  void WaitFor(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return index >= ready.size() || ready[index]; });
+  }
+
+  [[noreturn]] void ExitInTurn(int code, const char* text) {
+    TTaskOutput* own = tTaskOutput;
+    std::unique_lock<std::mutex> lock(mutex);
+    std::size_t index = 0;
+    while (outputs && index < outputs->size() && (*outputs)[index].get() != own) ++index;
+    done.wait(lock, [&] { return committed >= index; });
+    own->Commit();
+    if (text) std::fputs(text, stderr);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+
+ private:
+  void Work() {
+    tWorker = true;
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] { return stopping || (generation != seen && wanted > 0); });
+        if (stopping) return;
+        seen = generation;
+        --wanted;
+        ++active;
+      }
+      RunAvailable();
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        --active;
+      }
+      done.notify_all();
+    }
+  }
+
+  // Takes tasks until none is left; each is committed as soon as every one
+  // before it is.
+  void RunAvailable() {
+    for (;;) {
+      const std::size_t i = nextTask.fetch_add(1);
+      if (i >= jobCount) return;
+      TTaskOutput* output = (*outputs)[i].get();
+      tTaskOutput = output;
+      tInPoolTask = true;
+      (*job)(i);
+      tInPoolTask = false;
+      tTaskOutput = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ready[i] = 1;
+        while (committed < jobCount && ready[committed]) {
+          (*outputs)[committed]->Commit();
+          ++committed;
+        }
+      }
+      done.notify_all();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable done;
+  std::vector<std::thread> workers;
+  bool stopping = false;
+  uint64_t generation = 0;
+  std::size_t wanted = 0;  // workers still to join the section
+  std::size_t active = 0;  // workers inside the section
+  const std::function<void(std::size_t)>* job = nullptr;
+  std::size_t jobCount = 0;  // fixed while a section runs
+  std::vector<std::unique_ptr<TTaskOutput>>* outputs = nullptr;
+  std::vector<char> ready;
+  std::size_t committed = 0;
+  std::atomic<std::size_t> nextTask{0};
+};
+
+TTaskPool& Pool() {
+  static TTaskPool pool;
+  return pool;
+}
+
+std::atomic<unsigned> gThreadCount{0};  // 0: not set, the hardware's
+
+}  // namespace
+
+TTaskOutput::~TTaskOutput() {
+  for (const auto& sink : sinks) std::fclose(sink->stream);
+}
+
+void TTaskOutput::Append(std::FILE* target, const char* text, std::size_t length) {
+  if (length == 0) return;
+  if (console.empty() || console.back().target != target) console.push_back({target, {}});
+  console.back().text.append(text, length);
+}
+
+std::FILE* TTaskOutput::StreamFor(std::FILE* target) {
+  for (const auto& sink : sinks) {
+    if (sink->target == target) return sink->stream;
+  }
+  auto sink = std::make_unique<TSink>();
+  sink->target = target;
+  const cookie_io_functions_t functions = {nullptr, WriteToSink, nullptr, nullptr};
+  sink->stream = fopencookie(sink.get(), "w", functions);
+  if (!sink->stream) return target;  // no memory for a stream: nothing else can be done
+  sinks.push_back(std::move(sink));
+  return sinks.back()->stream;
+}
+
+void TTaskOutput::Commit() {
+  for (const TSegment& segment : console) {
+    std::fwrite(segment.text.data(), 1, segment.text.size(), segment.target);
+  }
+  console.clear();
+  for (const auto& sink : sinks) {
+    std::fflush(sink->stream);
+    std::fwrite(sink->text.data(), 1, sink->text.size(), sink->target);
+    sink->text.clear();
+  }
+}
+
+TTaskOutput* CurrentTaskOutput() { return tTaskOutput; }
+
+std::FILE* TaskStream(std::FILE* target) {
+  if (!tTaskOutput || !target) return target;
+  return tTaskOutput->StreamFor(target);
+}
+
+void SetThreadCount(unsigned count) { gThreadCount.store(count); }
+
+unsigned ThreadCount() {
+  const unsigned n = gThreadCount.load();
+  return n == 0 ? HardwareThreads() : n;
+}
+
+void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& task) {
+  const unsigned threads = ThreadCount();
+  if (threads <= 1 || count <= 1 || tTaskOutput || tWorker) {
+    const bool inPool = tInPoolTask;
+    tInPoolTask = false;  // these tasks wait for none of the section around them
+    for (std::size_t i = 0; i < count; ++i) task(i);
+    tInPoolTask = inPool;
+    return;
+  }
+  Pool().Run(count, task, threads);
+}
+
+void WaitForTask(std::size_t index) {
+  // Run in order on one thread, every earlier task has run already.
+  if (!tInPoolTask) return;
+  Pool().WaitFor(index);
+}
+
+void ExitInTaskTurn(int code, const char* text) {
+  if (!tTaskOutput) return;
+  Pool().ExitInTurn(code, text);
+}

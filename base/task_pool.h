@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What a task that runs beside others prints and writes, kept until its turn:
+// console text in the order it was printed (standard output and error kept
+// apart, their interleaving as printed), and the text of each stream the task
+// writes instead of a shared file (StreamFor). Commit writes it all out.
+class TTaskOutput {
+ public:
+  TTaskOutput() = default;
+  ~TTaskOutput();
+  TTaskOutput(const TTaskOutput&) = delete;
+  TTaskOutput& operator=(const TTaskOutput&) = delete;
+
+  void Append(std::FILE* target, const char* text, std::size_t length);
+  // The task's own stream for what belongs into target (the log, the score);
+  // owned by the task output.
+  std::FILE* StreamFor(std::FILE* target);
+  // Writes the console text, then each stream's text into its target, and
+  // forgets them.
+  void Commit();
+
+  struct TSink {
+    std::FILE* target = nullptr;
+    std::FILE* stream = nullptr;  // owned; writes into text
+    std::string text;
+  };
+
+ private:
+  struct TSegment {
+    std::FILE* target;
+    std::string text;
+  };
+  std::vector<TSegment> console;
+  std::vector<std::unique_ptr<TSink>> sinks;  // in the order they were asked for
+};
+
+// The task output of the calling thread; null where output goes straight
+// through (outside a parallel section, and with one thread).
+TTaskOutput* CurrentTaskOutput();
+
+// The stream for what a task writes into target: target itself where output
+// goes straight through.
+std::FILE* TaskStream(std::FILE* target);
+
+// Threads that tasks run on: 0 takes the hardware's count. With 1, every task
+// runs on the calling thread, in order, and writes straight through.
+void SetThreadCount(unsigned count);
+unsigned ThreadCount();
+
+// Runs task(0) ... task(count - 1), each on one of the threads; the output of
+// each is committed in index order, as if they had run one after the other.
+// The tasks must not depend on each other's results. Called from inside a
+// task, or with one thread, the tasks run on the calling thread in order.
+void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// Inside a task of RunTasksInOrder: waits until the section's earlier task
+// index has run (its results can then be read). Tasks are begun in index
+// order, so the wait always ends.
+void WaitForTask(std::size_t index);
+
+// Ends the program from inside a task as the tasks before it would have seen
+// it: waits until their output is out, writes the task's own, then text (may
+// be null) to standard error, and exits with code. Outside a task it returns.
+void ExitInTaskTurn(int code, const char* text);

@@ -1,0 +1,120 @@
+#include "base/task_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/console.h"
+#include "tests/support/test_support.h"
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+// Work of a length that varies from task to task, so that tasks end out of order.
+void Busy(size_t i) {
+  volatile unsigned sink = 0;
+  for (unsigned k = 0; k < (i * 7919u) % 20000u; ++k) sink = sink + k;
+}
+
+class ThreadCountScope {
+ public:
+  explicit ThreadCountScope(unsigned count) { SetThreadCount(count); }
+  ~ThreadCountScope() { SetThreadCount(0); }
+};
+
+}  // namespace
+
+// Console lines of both streams, their interleaving, long lines and the text
+// of task streams come out as one task after the other would print them.
+TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
+  const std::string longLine(600, 'x');
+  for (unsigned threads : {1u, 2u, 8u}) {
+    SCOPED_TRACE(threads);
+    ThreadCountScope scope(threads);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(nullptr, file);
+    std::string expectedOut;
+    std::string expectedErr;
+    std::string expectedFile;
+    for (size_t i = 0; i < 300; ++i) {
+      expectedOut += Format("task %zu\n", i);
+      if (i % 7 == 0) expectedErr += Format("Error: in %zu\n", i);
+      if (i % 50 == 0) expectedOut += longLine + "\n";
+      expectedFile += Format("line %zu\n", i);
+    }
+    std::atomic<int> buffered{0};
+    CaptureStdout();
+    CaptureStderr();
+    RunTasksInOrder(300, [&](size_t i) {
+      if (CurrentTaskOutput()) ++buffered;
+      std::FILE* out = TaskStream(file);
+      Message("task %zu\n", i);
+      Busy(i);
+      if (i % 7 == 0) ErrorMessage(Format("in %zu\n", i).c_str());
+      std::fprintf(out, "line %zu\n", i);
+      if (i % 50 == 0) Message("%s\n", longLine.c_str());
+      if (out != file) std::fflush(out);
+    });
+    std::fflush(stdout);
+    EXPECT_EQ(expectedOut, GetCapturedStdout());
+    EXPECT_EQ(expectedErr, GetCapturedStderr());
+    EXPECT_EQ(expectedFile, StreamText(file));
+    std::fclose(file);
+    // One thread writes straight through; more keep every task's output.
+    EXPECT_EQ(threads == 1 ? 0 : 300, buffered.load());
+  }
+}
+
+TEST(TaskPool, OneThreadRunsEveryTaskOnTheCallerInOrder) {
+  ThreadCountScope scope(1);
+  std::vector<size_t> order;
+  bool elsewhere = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  RunTasksInOrder(50, [&](size_t i) {
+    order.push_back(i);
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+  });
+  ASSERT_EQ(50u, order.size());
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(i, order[i]);
+  EXPECT_FALSE(elsewhere);
+}
+
+TEST(TaskPool, ASectionInsideATaskRunsInThatTask) {
+  ThreadCountScope scope(4);
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    for (int k = 0; k < 3; ++k) expected += Format("%d.%d\n", i, k);
+  }
+  CaptureStdout();
+  RunTasksInOrder(20, [&](size_t i) {
+    Busy(i);
+    RunTasksInOrder(3, [&](size_t k) { Message("%zu.%zu\n", i, k); });
+  });
+  EXPECT_EQ(expected, GetCapturedStdout());
+}
+
+// An exit inside a task shows what the tasks before it printed, and its own
+// lines, but nothing of the tasks after it.
+TEST(TaskPoolDeathTest, AnExitInATaskComesAfterTheOutputBeforeIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetThreadCount(6);
+        RunTasksInOrder(40, [](size_t i) {
+          Busy(40 - i);
+          ErrorMessage(Format("task %zu\n", i).c_str());
+          if (i == 9) ExitProgram(1);
+        });
+      },
+      testing::ExitedWithCode(1),
+      "^Error: task 0\nError: task 1\nError: task 2\nError: task 3\nError: task 4\n"
+      "Error: task 5\nError: task 6\nError: task 7\nError: task 8\nError: task 9\n$");
+}
