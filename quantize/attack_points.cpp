@@ -112,6 +112,7 @@ bool TripletQuestionPending() {
 uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* shifts) {
   uint16_t result = 0;
   const int n = AttackpointEntries();
+  const TGridPosition at(position);
   for (int j = 0; j < n; ++j) {
     const TFraction a = gAttackpoints[static_cast<size_t>(j)];
     if (a == TFraction(0, 1)) {
@@ -120,7 +121,7 @@ uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* sh
     }
     TFraction below;
     TFraction above;
-    const bool reduced = GridParts(position, a, &below, &above);
+    const bool reduced = GridParts(at, a, &below, &above);
     if (below < above) {
       shifts[j] = reduced ? NegatedReduced(below) : below * -1.0;
       if (below < tolerance) result = static_cast<uint16_t>(result | Bit(j));
