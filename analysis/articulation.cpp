@@ -132,8 +132,17 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
   const size_t hint = last < v.size() ? last : v.size();
   size_t found = 0;
   if (hint > 0 && !before(v[hint - 1])) {
-    found = static_cast<size_t>(std::partition_point(v.begin(), v.begin() + (hint - 1), before) -
-                                v.begin());
+    // Back from the hint in growing steps: the next time asked is mostly a
+    // little earlier than the last (a note's onset after the end before it).
+    size_t to = hint - 1;  // v[to] is not before
+    size_t step = 1;
+    while (to >= step && !before(v[to - step])) {
+      to -= step;
+      step *= 2;
+    }
+    const size_t from = to >= step ? to - step + 1 : 0;  // every element before from is before
+    found = static_cast<size_t>(
+        std::partition_point(v.begin() + from, v.begin() + to, before) - v.begin());
   } else {
     size_t from = hint;  // every element before from is before
     size_t step = 1;

@@ -112,6 +112,14 @@ void Message(const char* format, ...) {
   va_end(args);
 }
 
+void MessageBytes(const char* text, size_t length) {
+  if (TTaskOutput* task = CurrentTaskOutput()) {
+    task->Append(stdout, text, length);
+  } else {
+    std::fwrite(text, 1, length, stdout);
+  }
+}
+
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);

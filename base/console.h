@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,6 +21,9 @@ extern std::FILE* gTraceStream;
 
 // printf to standard output.
 void Message(const char* format, ...) QX_PRINTF(1, 2);
+// length bytes of text to standard output, as Message prints them: for texts
+// made without a format, which are printed many times a run.
+void MessageBytes(const char* text, std::size_t length);
 // printf into a string (measure, then write).
 std::string Format(const char* format, ...) QX_PRINTF(1, 2);
 // "Error: " and text (when not null) to standard error.

@@ -22,6 +22,8 @@
 // - products of ticks by the tick scale, and the negated remainders of the
 //   attack point and duration grids, without the normalisation that would
 //   change nothing (against the general product and * -1.0): 3.3 %;
+// - the test of a position made once for all the grids it is divided by
+//   (GridParts of a TGridPosition, against GridParts of the fraction): 0.9 %;
 // - in analysis/ornaments.cpp, the eight ornament templates kept parsed with
 //   the texts they came from (26 %), and the template texts that the walk over
 //   a track's runs keeps from the configuration (TTemplateTexts, 4.3 %).

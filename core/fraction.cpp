@@ -497,17 +497,25 @@ bool ReducedOver(uint32_t n, int32_t d, const TDenominatorFactors& f) {
 // remainder in lowest terms, found here in units of the common multiple l:
 // (n * l/d) mod (l/m), reduced. A zero keeps the denominator the subtraction
 // gives it: the common multiple of d and of 1/m times the quotient, reduced.
-// *units gets the remainder in units of l for GridParts. false: the steps
-// themselves must run.
-bool GridRemainder(TFraction p, TFraction b, TFraction* result, TCommonMultiple* pair,
-                   int64_t* units) {
-  if (b.numerator != 1 || p.numerator <= 0) return false;
+// This tests the position: positive, and reduced over such a denominator.
+bool GridPosition(TFraction p) {
+  if (p.numerator <= 0) return false;
+  const int32_t d = p.denominator;
+  if (d <= 0 || d > kMaxDenominator) return false;
+  if (d == 1) return true;
+  const TDenominatorFactors& fd = FactorsOf(d);
+  return fd.smooth && ReducedOver(static_cast<uint32_t>(p.numerator), d, fd);
+}
+
+// The remainder of a position that GridPosition takes, by b, in *result;
+// *units gets it in units of l for GridParts. false: the steps themselves
+// must run.
+bool GridRemainderOf(TFraction p, TFraction b, TFraction* result, TCommonMultiple* pair,
+                     int64_t* units) {
+  if (b.numerator != 1) return false;
   const int32_t d = p.denominator;
   const int32_t m = b.denominator;
-  if (d <= 0 || m <= 0 || d > kMaxDenominator || m > kMaxDenominator) return false;
-  const TDenominatorFactors none;
-  const TDenominatorFactors& fd = d > 1 ? FactorsOf(d) : none;
-  if (d > 1 && (!fd.smooth || !ReducedOver(static_cast<uint32_t>(p.numerator), d, fd))) return false;
+  if (m <= 0 || m > kMaxDenominator) return false;
   if (m > 1 && !FactorsOf(m).smooth) return false;
   const int64_t n = p.numerator;
   // p / b is n * m / d: the quotient is exact where n * m fits 32 bits (and so
@@ -546,6 +554,33 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, TCommonMultiple*
   return true;
 }
 
+bool GridRemainder(TFraction p, TFraction b, TFraction* result, TCommonMultiple* pair,
+                   int64_t* units) {
+  return GridPosition(p) && GridRemainderOf(p, b, result, pair, units);
+}
+
+// GridParts of p by a, where usable says whether GridPosition takes p.
+bool GridPartsFrom(TFraction p, bool usable, TFraction a, TFraction* below, TFraction* above) {
+  TCommonMultiple pair;
+  int64_t units = 0;
+  if (!usable || !GridRemainderOf(p, a, below, &pair, &units)) {
+    *below = p % a;
+    *above = a - *below;
+    return false;
+  }
+  if (below->numerator == 0) {  // a - 0 is a as it stands
+    *above = a;
+    return true;
+  }
+  int32_t numerator = static_cast<int32_t>(pair.scaleB - units);
+  int32_t denominator = static_cast<int32_t>(pair.multiple);
+  ReducePair(numerator, denominator);
+  above->numerator = numerator;
+  above->denominator = denominator;
+  above->valid = a.valid;
+  return true;
+}
+
 }  // namespace
 
 TFraction TFraction::operator%(TFraction b) const {
@@ -563,24 +598,13 @@ TFraction TFraction::operator%(TFraction b) const {
 // *below is then p itself (in lowest terms by GridRemainder's test), a zero, or
 // a pair that ReducePair took every common prime from without halving it.
 bool GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above) {
-  TCommonMultiple pair;
-  int64_t units = 0;
-  if (!GridRemainder(p, a, below, &pair, &units)) {
-    *below = p % a;
-    *above = a - *below;
-    return false;
-  }
-  if (below->numerator == 0) {  // a - 0 is a as it stands
-    *above = a;
-    return true;
-  }
-  int32_t numerator = static_cast<int32_t>(pair.scaleB - units);
-  int32_t denominator = static_cast<int32_t>(pair.multiple);
-  ReducePair(numerator, denominator);
-  above->numerator = numerator;
-  above->denominator = denominator;
-  above->valid = a.valid;
-  return true;
+  return GridPartsFrom(p, GridPosition(p), a, below, above);
+}
+
+TGridPosition::TGridPosition(TFraction p) : p(p), usable(GridPosition(p)) {}
+
+bool GridParts(const TGridPosition& p, TFraction a, TFraction* below, TFraction* above) {
+  return GridPartsFrom(p.p, p.usable, a, below, above);
 }
 
 bool InLowestTerms(TFraction f) {

@@ -140,6 +140,15 @@ TFraction RemainderStepwise(TFraction a, TFraction b);
 // *below is a zero or in lowest terms over a denominator from 1 to 50000, so
 // that Normalize leaves it as it stands.
 bool GridParts(TFraction p, TFraction a, TFraction* below, TFraction* above);
+// A position tested once for GridParts by several grids: the test of the
+// position that GridParts makes for every grid.
+struct TGridPosition {
+  explicit TGridPosition(TFraction p);
+  TFraction p;
+  bool usable = false;
+};
+// GridParts(p.p, a, below, above).
+bool GridParts(const TGridPosition& p, TFraction a, TFraction* below, TFraction* above);
 // f * -1.0 of an f that Normalize leaves as it stands and whose denominator is
 // positive: the product normalises the negated numerator, which changes
 // nothing then.

@@ -1,6 +1,7 @@
 #include "patterns/pattern_match.h"
 
 #include "base/console.h"
+#include "core/text_writer.h"
 #include "midi/track.h"
 
 namespace {
@@ -197,9 +198,16 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
     if (m) {
       const TQNOTE* start = cur;
       cur = m->ApplyPattern(cur);
-      Message("Pattern %ld matched %ld/%ld\n", static_cast<long>(m->patternNumber),
-              static_cast<long>(start->position.numerator),
-              static_cast<long>(start->position.denominator));
+      // "Pattern %ld matched %ld/%ld\n", without the formatting of every match.
+      char line[3 * kIntegerRoom + 32];
+      char* at = AppendText(line, "Pattern ");
+      at = AppendInteger(at, m->patternNumber);
+      at = AppendText(at, " matched ");
+      at = AppendInteger(at, start->position.numerator);
+      *at++ = '/';
+      at = AppendInteger(at, start->position.denominator);
+      *at++ = '\n';
+      MessageBytes(line, static_cast<size_t>(at - line));
     } else {
       cur = cur->NextNote(v);
     }

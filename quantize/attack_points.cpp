@@ -10,6 +10,20 @@ namespace {
 // Entry j of a table is bit j of a mask; entries from the 17th on have none.
 uint16_t Bit(int j) { return j < 16 ? static_cast<uint16_t>(1u << j) : 0; }
 
+// The index of the lowest bit of a mask that is not 0.
+int LowestBit(uint16_t mask) {
+#if defined(__GNUC__)
+  return __builtin_ctz(mask);
+#else
+  int j = 0;
+  while (!(mask & (1u << j))) ++j;
+  return j;
+#endif
+}
+
+// The bits of the triplet grids among the first 16 entries.
+uint16_t TripletBits();
+
 // The triplet strip keeps a few indices; a triplet grid there would stay a
 // candidate and the selection would repeat forever. Such a grid could never
 // win without making the loop repeat, so dropping it changes no result.
@@ -27,6 +41,14 @@ uint16_t WithoutTripletGrids(uint16_t mask) {
 bool IsTripletPoint(int j) {
   return j >= 0 && j < 16 && j < gAttackpointCount &&
          static_cast<size_t>(j) < gAttackpoints.size() && IsTripletValue(gAttackpoints[j]);
+}
+
+uint16_t TripletBits() {
+  uint16_t bits = 0;
+  for (int j = 0; j < 16; ++j) {
+    if (IsTripletPoint(j)) bits = static_cast<uint16_t>(bits | (1u << j));
+  }
+  return bits;
 }
 
 // Keeps the straight grids of 0x0AAB. Triplet entries at the indices that pattern
@@ -51,6 +73,7 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
   const int n = AttackpointEntries();
   std::vector<TFraction> shifts(static_cast<size_t>(n), TFraction(0, 1));
   std::vector<int16_t> weights(static_cast<size_t>(n), 0);
+  const uint16_t triplets = TripletBits();
 
   for (TQNOTE* note = from; note && note != to; note = note->NextNote(note->voice)) {
     TFraction p = note->position;
@@ -65,6 +88,8 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
       candidates = static_cast<uint16_t>(CheckAttackpoint(p, tolerance, shifts.data()) & allowed);
       if (candidates == 0) candidates = allowed;
       WeighShifts(candidates, shifts.data(), weights.data());
+      // Without a triplet grid among the candidates the check has nothing to do.
+      if ((candidates & triplets) == 0) break;
       if (!TripletCheck(allowed, candidates, shifts.data(), weights.data(), p)) break;
       allowed = WithoutTripletGrids(allowed);
     }
@@ -112,6 +137,7 @@ bool TripletQuestionPending() {
 uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* shifts) {
   uint16_t result = 0;
   const int n = AttackpointEntries();
+  const TGridPosition at(position);
   for (int j = 0; j < n; ++j) {
     const TFraction a = gAttackpoints[static_cast<size_t>(j)];
     if (a == TFraction(0, 1)) {
@@ -120,7 +146,7 @@ uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* sh
     }
     TFraction below;
     TFraction above;
-    const bool reduced = GridParts(position, a, &below, &above);
+    const bool reduced = GridParts(at, a, &below, &above);
     if (below < above) {
       shifts[j] = reduced ? NegatedReduced(below) : below * -1.0;
       if (below < tolerance) result = static_cast<uint16_t>(result | Bit(j));
@@ -134,16 +160,16 @@ uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* sh
 
 void WeighShifts(uint16_t candidates, const TFraction* shifts, int16_t* weights) {
   const int n = AttackpointEntries();
+  // The candidates among the entries; only their bits are visited.
+  const uint16_t set = static_cast<uint16_t>(candidates & (n >= 16 ? 0xFFFFu : (1u << n) - 1));
   int m = 0;
-  for (int j = 0; j < n; ++j) {
-    if (candidates & Bit(j)) ++m;
-  }
-  for (int j = 0; j < n; ++j) {
-    weights[j] = 0;
-    if (!(candidates & Bit(j))) continue;
+  for (uint16_t rest = set; rest != 0; rest = static_cast<uint16_t>(rest & (rest - 1))) ++m;
+  for (int j = 0; j < n; ++j) weights[j] = 0;
+  for (uint16_t rest = set; rest != 0; rest = static_cast<uint16_t>(rest & (rest - 1))) {
+    const int j = LowestBit(rest);
     int count = 0;
-    for (int k = 0; k < n; ++k) {
-      if ((candidates & Bit(k)) && shifts[k] == shifts[j]) ++count;
+    for (uint16_t other = set; other != 0; other = static_cast<uint16_t>(other & (other - 1))) {
+      if (shifts[LowestBit(other)] == shifts[j]) ++count;
     }
     weights[j] = static_cast<int16_t>(static_cast<int16_t>(count * 100) / m);
   }

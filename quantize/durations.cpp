@@ -85,11 +85,12 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
   const TFraction earliestEnd = earliest + D;
   uint16_t result = 0;
   const int n = DurationEntries();
+  const TGridPosition length(D);
   for (int j = 0; j < n; ++j) {
     const TFraction d = gDurations[static_cast<size_t>(j)];
     TFraction below;
     TFraction above;
-    const bool reduced = GridParts(D, d, &below, &above);
+    const bool reduced = GridParts(length, d, &below, &above);
     const bool shorten = below < above && below < D;
     shifts[j] = shorten ? (reduced ? NegatedReduced(below) : below * -1.0) : above;
 

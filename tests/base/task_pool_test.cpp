@@ -46,6 +46,7 @@ TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
     std::string expectedFile;
     for (size_t i = 0; i < 300; ++i) {
       expectedOut += Format("task %zu\n", i);
+      if (i % 3 == 0) expectedOut += "bytes\n";
       if (i % 7 == 0) expectedErr += Format("Error: in %zu\n", i);
       if (i % 50 == 0) expectedOut += longLine + "\n";
       expectedFile += Format("line %zu\n", i);
@@ -57,6 +58,7 @@ TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
       if (CurrentTaskOutput()) ++buffered;
       std::FILE* out = TaskStream(file);
       Message("task %zu\n", i);
+      if (i % 3 == 0) MessageBytes("bytes\n", 6);
       Busy(i);
       if (i % 7 == 0) ErrorMessage(Format("in %zu\n", i).c_str());
       std::fprintf(out, "line %zu\n", i);

@@ -546,6 +546,14 @@ TEST(TFraction, RemainderMatchesTheSteps) {
     ASSERT_EQ(steps.valid, below.valid);
     ASSERT_EQ(Text(difference), Text(above));
     ASSERT_EQ(difference.valid, above.valid);
+    // The same with the position tested once for all grids.
+    TFraction belowAt;
+    TFraction aboveAt;
+    ASSERT_EQ(reduced, GridParts(TGridPosition(a), b, &belowAt, &aboveAt));
+    ASSERT_EQ(Text(below), Text(belowAt));
+    ASSERT_EQ(below.valid, belowAt.valid);
+    ASSERT_EQ(Text(above), Text(aboveAt));
+    ASSERT_EQ(above.valid, aboveAt.valid);
     if (reduced) {  // the negation the attack points take instead of * -1.0
       ASSERT_TRUE(below.numerator == 0 || (InLowestTerms(below) && below.denominator <= 50000));
       const TFraction product = below * -1.0;
