@@ -4,13 +4,19 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 // What a task that runs beside others prints and writes, kept until its turn:
 // console text in the order it was printed (standard output and error kept
 // apart, their interleaving as printed), and the text of each stream the task
-// writes instead of a shared file (StreamFor). Commit writes it all out.
+// writes instead of a shared file (StreamFor). When its turn comes (every
+// task before it is out) the kept text is written and dropped, and from then
+// on the task writes straight through, so only the tasks running ahead of
+// the one in turn hold text.
 class TTaskOutput {
  public:
   TTaskOutput() = default;
@@ -22,11 +28,18 @@ class TTaskOutput {
   // The task's own stream for what belongs into target (the log, the score);
   // owned by the task output.
   std::FILE* StreamFor(std::FILE* target);
-  // Writes the console text, then each stream's text into its target, and
-  // forgets them.
+  // The task's turn has come: writes the console text, then each stream's
+  // text into its target, frees it, and lets everything after go straight
+  // through. May be called from another thread while the task runs.
+  void GoLive();
+  // Flushes the task's streams (into the kept text, or straight through once
+  // live); called by the thread that ran the task, when it ends.
+  void Flush();
+  // Flush and GoLive: everything the task wrote is out.
   void Commit();
 
   struct TSink {
+    TTaskOutput* owner = nullptr;
     std::FILE* target = nullptr;
     std::FILE* stream = nullptr;  // owned; writes into text
     std::string text;
@@ -37,6 +50,11 @@ class TTaskOutput {
     std::FILE* target;
     std::string text;
   };
+  friend ssize_t WriteToSink(void* cookie, const char* data, std::size_t size);
+  void Write(TSink& sink, const char* data, std::size_t size);
+
+  std::mutex mutex;  // guards live, console and the sinks' text
+  bool live = false;
   std::vector<TSegment> console;
   std::vector<std::unique_ptr<TSink>> sinks;  // in the order they were asked for
 };

@@ -73,6 +73,38 @@ TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
   }
 }
 
+// Once the tasks before it are out, a task's text is in its target before
+// the task ends (nothing of the first task is kept at all); tasks running
+// ahead still keep theirs until then.
+TEST(TaskPool, TheTaskInTurnWritesStraightThrough) {
+  ThreadCountScope scope(4);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  std::vector<long> seen(40, -1);
+  std::vector<long> expected(40);
+  long total = 0;
+  for (size_t i = 0; i < 40; ++i) {
+    total += static_cast<long>(Format("task %zu\n", i).size());
+    expected[i] = total;
+  }
+  RunTasksInOrder(40, [&](size_t i) {
+    std::FILE* out = TaskStream(file);
+    std::fprintf(out, "task %zu\n", i);
+    Busy(i);
+    if (i > 0) WaitForTask(i - 1);
+    // Every task before has ended, so this task's turn has come.
+    std::fflush(out);
+    std::fflush(file);
+    seen[i] = std::ftell(file);
+  });
+  for (size_t i = 0; i < 40; ++i) EXPECT_EQ(expected[i], seen[i]) << i;
+  std::string text = StreamText(file);
+  std::fclose(file);
+  std::string want;
+  for (size_t i = 0; i < 40; ++i) want += Format("task %zu\n", i);
+  EXPECT_EQ(want, text);
+}
+
 TEST(TaskPool, OneThreadRunsEveryTaskOnTheCallerInOrder) {
   ThreadCountScope scope(1);
   std::vector<size_t> order;
