@@ -41,7 +41,7 @@ class TTaskPool {
     {
       std::unique_lock<std::mutex> lock(mutex);
       while (workers.size() + 1 < threads) workers.emplace_back([this] { Work(); });
-      made[0]->GoLive();  // nothing is before the first task
+      made[0]->TurnHasCome();  // nothing is before the first task
       job = &task;
       jobCount = count;
       outputs = &made;
@@ -121,7 +121,7 @@ class TTaskPool {
           ++committed;
         }
         // The next task's turn: what it kept goes out now, the rest straight through.
-        if (committed < jobCount) (*outputs)[committed]->GoLive();
+        if (committed < jobCount) (*outputs)[committed]->TurnHasCome();
       }
       done.notify_all();
     }
@@ -161,11 +161,30 @@ ssize_t WriteToSink(void* cookie, const char* data, std::size_t size) {
 }
 
 void TTaskOutput::Write(TSink& sink, const char* data, std::size_t size) {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (live) {
+  if (Live()) {
     std::fwrite(data, 1, size, sink.target);
-  } else {
-    sink.text.append(data, size);
+    return;
+  }
+  // Blocks of at most kBlock bytes: growing the text copies a block at most.
+  // Room for all of it is made first, so that an exit for want of memory
+  // (which writes the kept text) finds none of it kept yet.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<std::string>& blocks = sink.text;
+  const std::size_t used = blocks.empty() ? kBlock : blocks.back().size();
+  const std::size_t first = std::min(size, kBlock - used);
+  if (first > 0) blocks.back().reserve(used + first);
+  const std::size_t more = (size - first + kBlock - 1) / kBlock;
+  blocks.reserve(blocks.size() + more);
+  for (std::size_t left = size - first; left > 0; left -= std::min(left, kBlock)) {
+    blocks.emplace_back();
+    blocks.back().reserve(std::min(left, kBlock));
+  }
+  if (first > 0) blocks[blocks.size() - more - 1].append(data, first);
+  std::size_t done = first;
+  for (std::size_t k = blocks.size() - more; k < blocks.size(); ++k) {
+    const std::size_t n = std::min(size - done, kBlock);
+    blocks[k].append(data + done, n);
+    done += n;
   }
 }
 
@@ -175,8 +194,7 @@ TTaskOutput::~TTaskOutput() {
 
 void TTaskOutput::Append(std::FILE* target, const char* text, std::size_t length) {
   if (length == 0) return;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (live) {
+  if (Live()) {
     std::fwrite(text, 1, length, target);
     return;
   }
@@ -194,24 +212,23 @@ std::FILE* TTaskOutput::StreamFor(std::FILE* target) {
   const cookie_io_functions_t functions = {nullptr, WriteToSink, nullptr, nullptr};
   sink->stream = fopencookie(sink.get(), "w", functions);
   if (!sink->stream) return target;  // no memory for a stream: nothing else can be done
-  std::FILE* stream = sink->stream;
-  std::lock_guard<std::mutex> lock(mutex);  // GoLive may walk the sinks meanwhile
   sinks.push_back(std::move(sink));
-  return stream;
+  return sinks.back()->stream;
 }
 
 void TTaskOutput::GoLive() {
-  std::lock_guard<std::mutex> lock(mutex);
-  if (live) return;
+  // Live first: an exit while this writes must not write it twice.
+  live = true;
   for (const TSegment& segment : console) {
     std::fwrite(segment.text.data(), 1, segment.text.size(), segment.target);
   }
   std::vector<TSegment>().swap(console);
   for (const auto& sink : sinks) {
-    std::fwrite(sink->text.data(), 1, sink->text.size(), sink->target);
-    std::string().swap(sink->text);
+    for (const std::string& block : sink->text) {
+      std::fwrite(block.data(), 1, block.size(), sink->target);
+    }
+    std::vector<std::string>().swap(sink->text);
   }
-  live = true;
 }
 
 void TTaskOutput::Flush() {
@@ -219,8 +236,8 @@ void TTaskOutput::Flush() {
 }
 
 void TTaskOutput::Commit() {
+  if (!live) GoLive();
   Flush();
-  GoLive();
 }
 
 TTaskOutput* CurrentTaskOutput() { return tTaskOutput; }

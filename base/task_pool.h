@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,9 +14,10 @@
 // console text in the order it was printed (standard output and error kept
 // apart, their interleaving as printed), and the text of each stream the task
 // writes instead of a shared file (StreamFor). When its turn comes (every
-// task before it is out) the kept text is written and dropped, and from then
-// on the task writes straight through, so only the tasks running ahead of
-// the one in turn hold text.
+// task before it is out) the task writes what it kept and drops it at its
+// next write, and from then on writes straight through, so only the tasks
+// running ahead of the one in turn hold text. Only the task's own thread
+// touches it until the task has ended.
 class TTaskOutput {
  public:
   TTaskOutput() = default;
@@ -28,21 +29,21 @@ class TTaskOutput {
   // The task's own stream for what belongs into target (the log, the score);
   // owned by the task output.
   std::FILE* StreamFor(std::FILE* target);
-  // The task's turn has come: writes the console text, then each stream's
-  // text into its target, frees it, and lets everything after go straight
-  // through. May be called from another thread while the task runs.
-  void GoLive();
-  // Flushes the task's streams (into the kept text, or straight through once
-  // live); called by the thread that ran the task, when it ends.
+  // Every task before this one is out (set from another thread).
+  void TurnHasCome() { turn.store(true, std::memory_order_release); }
+  // Flushes the task's streams (into the kept text, or straight through
+  // when its turn has come); called by the task's thread when it ends.
   void Flush();
-  // Flush and GoLive: everything the task wrote is out.
+  // Writes the console text, then each stream's text into its target, frees
+  // it, and lets everything after go straight through; the streams are then
+  // flushed. Called when the turn has come: by the task, or after it ended.
   void Commit();
 
   struct TSink {
     TTaskOutput* owner = nullptr;
     std::FILE* target = nullptr;
     std::FILE* stream = nullptr;  // owned; writes into text
-    std::string text;
+    std::vector<std::string> text;  // in blocks, so that growing it copies nothing
   };
 
  private:
@@ -52,8 +53,14 @@ class TTaskOutput {
   };
   friend ssize_t WriteToSink(void* cookie, const char* data, std::size_t size);
   void Write(TSink& sink, const char* data, std::size_t size);
+  // Writes and drops what was kept; from then on everything goes straight through.
+  void GoLive();
+  bool Live() {
+    if (!live && turn.load(std::memory_order_acquire)) GoLive();
+    return live;
+  }
 
-  std::mutex mutex;  // guards live, console and the sinks' text
+  std::atomic<bool> turn{false};
   bool live = false;
   std::vector<TSegment> console;
   std::vector<std::unique_ptr<TSink>> sinks;  // in the order they were asked for

@@ -36,6 +36,9 @@ class ThreadCountScope {
 // of task streams come out as one task after the other would print them.
 TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
   const std::string longLine(600, 'x');
+  // Text of several blocks, written at once and line by line, kept by a task ahead.
+  std::string bigText;
+  for (size_t k = 0; bigText.size() < 2500000; ++k) bigText += Format("%zu\n", k);
   for (unsigned threads : {1u, 2u, 8u}) {
     SCOPED_TRACE(threads);
     ThreadCountScope scope(threads);
@@ -49,6 +52,7 @@ TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
       if (i % 7 == 0) expectedErr += Format("Error: in %zu\n", i);
       if (i % 50 == 0) expectedOut += longLine + "\n";
       expectedFile += Format("line %zu\n", i);
+      if (i % 100 == 1) expectedFile += bigText + bigText;
     }
     std::atomic<int> buffered{0};
     CaptureStdout();
@@ -60,6 +64,10 @@ TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
       Busy(i);
       if (i % 7 == 0) ErrorMessage(Format("in %zu\n", i).c_str());
       std::fprintf(out, "line %zu\n", i);
+      if (i % 100 == 1) {
+        std::fwrite(bigText.data(), 1, bigText.size(), out);
+        std::fputs(bigText.c_str(), out);
+      }
       if (i % 50 == 0) Message("%s\n", longLine.c_str());
       if (out != file) std::fflush(out);
     });
