@@ -165,27 +165,7 @@ void TTaskOutput::Write(TSink& sink, const char* data, std::size_t size) {
     std::fwrite(data, 1, size, sink.target);
     return;
   }
-  // Blocks of at most kBlock bytes: growing the text copies a block at most.
-  // Room for all of it is made first, so that an exit for want of memory
-  // (which writes the kept text) finds none of it kept yet.
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
-  std::vector<std::string>& blocks = sink.text;
-  const std::size_t used = blocks.empty() ? kBlock : blocks.back().size();
-  const std::size_t first = std::min(size, kBlock - used);
-  if (first > 0) blocks.back().reserve(used + first);
-  const std::size_t more = (size - first + kBlock - 1) / kBlock;
-  blocks.reserve(blocks.size() + more);
-  for (std::size_t left = size - first; left > 0; left -= std::min(left, kBlock)) {
-    blocks.emplace_back();
-    blocks.back().reserve(std::min(left, kBlock));
-  }
-  if (first > 0) blocks[blocks.size() - more - 1].append(data, first);
-  std::size_t done = first;
-  for (std::size_t k = blocks.size() - more; k < blocks.size(); ++k) {
-    const std::size_t n = std::min(size - done, kBlock);
-    blocks[k].append(data + done, n);
-    done += n;
-  }
+  sink.text.append(data, size);
 }
 
 TTaskOutput::~TTaskOutput() {
@@ -224,10 +204,8 @@ void TTaskOutput::GoLive() {
   }
   std::vector<TSegment>().swap(console);
   for (const auto& sink : sinks) {
-    for (const std::string& block : sink->text) {
-      std::fwrite(block.data(), 1, block.size(), sink->target);
-    }
-    std::vector<std::string>().swap(sink->text);
+    std::fwrite(sink->text.data(), 1, sink->text.size(), sink->target);
+    std::string().swap(sink->text);
   }
 }
 

@@ -43,7 +43,7 @@ class TTaskOutput {
     TTaskOutput* owner = nullptr;
     std::FILE* target = nullptr;
     std::FILE* stream = nullptr;  // owned; writes into text
-    std::vector<std::string> text;  // in blocks, so that growing it copies nothing
+    std::string text;
   };
 
  private:
