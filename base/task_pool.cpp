@@ -17,12 +17,6 @@ thread_local TTaskOutput* tTaskOutput = nullptr;  // borrowed from the running s
 thread_local bool tWorker = false;
 thread_local bool tInPoolTask = false;  // running a task of the pool's section, not inline
 
-// The streams of task sinks append to their text; nothing is read or sought.
-ssize_t WriteToSink(void* cookie, const char* data, std::size_t size) {
-  static_cast<TTaskOutput::TSink*>(cookie)->text.append(data, size);
-  return static_cast<ssize_t>(size);
-}
-
 unsigned HardwareThreads() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
@@ -47,6 +41,7 @@ class TTaskPool {
     {
       std::unique_lock<std::mutex> lock(mutex);
       while (workers.size() + 1 < threads) workers.emplace_back([this] { Work(); });
+      made[0]->TurnHasCome();  // nothing is before the first task
       job = &task;
       jobCount = count;
       outputs = &made;
@@ -115,6 +110,7 @@ class TTaskPool {
       tTaskOutput = output;
       tInPoolTask = true;
       (*job)(i);
+      output->Flush();
       tInPoolTask = false;
       tTaskOutput = nullptr;
       {
@@ -124,6 +120,8 @@ class TTaskPool {
           (*outputs)[committed]->Commit();
           ++committed;
         }
+        // The next task's turn: what it kept goes out now, the rest straight through.
+        if (committed < jobCount) (*outputs)[committed]->TurnHasCome();
       }
       done.notify_all();
     }
@@ -154,12 +152,32 @@ std::atomic<unsigned> gThreadCount{0};  // 0: not set, the hardware's
 
 }  // namespace
 
+// The streams of task sinks keep or pass on what is written; nothing is read
+// or sought.
+ssize_t WriteToSink(void* cookie, const char* data, std::size_t size) {
+  TTaskOutput::TSink* sink = static_cast<TTaskOutput::TSink*>(cookie);
+  sink->owner->Write(*sink, data, size);
+  return static_cast<ssize_t>(size);
+}
+
+void TTaskOutput::Write(TSink& sink, const char* data, std::size_t size) {
+  if (Live()) {
+    std::fwrite(data, 1, size, sink.target);
+    return;
+  }
+  sink.text.append(data, size);
+}
+
 TTaskOutput::~TTaskOutput() {
   for (const auto& sink : sinks) std::fclose(sink->stream);
 }
 
 void TTaskOutput::Append(std::FILE* target, const char* text, std::size_t length) {
   if (length == 0) return;
+  if (Live()) {
+    std::fwrite(text, 1, length, target);
+    return;
+  }
   if (console.empty() || console.back().target != target) console.push_back({target, {}});
   console.back().text.append(text, length);
 }
@@ -169,6 +187,7 @@ std::FILE* TTaskOutput::StreamFor(std::FILE* target) {
     if (sink->target == target) return sink->stream;
   }
   auto sink = std::make_unique<TSink>();
+  sink->owner = this;
   sink->target = target;
   const cookie_io_functions_t functions = {nullptr, WriteToSink, nullptr, nullptr};
   sink->stream = fopencookie(sink.get(), "w", functions);
@@ -177,16 +196,26 @@ std::FILE* TTaskOutput::StreamFor(std::FILE* target) {
   return sinks.back()->stream;
 }
 
-void TTaskOutput::Commit() {
+void TTaskOutput::GoLive() {
+  // Live first: an exit while this writes must not write it twice.
+  live = true;
   for (const TSegment& segment : console) {
     std::fwrite(segment.text.data(), 1, segment.text.size(), segment.target);
   }
-  console.clear();
+  std::vector<TSegment>().swap(console);
   for (const auto& sink : sinks) {
-    std::fflush(sink->stream);
     std::fwrite(sink->text.data(), 1, sink->text.size(), sink->target);
-    sink->text.clear();
+    std::string().swap(sink->text);
   }
+}
+
+void TTaskOutput::Flush() {
+  for (const auto& sink : sinks) std::fflush(sink->stream);
+}
+
+void TTaskOutput::Commit() {
+  if (!live) GoLive();
+  Flush();
 }
 
 TTaskOutput* CurrentTaskOutput() { return tTaskOutput; }

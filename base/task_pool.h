@@ -4,13 +4,20 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 // What a task that runs beside others prints and writes, kept until its turn:
 // console text in the order it was printed (standard output and error kept
 // apart, their interleaving as printed), and the text of each stream the task
-// writes instead of a shared file (StreamFor). Commit writes it all out.
+// writes instead of a shared file (StreamFor). When its turn comes (every
+// task before it is out) the task writes what it kept and drops it at its
+// next write, and from then on writes straight through, so only the tasks
+// running ahead of the one in turn hold text. Only the task's own thread
+// touches it until the task has ended.
 class TTaskOutput {
  public:
   TTaskOutput() = default;
@@ -22,11 +29,18 @@ class TTaskOutput {
   // The task's own stream for what belongs into target (the log, the score);
   // owned by the task output.
   std::FILE* StreamFor(std::FILE* target);
-  // Writes the console text, then each stream's text into its target, and
-  // forgets them.
+  // Every task before this one is out (set from another thread).
+  void TurnHasCome() { turn.store(true, std::memory_order_release); }
+  // Flushes the task's streams (into the kept text, or straight through
+  // when its turn has come); called by the task's thread when it ends.
+  void Flush();
+  // Writes the console text, then each stream's text into its target, frees
+  // it, and lets everything after go straight through; the streams are then
+  // flushed. Called when the turn has come: by the task, or after it ended.
   void Commit();
 
   struct TSink {
+    TTaskOutput* owner = nullptr;
     std::FILE* target = nullptr;
     std::FILE* stream = nullptr;  // owned; writes into text
     std::string text;
@@ -37,6 +51,17 @@ class TTaskOutput {
     std::FILE* target;
     std::string text;
   };
+  friend ssize_t WriteToSink(void* cookie, const char* data, std::size_t size);
+  void Write(TSink& sink, const char* data, std::size_t size);
+  // Writes and drops what was kept; from then on everything goes straight through.
+  void GoLive();
+  bool Live() {
+    if (!live && turn.load(std::memory_order_acquire)) GoLive();
+    return live;
+  }
+
+  std::atomic<bool> turn{false};
+  bool live = false;
   std::vector<TSegment> console;
   std::vector<std::unique_ptr<TSink>> sinks;  // in the order they were asked for
 };

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "base/console.h"
+#include "base/task_pool.h"
 #include "core/musical_object.h"
 #include "core/time_convert.h"
 #include "core/voice_index.h"
@@ -350,22 +352,15 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
   return position + attackShift + duration + durationShift;
 }
 
-void CheckVoices(TTRACK* track, std::vector<int>* leftVoices, TVoiceIndex* index) {
-  if (!track) return;
-  for (int v = 0; v < track->voiceCount; ++v) {
-    const int before = track->voiceCount;
-    CheckVoice(track, v, index);
-    if (leftVoices && track->voiceCount != before) leftVoices->push_back(v);
-  }
-}
+namespace {
 
-void CheckVoice(TTRACK* track, int v, TVoiceIndex* index) {
-  if (!track) return;
+// Fits the notes of voice v one after the other; a note that cannot be fitted
+// after the one before is to leave the voice and goes into leaving, in list
+// order. The walk looks only forward in its voice and a fit changes only its
+// own note, so the notes can stay where they are until the walk is over, and
+// the walks of different voices meet nothing of each other.
+void FitVoice(TTRACK* track, int v, std::vector<TQNOTE*>* leaving) {
   TFraction pos(0, 1);
-  const int extra = track->voiceCount;
-  bool created = false;
-  if (index && index->owner != track) index = nullptr;
-  if (index) index->StartMoving(extra);
   TQNOTE* q = FirstQNote(track, v);
   // Each note's onsets are the ones its predecessor's fit read: a fit
   // changes only its own note.
@@ -383,11 +378,9 @@ void CheckVoice(TTRACK* track, int v, TVoiceIndex* index) {
     } else {
       TQNOTE* d = q;
       q = d->NextNote(d->voice);
-      d->voice = static_cast<int16_t>(extra);
-      if (index) index->Moved(d);
+      leaving->push_back(d);
       Message("Quantize error %ld/%ld; extra voice\n", static_cast<long>(d->position.numerator),
               static_cast<long>(d->position.denominator));
-      created = true;
     }
     own = successor;
     if (q && HasClassName(q, kNoteClassName)) {
@@ -395,7 +388,58 @@ void CheckVoice(TTRACK* track, int v, TVoiceIndex* index) {
       if (moved >= q->duration && q->duration > TFraction(0, 1)) Message("SetQData::Big Move\n");
     }
   }
-  if (created) track->voiceCount = static_cast<uint16_t>(track->voiceCount + 1);
+}
+
+// Moves the notes into a fresh voice, numbered on from the track's; true when
+// there were any.
+bool MoveIntoExtraVoice(TTRACK* track, const std::vector<TQNOTE*>& leaving, TVoiceIndex* index) {
+  const int extra = track->voiceCount;
+  if (index && index->owner != track) index = nullptr;
+  if (index) index->StartMoving(extra);
+  for (TQNOTE* d : leaving) {
+    d->voice = static_cast<int16_t>(extra);
+    if (index) index->Moved(d);
+  }
+  if (leaving.empty()) return false;
+  track->voiceCount = static_cast<uint16_t>(track->voiceCount + 1);
+  return true;
+}
+
+}  // namespace
+
+void CheckVoices(TTRACK* track, std::vector<int>* leftVoices, TVoiceIndex* index) {
+  if (!track) return;
+  int v = 0;
+  // The voices there are fitted side by side, and their leaving notes moved
+  // after, voice by voice, as checking one voice after the other would: the
+  // number of an extra voice is the count of those before it. Not where the
+  // extra voices could carry the count round (it would end the check early).
+  const int given = track->voiceCount;
+  if (given > 1 && 2 * given <= UINT16_MAX) {
+    std::vector<std::vector<TQNOTE*>> leaving(static_cast<size_t>(given));
+    TVoiceIndex* active = TVoiceIndex::Active();
+    RunTasksInOrder(leaving.size(), [&](size_t k) {
+      const TVoiceIndexLoan loan(active);  // read only until every voice is fitted
+      FitVoice(track, static_cast<int>(k), &leaving[k]);
+    });
+    for (; v < given; ++v) {
+      if (MoveIntoExtraVoice(track, leaving[static_cast<size_t>(v)], index) && leftVoices) {
+        leftVoices->push_back(v);
+      }
+    }
+  }
+  for (; v < track->voiceCount; ++v) {
+    const int before = track->voiceCount;
+    CheckVoice(track, v, index);
+    if (leftVoices && track->voiceCount != before) leftVoices->push_back(v);
+  }
+}
+
+void CheckVoice(TTRACK* track, int v, TVoiceIndex* index) {
+  if (!track) return;
+  std::vector<TQNOTE*> leaving;
+  FitVoice(track, v, &leaving);
+  MoveIntoExtraVoice(track, leaving, index);
 }
 
 TFraction FinestAttackGrid() {

@@ -36,6 +36,9 @@ class ThreadCountScope {
 // of task streams come out as one task after the other would print them.
 TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
   const std::string longLine(600, 'x');
+  // Text of several blocks, written at once and line by line, kept by a task ahead.
+  std::string bigText;
+  for (size_t k = 0; bigText.size() < 2500000; ++k) bigText += Format("%zu\n", k);
   for (unsigned threads : {1u, 2u, 8u}) {
     SCOPED_TRACE(threads);
     ThreadCountScope scope(threads);
@@ -50,6 +53,7 @@ TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
       if (i % 7 == 0) expectedErr += Format("Error: in %zu\n", i);
       if (i % 50 == 0) expectedOut += longLine + "\n";
       expectedFile += Format("line %zu\n", i);
+      if (i % 100 == 1) expectedFile += bigText + bigText;
     }
     std::atomic<int> buffered{0};
     CaptureStdout();
@@ -62,6 +66,10 @@ TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
       Busy(i);
       if (i % 7 == 0) ErrorMessage(Format("in %zu\n", i).c_str());
       std::fprintf(out, "line %zu\n", i);
+      if (i % 100 == 1) {
+        std::fwrite(bigText.data(), 1, bigText.size(), out);
+        std::fputs(bigText.c_str(), out);
+      }
       if (i % 50 == 0) Message("%s\n", longLine.c_str());
       if (out != file) std::fflush(out);
     });
@@ -73,6 +81,38 @@ TEST(TaskPool, OutputComesOutInTaskOrderOnAnyNumberOfThreads) {
     // One thread writes straight through; more keep every task's output.
     EXPECT_EQ(threads == 1 ? 0 : 300, buffered.load());
   }
+}
+
+// Once the tasks before it are out, a task's text is in its target before
+// the task ends (nothing of the first task is kept at all); tasks running
+// ahead still keep theirs until then.
+TEST(TaskPool, TheTaskInTurnWritesStraightThrough) {
+  ThreadCountScope scope(4);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  std::vector<long> seen(40, -1);
+  std::vector<long> expected(40);
+  long total = 0;
+  for (size_t i = 0; i < 40; ++i) {
+    total += static_cast<long>(Format("task %zu\n", i).size());
+    expected[i] = total;
+  }
+  RunTasksInOrder(40, [&](size_t i) {
+    std::FILE* out = TaskStream(file);
+    std::fprintf(out, "task %zu\n", i);
+    Busy(i);
+    if (i > 0) WaitForTask(i - 1);
+    // Every task before has ended, so this task's turn has come.
+    std::fflush(out);
+    std::fflush(file);
+    seen[i] = std::ftell(file);
+  });
+  for (size_t i = 0; i < 40; ++i) EXPECT_EQ(expected[i], seen[i]) << i;
+  std::string text = StreamText(file);
+  std::fclose(file);
+  std::string want;
+  for (size_t i = 0; i < 40; ++i) want += Format("task %zu\n", i);
+  EXPECT_EQ(want, text);
 }
 
 TEST(TaskPool, OneThreadRunsEveryTaskOnTheCallerInOrder) {

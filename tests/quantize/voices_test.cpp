@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "base/task_pool.h"
 #include "core/meta_object.h"
+#include "core/voice_index.h"
 #include "quantize/q_midi_file.h"
 #include "quantize/q_track.h"
 #include "quantize/quantize.h"
 #include "tests/quantize/quantize_test_util.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -254,6 +258,74 @@ TEST(CheckVoices, AVoiceWhoseNotesAllFitStaysAsItIs) {
   AddNote(track, F("1/4"), F("1/4"));
   EXPECT_EQ("", StdoutOf([&] { CheckVoices(&track); }));
   EXPECT_EQ(1, track.voiceCount);
+}
+
+// The voices are fitted side by side and their notes moved after; checking
+// one voice after the other must give every voice, correction, message and
+// left voice alike, on any number of threads and with an index or without.
+TEST(CheckVoices, FittingSideBySideComesOutAsOneVoiceAfterTheOther) {
+  auto make = [](TQTRACK& track, uint32_t seed) {
+    TestRandom random(seed);
+    for (int i = 0; i < 600; ++i) {
+      TQNOTE* note = new TQNOTE(F(i / 3, 16), F(1 + random.Below(3), 16), 60, 64);
+      note->voice = static_cast<int16_t>(random.Below(6));
+      // Corrections that leave some notes no room, so that extra voices come.
+      note->attackShift = F(random.Below(5) - 2, 32);
+      note->altAttackShift = F(random.Below(5) - 2, 32);
+      note->durationShift = F(random.Below(3), 16);
+      note->altDurationShift = F(random.Below(3) - 1, 16);
+      track.Insert(note);
+    }
+    track.voiceCount = 6;
+  };
+  auto summary = [](const TQTRACK& track, const std::vector<int>& left) {
+    std::string text = std::to_string(track.voiceCount) + ":";
+    for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+      TQNOTE* note = o->AsQNote();
+      text += Format(" %d %d/%d|%d/%d %d/%d|%d/%d", note->voice, note->attackShift.numerator,
+                     note->attackShift.denominator, note->altAttackShift.numerator,
+                     note->altAttackShift.denominator, note->durationShift.numerator,
+                     note->durationShift.denominator, note->altDurationShift.numerator,
+                     note->altDurationShift.denominator);
+    }
+    text += " left:";
+    for (int v : left) text += Format(" %d", v);
+    return text;
+  };
+  for (uint32_t seed : {1u, 5u, 9u}) {
+    SCOPED_TRACE(seed);
+    TQTRACK reference(0);
+    make(reference, seed);
+    std::vector<int> referenceLeft;
+    const std::string referenceOut = StdoutOf([&] {
+      for (int v = 0; v < reference.voiceCount; ++v) {
+        const int before = reference.voiceCount;
+        CheckVoice(&reference, v);
+        if (reference.voiceCount != before) referenceLeft.push_back(v);
+      }
+    });
+    ASSERT_LT(7, reference.voiceCount);  // extra voices from several voices, and of extra voices
+    for (unsigned threads : {1u, 4u}) {
+      for (bool indexed : {false, true}) {
+        SCOPED_TRACE(Format("%u threads%s", threads, indexed ? ", indexed" : ""));
+        SetThreadCount(threads);
+        TQTRACK track(0);
+        make(track, seed);
+        std::vector<int> left;
+        const std::string out = StdoutOf([&] {
+          if (indexed) {
+            TVoiceIndex index(&track, track.firstObject, &track.modificationCount);
+            CheckVoices(&track, &left, &index);
+          } else {
+            CheckVoices(&track, &left);
+          }
+        });
+        SetThreadCount(0);
+        EXPECT_EQ(referenceOut, out);
+        EXPECT_EQ(summary(reference, referenceLeft), summary(track, left));
+      }
+    }
+  }
 }
 
 // The check hands each note the onsets its predecessor's fit read; fitting
