@@ -33,6 +33,16 @@ inline char* AppendText(char* at, const char* text) {
   return at + length;
 }
 
+// As snprintf hands a text back: text up to end copied into out with a NUL
+// when it fits in size, and its length; -1 (and nothing copied) when not.
+inline int CopyOutText(const char* text, const char* end, char* out, std::size_t size) {
+  const std::size_t n = static_cast<std::size_t>(end - text);
+  if (n >= size) return -1;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+  return static_cast<int>(n);
+}
+
 class TTextWriter {
  public:
   explicit TTextWriter(std::FILE* out);  // borrowed; null writes nothing

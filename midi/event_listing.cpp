@@ -44,11 +44,7 @@ int FormatNote(char* out, size_t size, int kind, int key, int value) {
     at = AppendInteger(at, value);
   }
   at = AppendText(at, "> ");
-  const size_t n = static_cast<size_t>(at - text);
-  if (n >= size) return -1;
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-  return static_cast<int>(n);
+  return CopyOutText(text, at, out, size);
 }
 
 // The text of a note event (kinds as FormatNote's), formatted once for a

@@ -29,11 +29,7 @@ int FormatNote(char* out, size_t size, int key, TFraction length) {
   *at++ = '/';
   at = AppendInteger(at, length.denominator);
   at = AppendText(at, "  ");
-  const size_t n = static_cast<size_t>(at - text);
-  if (n >= size) return -1;
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-  return static_cast<int>(n);
+  return CopyOutText(text, at, out, size);
 }
 
 // A note's text - pitch, duration and the two blanks - formatted once for a

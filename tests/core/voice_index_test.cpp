@@ -11,6 +11,7 @@
 #include "core/musical_object.h"
 #include "quantize/q_track.h"
 #include "quantize/quantize.h"
+#include "tests/support/crowded_voices.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -94,20 +95,7 @@ TEST(TVoiceIndex, AnswersOnlyForItsOwnTrack) {
 // The voice check moves the notes it cannot place into a new voice; with the
 // index following the moves, every voice, correction and message is the same.
 TEST(TVoiceIndex, TheVoiceCheckComesOutAsWithoutIt) {
-  auto make = [](TQTRACK& track, uint32_t seed) {
-    TestRandom random(seed);
-    for (int i = 0; i < 120; ++i) {
-      TQNOTE* note = new TQNOTE(F(i / 2, 16), F(1 + random.Below(3), 16), 60, 64);
-      note->voice = static_cast<int16_t>(random.Below(3));
-      // Corrections that leave some notes no room, so that extra voices come.
-      note->attackShift = F(random.Below(5) - 2, 32);
-      note->altAttackShift = F(random.Below(5) - 2, 32);
-      note->durationShift = F(random.Below(3), 16);
-      note->altDurationShift = F(random.Below(3) - 1, 16);
-      track.Insert(note);
-    }
-    track.voiceCount = 3;
-  };
+  auto make = [](TQTRACK& track, uint32_t seed) { FillCrowdedVoices(track, seed, 120, 3, 2); };
   auto summary = [](const TQTRACK& track) {
     std::string text = std::to_string(track.voiceCount) + ":";
     for (TMusicalObject* o = track.firstObject; o; o = o->next) {

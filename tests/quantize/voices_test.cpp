@@ -12,6 +12,7 @@
 #include "quantize/q_track.h"
 #include "quantize/quantize.h"
 #include "tests/quantize/quantize_test_util.h"
+#include "tests/support/crowded_voices.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -264,20 +265,7 @@ TEST(CheckVoices, AVoiceWhoseNotesAllFitStaysAsItIs) {
 // one voice after the other must give every voice, correction, message and
 // left voice alike, on any number of threads and with an index or without.
 TEST(CheckVoices, FittingSideBySideComesOutAsOneVoiceAfterTheOther) {
-  auto make = [](TQTRACK& track, uint32_t seed) {
-    TestRandom random(seed);
-    for (int i = 0; i < 600; ++i) {
-      TQNOTE* note = new TQNOTE(F(i / 3, 16), F(1 + random.Below(3), 16), 60, 64);
-      note->voice = static_cast<int16_t>(random.Below(6));
-      // Corrections that leave some notes no room, so that extra voices come.
-      note->attackShift = F(random.Below(5) - 2, 32);
-      note->altAttackShift = F(random.Below(5) - 2, 32);
-      note->durationShift = F(random.Below(3), 16);
-      note->altDurationShift = F(random.Below(3) - 1, 16);
-      track.Insert(note);
-    }
-    track.voiceCount = 6;
-  };
+  auto make = [](TQTRACK& track, uint32_t seed) { FillCrowdedVoices(track, seed, 600, 6, 3); };
   auto summary = [](const TQTRACK& track, const std::vector<int>& left) {
     std::string text = std::to_string(track.voiceCount) + ":";
     for (TMusicalObject* o = track.firstObject; o; o = o->next) {
