@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -191,7 +192,12 @@ std::FILE* TTaskOutput::StreamFor(std::FILE* target) {
   sink->target = target;
   const cookie_io_functions_t functions = {nullptr, WriteToSink, nullptr, nullptr};
   sink->stream = fopencookie(sink.get(), "w", functions);
-  if (!sink->stream) return target;  // no memory for a stream: nothing else can be done
+  if (!sink->stream) {
+    // No memory for a stream: the run ends as on any failed allocation, since
+    // writing straight through would put the text out of order.
+    if (std::new_handler handler = std::get_new_handler()) handler();
+    return target;
+  }
   sinks.push_back(std::move(sink));
   return sinks.back()->stream;
 }
