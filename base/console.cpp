@@ -80,12 +80,35 @@ void OutOfMemory() {
 }
 
 // Console text of a task is kept for its turn; elsewhere it goes straight out.
-void ConsoleText(std::FILE* stream, const char* text) {
+void ConsoleBytes(std::FILE* stream, const char* text, size_t length) {
   if (TTaskOutput* task = CurrentTaskOutput()) {
-    task->Append(stream, text, std::strlen(text));
+    task->Append(stream, text, length);
   } else {
-    std::fputs(text, stream);
+    std::fwrite(text, 1, length, stream);
   }
+}
+
+void ConsoleText(std::FILE* stream, const char* text) {
+  ConsoleBytes(stream, text, std::strlen(text));
+}
+
+// Hands the text of format and args to sink(text, length), from a buffer on
+// the stack when it fits: most texts are short, and a task's are many.
+template <typename Sink>
+void WithFormatted(const char* format, va_list args, Sink sink) {
+  char small[256];
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (length < 0) return;
+  if (static_cast<size_t>(length) < sizeof small) {
+    sink(small, static_cast<size_t>(length));
+    return;
+  }
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(&text[0], text.size(), format, args);
+  sink(text.data(), static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -94,45 +117,23 @@ void Message(const char* format, ...) {
   va_list args;
   va_start(args, format);
   if (TTaskOutput* task = CurrentTaskOutput()) {
-    char small[256];
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
-      task->Append(stdout, small, static_cast<size_t>(length));
-    } else if (length > 0) {
-      std::string text(static_cast<size_t>(length) + 1, '\0');
-      std::vsnprintf(&text[0], text.size(), format, args);
-      task->Append(stdout, text.data(), static_cast<size_t>(length));
-    }
+    WithFormatted(format, args,
+                  [task](const char* text, size_t length) { task->Append(stdout, text, length); });
   } else {
     std::vprintf(format, args);
   }
   va_end(args);
 }
 
-void MessageBytes(const char* text, size_t length) {
-  if (TTaskOutput* task = CurrentTaskOutput()) {
-    task->Append(stdout, text, length);
-  } else {
-    std::fwrite(text, 1, length, stdout);
-  }
-}
+void MessageBytes(const char* text, size_t length) { ConsoleBytes(stdout, text, length); }
 
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
   std::string text;
-  if (length > 0) {
-    text.resize(static_cast<size_t>(length) + 1);
-    std::vsnprintf(&text[0], text.size(), format, args);
-    text.resize(static_cast<size_t>(length));
-  }
+  WithFormatted(format, args, [&text](const char* formatted, size_t length) {
+    text.assign(formatted, length);
+  });
   va_end(args);
   return text;
 }
