@@ -383,7 +383,7 @@ void FitVoice(TTRACK* track, int v, std::vector<TQNOTE*>* leaving) {
               static_cast<long>(d->position.denominator));
     }
     own = successor;
-    if (q && HasClassName(q, kNoteClassName)) {
+    if (q) {
       const TFraction moved = Abs(q->position - own.onset) * 2.0;
       if (moved >= q->duration && q->duration > TFraction(0, 1)) Message("SetQData::Big Move\n");
     }
