@@ -138,7 +138,8 @@ class TQNOTE : public TNOTE, public TQuantizedObject {
   // Settles the note against the write position of its voice; returns its
   // quantized end, or -1/1 when it cannot be placed.
   virtual TFraction FitNote(TFraction pos);
-  // FitNote, given the note's onsets as they stand; *successor gets the
+  // FitNote, given the note's onsets as they stand (as QuantizedOnset gives
+  // them: the fit takes own.onset for that sum); *successor gets the
   // successor's, untouched by the fit, when there is one. When a walk is
   // given, it gets the successor (NextNote(voice)) and, unless the fit fails
   // before it settles anything (-1/1), the quantized end as

@@ -15,11 +15,16 @@ TVoiceIndex::TVoiceIndex(const TTRACK* owner, TMusicalObject* head,
     : owner(owner), modificationCount(modificationCount), outer(active) {
   active = this;
   for (TMusicalObject* o = head; o; o = o->next) {
-    if (!o->AsQuantized()) return;
-    // Every class of note answers AsNote (and is named "TNOTE").
-    if (!o->AsNote()) continue;
+    // A quantized note first, in one call: nearly every object is one.
     TQNOTE* note = o->AsQNote();
-    if (!note || note->voice < 0) return;
+    if (!note) {
+      if (!o->AsQuantized()) return;
+      // Every class of note answers AsNote (and is named "TNOTE"); one that
+      // is no TQNOTE is left to the walks.
+      if (o->AsNote()) return;
+      continue;
+    }
+    if (note->voice < 0) return;
     if (static_cast<size_t>(note->voice) >= voices.size()) voices.resize(note->voice + 1u);
     std::vector<TQNOTE*>& voice = voices[note->voice];
     note->voiceSlot = static_cast<uint32_t>(voice.size());

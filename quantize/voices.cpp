@@ -274,6 +274,7 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
                                 TOnsetPair* successor, TFitWalk* walk) {
   const TFraction A1 = own.onset;
   const TFraction A2 = own.alt;
+  const TFraction attackBefore = attackShift;
   const TFraction shiftBefore = durationShift;
   const TFraction D1 = duration + durationShift;
   const TFraction D2 = SameFields(altDurationShift, durationShift) ? D1 : duration + altDurationShift;
@@ -317,7 +318,9 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
 
   // The onset is settled from here on; only the successor's and the walk
   // need it.
-  const TFraction Q = after || walk ? position + attackShift : TFraction();
+  // own.onset is that sum while the attack shift is unchanged.
+  TFraction Q;
+  if (after || walk) Q = SameFields(attackShift, attackBefore) ? own.onset : position + attackShift;
   if (durationShift != altDurationShift) {
     if (!after) {
       altDurationShift = durationShift;
