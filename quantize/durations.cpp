@@ -92,7 +92,10 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
   const TFraction earliest = A < B ? A : B;
   const TFraction latest = N1 > N2 ? N1 : N2;
 
-  const TFraction earliestEnd = earliest + D;
+  // earliest + D, formed when a shortened value first asks for it.
+  TFraction earliestEnd;
+  bool haveEarliestEnd = false;
+  const double performed = D.AsDouble();
   uint16_t result = 0;
   const int n = DurationEntries();
   const TGridPosition length(D);
@@ -107,8 +110,11 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
     const bool admitted = !IsTripletValue(d) || TripletAdmitted(d, A, B, D, shifts[j], N1, N2);
     if (!admitted) continue;  // keeps its shift but gets no bit
     if (shorten) {
-      const double performed = D.AsDouble();
       const double ratio = performed != 0.0 ? above.AsDouble() / performed : 0.0;
+      if (ratio > 0.3 && !haveEarliestEnd) {
+        earliestEnd = earliest + D;
+        haveEarliestEnd = true;
+      }
       if (ratio > 0.3 && earliestEnd + above < latest) {
         shifts[j] = above;  // a detached note is lengthened instead
         result = static_cast<uint16_t>(result | Bit(j));
