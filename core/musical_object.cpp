@@ -11,6 +11,19 @@ namespace {
 // 1/(4*ppq): ticks to whole notes.
 TFraction TickScale(long ppq) { return TFraction(1, 4 * ppq); }
 
+// f *= scale, where before is what done was before the same product: a
+// product reads only the fields of its factors and keeps f's validity, so f
+// with before's fields takes done's. The corrections of a note are mostly
+// equal (zeros until quantized), and are scaled once then.
+void ScaleLike(TFraction& f, TFraction scale, TFraction before, TFraction done) {
+  if (SameFields(f, before)) {
+    f.numerator = done.numerator;
+    f.denominator = done.denominator;
+  } else {
+    f *= scale;
+  }
+}
+
 // The walk of NextNote. Every class of note answers AsNote and none other
 // does, so the cast is the test of the class name "TNOTE", one call cheaper.
 TNOTE* WalkToNextNote(const TMusicalObject* from, int v) {
@@ -148,8 +161,9 @@ TQuantizedObject::~TQuantizedObject() = default;
 void TQuantizedObject::ConvertTicks(long ppq) {
   const TFraction scale = TickScale(ppq);
   position *= scale;
+  const TFraction shift = attackShift;
   attackShift *= scale;
-  altAttackShift *= scale;
+  ScaleLike(altAttackShift, scale, shift, attackShift);
 }
 TQuantizedObject* TQuantizedObject::SelfQuantized() { return this; }
 
@@ -208,11 +222,15 @@ TFraction TQNOTE::SetPosition(TFraction p) {
 }
 
 void TQNOTE::ConvertTicks(long ppq) {
-  TQuantizedObject::ConvertTicks(ppq);
+  // TQuantizedObject::ConvertTicks, then the durations, with one scale.
   const TFraction scale = TickScale(ppq);
+  position *= scale;
+  const TFraction shift = attackShift;
+  attackShift *= scale;
+  ScaleLike(altAttackShift, scale, shift, attackShift);
   duration *= scale;
-  durationShift *= scale;
-  altDurationShift *= scale;
+  ScaleLike(durationShift, scale, shift, attackShift);
+  ScaleLike(altDurationShift, scale, shift, attackShift);
 }
 
 TQNOTE* TQNOTE::AsQNote() { return this; }

@@ -138,6 +138,37 @@ TEST(MusicalObjects, SettledAlternativesGiveTheSumsTheyStandFor) {
   }
 }
 
+// Corrections with equal fields are scaled once; each must come out as its
+// own product, fields and validity, whichever of them are equal.
+TEST(MusicalObjects, ConvertTicksGivesEveryCorrectionItsOwnProduct) {
+  const char* values[] = {"0", "0/7", "-7/3", "2147483647"};
+  for (long ppq : {480L, 96L, 1000L}) {
+    for (int pattern = 0; pattern < 256; ++pattern) {  // each of the four from four values
+      const char* shifts[4];
+      for (int k = 0, rest = pattern; k < 4; ++k, rest /= 4) shifts[k] = values[rest % 4];
+      SCOPED_TRACE(Format("%ld %s %s %s %s", ppq, shifts[0], shifts[1], shifts[2], shifts[3]));
+      TQNOTE note(TFraction(960, 1), TFraction(481, 1), 60, 100);
+      TFraction* fields[] = {&note.attackShift, &note.altAttackShift, &note.durationShift,
+                             &note.altDurationShift};
+      TFraction plain[4];
+      const TFraction scale(1, 4 * ppq);
+      for (int k = 0; k < 4; ++k) {
+        *fields[k] = F(shifts[k]);
+        fields[k]->valid = static_cast<uint8_t>(k % 3 == 0);
+        plain[k] = *fields[k];
+        plain[k] *= scale;
+      }
+      note.ConvertTicks(ppq);
+      EXPECT_EQ(Text(TFraction(960, 4 * ppq)), Text(note.position));
+      EXPECT_EQ(Text(TFraction(481, 4 * ppq)), Text(note.duration));
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(SameFields(plain[k], *fields[k])) << k << ": " << Text(*fields[k]);
+        EXPECT_EQ(plain[k].valid, fields[k]->valid) << k;
+      }
+    }
+  }
+}
+
 TEST(MusicalObjects, ConvertTicksScalesEveryTime) {
   TQNOTE note(TFraction(960, 1), TFraction(240, 1), 60, 100);
   note.attackShift = TFraction(-48, 1);
