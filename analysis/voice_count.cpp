@@ -12,16 +12,22 @@ namespace {
 TFraction OneTickAfter(TFraction t) { return t.PlusNumerator(1); }
 
 // The merge rules, applied to the profile's last entry `last` and the entry
-// before it (null when there is none). `last` is updated when an absorption
-// removes it; *lostBefore is set when the entry before the new last is unknown.
-bool MergeAtEnd(TVoiceCount* beforeLast, TVoiceCount*& last, TVoiceCount* entry,
-                bool* lostBefore) {
+// before it (null when there is none), for an entry of time, count and weight:
+// entry itself when the caller has one (adopted), else one is made only when
+// it is appended. `last` is updated when an absorption removes it; *lostBefore
+// is set when the entry before the new last is unknown.
+bool MergeAtEnd(TVoiceCount* beforeLast, TVoiceCount*& last, TFraction time, int16_t count,
+                int32_t weight, TVoiceCount* entry, bool* lostBefore) {
   *lostBefore = false;
-  if (entry->time > OneTickAfter(last->time)) {
-    if (entry->count == last->count) {
-      last->weight += entry->weight;
+  if (time > OneTickAfter(last->time)) {
+    if (count == last->count) {
+      last->weight += weight;
       delete entry;
       return false;
+    }
+    if (!entry) {
+      entry = new TVoiceCount(time, count);
+      entry->weight = weight;
     }
     last->next = entry;
     last = entry;
@@ -29,9 +35,9 @@ bool MergeAtEnd(TVoiceCount* beforeLast, TVoiceCount*& last, TVoiceCount* entry,
   }
   // Within one tick (stamps never go back unless durations are negative; an
   // earlier stamp is treated as the same moment).
-  last->count = entry->count;
-  last->weight += entry->weight;
-  const bool sameTime = !(entry->time > last->time);
+  last->count = count;
+  last->weight += weight;
+  const bool sameTime = !(time > last->time);
   delete entry;
   if (sameTime && beforeLast && beforeLast->count == last->count) {
     beforeLast->weight += last->weight;
@@ -110,17 +116,27 @@ bool InsertVoiceCount(TVoiceCount* profile, TVoiceCount* entry) {
     last = last->next;
   }
   bool lostBefore = false;
-  return MergeAtEnd(beforeLast, last, entry, &lostBefore);
+  return MergeAtEnd(beforeLast, last, entry->time, entry->count, entry->weight, entry, &lostBefore);
 }
 
 bool TVoiceCountTail::Add(TVoiceCount* entry) {
   if (!entry) return false;
+  return Add(entry->time, entry->count, entry->weight, entry);
+}
+
+bool TVoiceCountTail::Add(TFraction time, int16_t count) { return Add(time, count, 1, nullptr); }
+
+bool TVoiceCountTail::Add(TFraction time, int16_t count, int32_t weight, TVoiceCount* entry) {
   if (!profile) {
+    if (!entry) {
+      entry = new TVoiceCount(time, count);
+      entry->weight = weight;
+    }
     profile = last = entry;
     beforeLast = nullptr;
     return true;
   }
-  if (!beforeLast && last != profile && !(entry->time > last->time)) {
+  if (!beforeLast && last != profile && !(time > last->time)) {
     // Rare: an entry at the time of the last one after an absorption; only then
     // is the entry before the last needed, and found by a walk.
     beforeLast = profile;
@@ -128,7 +144,7 @@ bool TVoiceCountTail::Add(TVoiceCount* entry) {
   }
   TVoiceCount* oldLast = last;
   bool lostBefore = false;
-  const bool appended = MergeAtEnd(beforeLast, last, entry, &lostBefore);
+  const bool appended = MergeAtEnd(beforeLast, last, time, count, weight, entry, &lostBefore);
   if (appended) {
     beforeLast = oldLast;
   } else if (lostBefore) {
@@ -174,7 +190,7 @@ TVoiceCount* VoiceCounts(TTRACK* track) {
         }
       }
     }
-    profile.Add(new TVoiceCount(stamp, count));
+    profile.Add(stamp, count);  // an entry is made only where one is appended
   }
   return profile.profile;
 }

@@ -56,10 +56,15 @@ bool InsertVoiceCount(TVoiceCount* profile, TVoiceCount* entry);
 class TVoiceCountTail {
  public:
   bool Add(TVoiceCount* entry);  // as InsertVoiceCount; adopts entry
+  // Add of a new entry (count sounding from time, weight 1), made only when
+  // it is appended rather than merged.
+  bool Add(TFraction time, int16_t count);
 
   TVoiceCount* profile = nullptr;  // the caller takes it over
 
  private:
+  bool Add(TFraction time, int16_t count, int32_t weight, TVoiceCount* entry);
+
   TVoiceCount* beforeLast = nullptr;  // null when unknown or none
   TVoiceCount* last = nullptr;
 };

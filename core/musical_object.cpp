@@ -11,6 +11,28 @@ namespace {
 // 1/(4*ppq): ticks to whole notes.
 TFraction TickScale(long ppq) { return TFraction(1, 4 * ppq); }
 
+// f *= scale, where before is what done was before the same product: a
+// product reads only the fields of its factors and keeps f's validity, so f
+// with before's fields takes done's. The corrections of a note are mostly
+// equal (zeros until quantized), and are scaled once then.
+void ScaleLike(TFraction& f, TFraction scale, TFraction before, TFraction done) {
+  if (SameFields(f, before)) {
+    f.numerator = done.numerator;
+    f.denominator = done.denominator;
+  } else {
+    f *= scale;
+  }
+}
+
+// The walk of NextNote. Every class of note answers AsNote and none other
+// does, so the cast is the test of the class name "TNOTE", one call cheaper.
+TNOTE* WalkToNextNote(const TMusicalObject* from, int v) {
+  for (TMusicalObject* o = from->NextInVoice(v); o; o = o->NextInVoice(v)) {
+    if (TNOTE* note = o->AsNote()) return note;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // The class names are the constants above, so the same pointer is the same
@@ -99,12 +121,14 @@ void TNOTE::DEBUG(std::FILE* out) {
 TNOTE* TNOTE::PrevNote(int v) {
   if (v < 0) {
     for (TMusicalObject* o = prev; o; o = o->prev) {
-      if (HasClassName(o, kNoteClassName)) return o->AsNote();
+      if (TNOTE* note = o->AsNote()) return note;
     }
     return nullptr;
   }
   for (TMusicalObject* o = prev; o; o = o->prev) {
-    if ((o->voice < 0 || o->voice == voice) && HasClassName(o, kNoteClassName)) return o->AsNote();
+    if (o->voice < 0 || o->voice == voice) {
+      if (TNOTE* note = o->AsNote()) return note;
+    }
   }
   return nullptr;
 }
@@ -124,14 +148,11 @@ TFraction TNOTE::SetDuration(TFraction d) {
 TNOTE* TNOTE::AsNote() { return this; }
 
 TNOTE* TNOTE::NextNote(int v) const {
-  TNOTE* indexed = nullptr;
   if (const TVoiceIndex* index = TVoiceIndex::Active()) {
-    if (index->Next(this, v, &indexed)) return indexed;
+    TQNOTE* indexed = nullptr;
+    if (index->NextQuantized(this, v, &indexed)) return indexed;
   }
-  for (TMusicalObject* o = NextInVoice(v); o; o = o->NextInVoice(v)) {
-    if (HasClassName(o, kNoteClassName)) return o->AsNote();
-  }
-  return nullptr;
+  return WalkToNextNote(this, v);
 }
 
 TQuantizedObject::TQuantizedObject(TFraction position) : TMusicalObject(position) {}
@@ -140,8 +161,9 @@ TQuantizedObject::~TQuantizedObject() = default;
 void TQuantizedObject::ConvertTicks(long ppq) {
   const TFraction scale = TickScale(ppq);
   position *= scale;
+  const TFraction shift = attackShift;
   attackShift *= scale;
-  altAttackShift *= scale;
+  ScaleLike(altAttackShift, scale, shift, attackShift);
 }
 TQuantizedObject* TQuantizedObject::SelfQuantized() { return this; }
 
@@ -155,9 +177,12 @@ TFraction TQuantizedObject::QuantizedDuration(TFraction* alt) {
   return TFraction(0, 1);
 }
 
+// Once settled, the alternative shift has the fields of the first, and the
+// same fields give the same sum: one addition serves both.
 TFraction TQuantizedObject::QuantizedOnset(TFraction* alt) {
-  if (alt) *alt = position + altAttackShift;
-  return position + attackShift;
+  const TFraction onset = position + attackShift;
+  if (alt) *alt = SameFields(altAttackShift, attackShift) ? onset : position + altAttackShift;
+  return onset;
 }
 TQuantizedObject* TQuantizedObject::AsQuantized() { return this; }
 
@@ -197,11 +222,15 @@ TFraction TQNOTE::SetPosition(TFraction p) {
 }
 
 void TQNOTE::ConvertTicks(long ppq) {
-  TQuantizedObject::ConvertTicks(ppq);
+  // TQuantizedObject::ConvertTicks, then the durations, with one scale.
   const TFraction scale = TickScale(ppq);
+  position *= scale;
+  const TFraction shift = attackShift;
+  attackShift *= scale;
+  ScaleLike(altAttackShift, scale, shift, attackShift);
   duration *= scale;
-  durationShift *= scale;
-  altDurationShift *= scale;
+  ScaleLike(durationShift, scale, shift, attackShift);
+  ScaleLike(altDurationShift, scale, shift, attackShift);
 }
 
 TQNOTE* TQNOTE::AsQNote() { return this; }
@@ -212,12 +241,17 @@ void TQNOTE::WriteNotation(std::FILE* out, TFraction position, TTRACK* control) 
 }
 
 TFraction TQNOTE::QuantizedDuration(TFraction* alt) {
-  if (alt) *alt = duration + altDurationShift;
-  return duration + durationShift;
+  const TFraction length = duration + durationShift;
+  if (alt) *alt = SameFields(altDurationShift, durationShift) ? length : duration + altDurationShift;
+  return length;
 }
 
 TQNOTE* TQNOTE::NextNote(int v) const {
-  TNOTE* note = TNOTE::NextNote(v);
+  if (const TVoiceIndex* index = TVoiceIndex::Active()) {
+    TQNOTE* indexed = nullptr;
+    if (index->NextQuantized(this, v, &indexed)) return indexed;
+  }
+  TNOTE* note = WalkToNextNote(this, v);
   return note ? note->AsQNote() : nullptr;
 }
 

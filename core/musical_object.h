@@ -138,9 +138,19 @@ class TQNOTE : public TNOTE, public TQuantizedObject {
   // Settles the note against the write position of its voice; returns its
   // quantized end, or -1/1 when it cannot be placed.
   virtual TFraction FitNote(TFraction pos);
-  // FitNote, given the note's onsets as they stand; *successor gets the
-  // successor's, untouched by the fit, when there is one.
-  TFraction FitWithOnsets(TFraction pos, const TOnsetPair& own, TOnsetPair* successor);
+  // FitNote, given the note's onsets as they stand (as QuantizedOnset gives
+  // them: the fit takes own.onset for that sum); *successor gets the
+  // successor's, untouched by the fit, when there is one. When a walk is
+  // given, it gets the successor (NextNote(voice)) and, unless the fit fails
+  // before it settles anything (-1/1), the quantized end as
+  // QuantizedOnset() + QuantizedDuration() give it after the fit.
+  struct TFitWalk {
+    TQNOTE* after = nullptr;
+    TFraction end;
+  };
+  TFraction FitWithOnsets(TFraction pos, const TOnsetPair& own, TOnsetPair* successor,
+                          TFitWalk* walk = nullptr);
+  TFraction SettledEnd(TFraction Q, TFraction D1, TFraction shiftBefore) const;
   virtual void WriteNote(std::FILE* out, TFraction position, TTRACK* control);
   void WriteNotation(std::FILE* out, TFraction position, TTRACK* control) override;
   TFraction QuantizedDuration(TFraction* alt = nullptr) override;

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-class TMusicalObject;
-class TNOTE;
+#include "core/caches.h"
+#include "core/musical_object.h"
+
 class TTRACK;
 
 // The notes of one list by voice, in list order. A voice's walk (NextNote of a
@@ -33,12 +34,34 @@ class TVoiceIndex {
   TVoiceIndex& operator=(const TVoiceIndex&) = delete;
 
   // The innermost live index, or null.
-  static TVoiceIndex* Active();
+  static TVoiceIndex* Active() { return active; }
   // True while the index answers every walk of its list: each voice's walk
   // then meets the notes of that voice alone.
   bool Exact() const { return Answers(); }
   // NextNote(v) of note into *next; false when the walk must answer.
-  bool Next(const TNOTE* note, int v, TNOTE** next) const;
+  bool Next(const TNOTE* note, int v, TNOTE** next) const {
+    TQNOTE* found = nullptr;
+    if (!NextQuantized(note, v, &found)) return false;
+    *next = found;
+    return true;
+  }
+  // The same, for TQNOTE::NextNote: every note the index holds is a TQNOTE.
+  bool NextQuantized(const TNOTE* note, int v, TQNOTE** next) const {
+    if (v < 0) return false;
+    const int16_t own = note->voice;
+    if (own != v || static_cast<size_t>(v) >= voices.size()) return false;
+    const std::vector<TQNOTE*>& voice = voices[static_cast<size_t>(v)];
+    const size_t slot = note->voiceSlot;
+    // Not indexed here, or the notes it holds may be gone: none is looked at
+    // in a changed list.
+    if (slot >= voice.size() || static_cast<const TNOTE*>(voice[slot]) != note || !Answers()) {
+      return false;
+    }
+    TQNOTE* candidate = slot + 1 < voice.size() ? voice[slot + 1] : nullptr;
+    if (candidate && candidate->voice != v) return false;  // moved on: the walk decides
+    *next = candidate;
+    return true;
+  }
   // FirstNote(v) of the owner into *first; false when the walk must answer.
   bool First(int v, TNOTE** first) const;
   // Notes are about to move, in list order, into voice v: the index follows
@@ -53,14 +76,26 @@ class TVoiceIndex {
   static constexpr uint64_t kInexact = UINT64_MAX;  // a count no list reaches
 
   // True while the index is exact and the list as it was made.
-  bool Answers() const;
+  bool Answers() const {
+    if (*modificationCount == answersAt) return true;
+    AssertInexact();
+    return false;
+  }
+  // Stops debug builds that ask an index after its list changed.
+  void AssertInexact() const;
+
+  // Borrowed: the innermost live index of the thread. Tasks that run beside
+  // each other make their own, or lend one (TVoiceIndexLoan) to only read it.
+  static QX_CONSTINIT thread_local TVoiceIndex* active;
+  friend class TVoiceIndexLoan;
 
   const uint64_t* modificationCount;  // the list's, borrowed
   // The count at which the index answers: the list's when the index was made,
   // kInexact when it cannot stand for the list.
   uint64_t answersAt = kInexact;
   int movingTo = -1;  // the voice that takes moved notes, -1: none
-  std::vector<std::vector<TNOTE*>> voices;
+  // Only quantized notes: a list with any other note is left to the walks.
+  std::vector<std::vector<TQNOTE*>> voices;
   TVoiceIndex* outer;
 };
 

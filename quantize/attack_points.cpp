@@ -75,13 +75,12 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
   std::vector<int16_t> weights(static_cast<size_t>(n), 0);
   const uint16_t triplets = TripletBits();
 
+  const TFraction tolerance(1, 16);
   for (TQNOTE* note = from; note && note != to; note = note->NextNote(note->voice)) {
     TFraction p = note->position;
     carry.DivNumerator(2);
     p += carry;
-    note->attackShift += carry;
-    note->altAttackShift += carry;
-    const TFraction tolerance(1, 16);
+    AddShifts(note->attackShift, note->altAttackShift, carry, carry);
 
     uint16_t candidates = 0;
     for (;;) {
@@ -140,7 +139,7 @@ uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* sh
   const TGridPosition at(position);
   for (int j = 0; j < n; ++j) {
     const TFraction a = gAttackpoints[static_cast<size_t>(j)];
-    if (a == TFraction(0, 1)) {
+    if (a == TFraction()) {
       Message("Error at CheckAttackpoint\n");
       return result;
     }
@@ -206,7 +205,7 @@ TFraction ApplyAttackShift(TQNOTE* note, const TFraction* shifts, const int16_t*
   int best = -1;
   int second = -1;
   SelectBestShifts(shifts, weights, AttackpointEntries(), best, second);
-  if (best < 0 || !note) return TFraction(0, 1);
+  if (best < 0 || !note) return TFraction();
   return ApplyChosenShifts(note, shifts, best, second);
 }
 
@@ -219,11 +218,10 @@ TFraction ApplyChosenShifts(TQNOTE* note, const TFraction* shifts, int best, int
     primary = best;
     other = second;
   }
-  note->attackShift += shifts[primary];
-  note->altAttackShift += shifts[other];
+  AddShifts(note->attackShift, note->altAttackShift, shifts[primary], shifts[other]);
 
   TFraction carry = shifts[primary];
-  if (shifts[best] * shifts[second] > TFraction(0, 1)) {
+  if (shifts[best] * shifts[second] > TFraction()) {
     carry = shifts[best] + shifts[second];
     carry.DivNumerator(2);
   }

@@ -25,6 +25,15 @@ bool TripletAdmitted(TFraction d, TFraction A, TFraction B, TFraction D, TFracti
   return N1 == endA || N1 == end2 || N2 == endA || N2 == end2;
 }
 
+// WeighDurationShifts, keeping in lengths (when given) the sum duration +
+// shift of every candidate it forms.
+void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, int16_t* weights,
+                  TFraction* lengths);
+// ApplyDurationShift, taking the sums of the best and second entries from
+// lengths (when given) as WeighLengths kept them.
+TFraction ApplyLengths(TQNOTE* note, const TFraction* shifts, const int16_t* weights,
+                       const TFraction* lengths);
+
 // CheckDuration of a note whose onsets and successor are known; *successor
 // gets the successor's onsets when there is one.
 uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts,
@@ -39,19 +48,20 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
 
   // A note's onsets are its predecessor's successor onsets: only durations
   // change in this walk, so each onset is taken once.
+  std::vector<TFraction> lengths(static_cast<size_t>(n));
+  const TFraction tolerance(1, 8);
   TQNOTE* note = from;
   TOnsetPair own;
   if (note) own = OnsetsOf(note);
   while (note && note != to) {
-    const TFraction tolerance(1, 8);
     TQNOTE* next = note->NextNote(note->voice);
     TOnsetPair successor;
     uint16_t candidates = static_cast<uint16_t>(
         CheckDurationFrom(note, note->duration, tolerance, shifts.data(), own, next, &successor) &
         allowed);
     if (candidates == 0) candidates = allowed;
-    WeighDurationShifts(note, candidates, shifts.data(), weights.data());
-    ApplyDurationShift(note, shifts.data(), weights.data());
+    WeighLengths(note, candidates, shifts.data(), weights.data(), lengths.data());
+    ApplyLengths(note, shifts.data(), weights.data(), lengths.data());
     note = next;
     own = successor;
   }
@@ -82,7 +92,10 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
   const TFraction earliest = A < B ? A : B;
   const TFraction latest = N1 > N2 ? N1 : N2;
 
-  const TFraction earliestEnd = earliest + D;
+  // earliest + D, formed when a shortened value first asks for it.
+  TFraction earliestEnd;
+  bool haveEarliestEnd = false;
+  const double performed = D.AsDouble();
   uint16_t result = 0;
   const int n = DurationEntries();
   const TGridPosition length(D);
@@ -97,8 +110,11 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
     const bool admitted = !IsTripletValue(d) || TripletAdmitted(d, A, B, D, shifts[j], N1, N2);
     if (!admitted) continue;  // keeps its shift but gets no bit
     if (shorten) {
-      const double performed = D.AsDouble();
       const double ratio = performed != 0.0 ? above.AsDouble() / performed : 0.0;
+      if (ratio > 0.3 && !haveEarliestEnd) {
+        earliestEnd = earliest + D;
+        haveEarliestEnd = true;
+      }
       if (ratio > 0.3 && earliestEnd + above < latest) {
         shifts[j] = above;  // a detached note is lengthened instead
         result = static_cast<uint16_t>(result | Bit(j));
@@ -116,6 +132,18 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
 
 void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shifts,
                          int16_t* weights) {
+  WeighLengths(note, candidates, shifts, weights, nullptr);
+}
+
+TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights) {
+  return ApplyLengths(note, shifts, weights, nullptr);
+}
+
+namespace {
+
+void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, int16_t* weights,
+                  TFraction* lengths) {
+  const TFraction zero;
   const int n = DurationEntries();
   int m = 0;
   for (int j = 0; j < n; ++j) {
@@ -129,21 +157,26 @@ void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shi
       if (shifts[k] == shifts[j]) ++count;
     }
     weights[j] = static_cast<int16_t>(static_cast<int16_t>(count * 100) / m);
-    if (note && note->duration + shifts[j] <= TFraction(0, 1)) weights[j] = 0;
+    if (!note) continue;
+    const TFraction length = note->duration + shifts[j];
+    if (lengths) lengths[j] = length;
+    if (length <= zero) weights[j] = 0;
   }
 }
 
-TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights) {
+TFraction ApplyLengths(TQNOTE* note, const TFraction* shifts, const int16_t* weights,
+                       const TFraction* lengths) {
   int best = -1;
   int second = -1;
   SelectBestShifts(shifts, weights, DurationEntries(), best, second);
-  if (best < 0 || !note) return TFraction(0, 1);  // nothing to choose: unchanged
+  if (best < 0 || !note) return TFraction();  // nothing to choose: unchanged
 
+  // Both are candidates (a weight above 0): their lengths are there.
   const TFraction D = note->duration;
-  const TFraction qBest = D + shifts[best];
-  const TFraction qSecond = D + shifts[second];
+  const TFraction qBest = lengths ? lengths[best] : D + shifts[best];
+  const TFraction qSecond = lengths ? lengths[second] : D + shifts[second];
   int primary = second;  // of two well-supported values the longer result wins
-  if (shifts[best] == TFraction(0, 1)) {
+  if (shifts[best] == TFraction()) {
     primary = best;
   } else if (qSecond.denominator < qBest.denominator) {
     primary = second;  // the simpler note value
@@ -153,7 +186,8 @@ TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_
     primary = best;
   }
   const int other = primary == best ? second : best;
-  note->durationShift += shifts[primary];
-  note->altDurationShift += shifts[other];
+  AddShifts(note->durationShift, note->altDurationShift, shifts[primary], shifts[other]);
   return shifts[primary];
 }
+
+}  // namespace

@@ -10,6 +10,19 @@ class TTRACK;
 class TQNOTE;
 class TVoiceIndex;
 
+// shift += primary and alt += other, as the two additions give them. A
+// settled pair (the same fields and validity) that gets the same addend is
+// added once: an addition reads only the fields of its addend.
+inline void AddShifts(TFraction& shift, TFraction& alt, TFraction primary, TFraction other) {
+  const bool once = SameFields(shift, alt) && shift.valid == alt.valid && SameFields(primary, other);
+  shift += primary;
+  if (once) {
+    alt = shift;
+  } else {
+    alt += other;
+  }
+}
+
 // Attack points: onsets onto the grids of gAttackpoints.
 void QuantizeAttackpoints(TTRACK* track, TQNOTE* from, TQNOTE* to, TFraction carry,
                           uint16_t allowed);

@@ -184,6 +184,9 @@ void AssignVoices(TTRACK* track) {
   if (!track) return;
   constexpr int kSlots = 128;
   TNOTE* last[kSlots] = {};
+  // End(last[v]), kept with last[v]: the notes do not change here, only
+  // their voices.
+  TFraction lastEnd[kSlots];
   int16_t dist[kSlots];
   for (int16_t& d : dist) d = 32767;
 
@@ -191,6 +194,7 @@ void AssignVoices(TTRACK* track) {
   last[0] = first;
   track->voiceCount = 0;
   if (!first) return;
+  lastEnd[0] = End(first);
   track->voiceCount = 1;
   for (TNOTE* q = first; q; q = q->NextNote(-1)) q->voice = 0;
 
@@ -198,7 +202,7 @@ void AssignVoices(TTRACK* track) {
     const int p = q->pitch;
     const int count = track->voiceCount;
     for (int v = 0; v < count; ++v) {
-      dist[v] = End(last[v]) <= q->position ? static_cast<int16_t>(last[v]->pitch - p) : 32767;
+      dist[v] = lastEnd[v] <= q->position ? static_cast<int16_t>(last[v]->pitch - p) : 32767;
     }
     int best = -1;
     for (int v = 0; v < count; ++v) {
@@ -215,14 +219,11 @@ void AssignVoices(TTRACK* track) {
       }
     }
     if (best < 0 && count == kSlots) best = kSlots - 1;  // out of slots: the last voice
-    if (best >= 0) {
-      q->voice = static_cast<int16_t>(best);
-      last[best] = q;
-    } else {
-      q->voice = static_cast<int16_t>(count);
-      last[count] = q;
-      track->voiceCount = static_cast<uint16_t>(count + 1);
-    }
+    const int to = best >= 0 ? best : count;
+    q->voice = static_cast<int16_t>(to);
+    last[to] = q;
+    lastEnd[to] = End(q);
+    if (best < 0) track->voiceCount = static_cast<uint16_t>(count + 1);
   }
 }
 
@@ -270,12 +271,15 @@ TFraction TQNOTE::FitNote(TFraction pos) {
 }
 
 TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
-                                TOnsetPair* successor) {
+                                TOnsetPair* successor, TFitWalk* walk) {
   const TFraction A1 = own.onset;
   const TFraction A2 = own.alt;
+  const TFraction attackBefore = attackShift;
+  const TFraction shiftBefore = durationShift;
   const TFraction D1 = duration + durationShift;
   const TFraction D2 = SameFields(altDurationShift, durationShift) ? D1 : duration + altDurationShift;
   TQNOTE* after = NextNote(voice);
+  if (walk) walk->after = after;
   TFraction N1;
   TFraction N2;
   TFraction M;
@@ -312,8 +316,11 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
     altAttackShift = attackShift;
   }
 
-  // The onset is settled from here on; only the successor's needs it.
-  const TFraction Q = after ? position + attackShift : TFraction();
+  // The onset is settled from here on; only the successor's and the walk
+  // need it.
+  // own.onset is that sum while the attack shift is unchanged.
+  TFraction Q;
+  if (after || walk) Q = SameFields(attackShift, attackBefore) ? own.onset : position + attackShift;
   if (durationShift != altDurationShift) {
     if (!after) {
       altDurationShift = durationShift;
@@ -341,7 +348,10 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
 
   if (after) {  // no overlap with the successor
     const TFraction E = Q + duration + durationShift;
-    if (!(E > N1 && E > N2)) return E;  // the sum below, of the same fields
+    if (!(E > N1 && E > N2)) {
+      if (walk) walk->end = SettledEnd(Q, D1, shiftBefore);
+      return E;  // the sum below, of the same fields
+    }
     if (Q < N1) {
       durationShift = N1 - Q - duration;
     } else if (Q < N2) {
@@ -349,7 +359,15 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
     }
     altDurationShift = durationShift;
   }
+  if (walk) walk->end = SettledEnd(Q, D1, shiftBefore);
   return position + attackShift + duration + durationShift;
+}
+
+// QuantizedOnset() + QuantizedDuration() of a fitted note whose onset is Q;
+// D1 is its quantized duration while the duration shift was shiftBefore, the
+// same sum while that shift is unchanged.
+TFraction TQNOTE::SettledEnd(TFraction Q, TFraction D1, TFraction shiftBefore) const {
+  return Q + (SameFields(durationShift, shiftBefore) ? D1 : duration + durationShift);
 }
 
 namespace {
@@ -366,26 +384,28 @@ void FitVoice(TTRACK* track, int v, std::vector<TQNOTE*>* leaving) {
   // changes only its own note.
   TOnsetPair own;
   if (q) own = OnsetsOf(q);
+  const TFraction zero;
   while (q) {
     TOnsetPair successor;
-    const TFraction r = q->FitWithOnsets(pos, own, &successor);
+    TQNOTE::TFitWalk walk;
+    const TFraction r = q->FitWithOnsets(pos, own, &successor, &walk);
     // Only a note with a successor can fail to fit; for the last note of a
     // voice a negative result is its quantized end. Moving that note on would
     // give it a voice of its own where it "fails" again, without end.
-    if (r >= TFraction(0, 1) || !q->NextNote(q->voice)) {
-      pos = q->QuantizedOnset() + q->QuantizedDuration();
-      q = q->NextNote(q->voice);
+    if (r >= zero || !walk.after) {
+      pos = walk.end;
+      q = walk.after;
     } else {
       TQNOTE* d = q;
-      q = d->NextNote(d->voice);
+      q = walk.after;
       leaving->push_back(d);
       Message("Quantize error %ld/%ld; extra voice\n", static_cast<long>(d->position.numerator),
               static_cast<long>(d->position.denominator));
     }
     own = successor;
-    if (q && HasClassName(q, kNoteClassName)) {
+    if (q) {
       const TFraction moved = Abs(q->position - own.onset) * 2.0;
-      if (moved >= q->duration && q->duration > TFraction(0, 1)) Message("SetQData::Big Move\n");
+      if (moved >= q->duration && q->duration > zero) Message("SetQData::Big Move\n");
     }
   }
 }

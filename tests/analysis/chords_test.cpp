@@ -10,6 +10,8 @@
 #include "analysis/h_track.h"
 #include "analysis/voice_count.h"
 #include "base/console.h"
+#include "core/meta_object.h"
+#include "patterns/spattern.h"
 #include "quantize/mask_file.h"
 #include "tests/support/test_support.h"
 
@@ -185,6 +187,31 @@ TEST(markChords, GroupEndsAtANoteWithAnotherDuration) {
   markChords(&track, profile);
   DeleteVoiceCounts(profile);
   EXPECT_EQ("{67,64,60}@0+100 72@0", Layout(track));
+}
+
+// The note walks and the voice index take AsNote for the class-name test of
+// "TNOTE": every class of note, chords and pattern notes included, must agree.
+TEST(markChords, EveryClassOfNoteIsNamedANoteAndNoOtherIs) {
+  THTRACK track(0);
+  AddNotes(track, {{0, 100, 60}, {0, 100, 64}, {200, 100, 62}});
+  TVoiceCount* profile = Profile({{2, 1}, {1, 10}});
+  markChords(&track, profile);
+  DeleteVoiceCounts(profile);
+  ASSERT_EQ("{64,60}@0+100 62@200", Layout(track));
+  track.Insert(new TMetaKey(TFraction(300, 1), 1, 0));
+  const TPNOTE pattern(TFraction(0, 1), TFraction(1, 4));
+  const TQuantizedObject plain(TFraction(0, 1));
+  std::vector<const TMusicalObject*> objects{&pattern, &plain};
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) objects.push_back(o);
+  auto* chord = dynamic_cast<TQChord*>(track.firstObject);
+  ASSERT_NE(nullptr, chord);
+  for (TMusicalObject* m = chord->members; m; m = m->next) objects.push_back(m);
+  ASSERT_EQ(6u, objects.size());
+  for (const TMusicalObject* object : objects) {
+    TMusicalObject* o = const_cast<TMusicalObject*>(object);
+    SCOPED_TRACE(o->ClassName());
+    EXPECT_EQ(HasClassName(o, kNoteClassName), o->AsNote() != nullptr);
+  }
 }
 
 TEST(markChords, GroupLargerThanTheProfileIsReportedAndKept) {

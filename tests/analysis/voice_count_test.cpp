@@ -138,13 +138,15 @@ TEST(InsertVoiceCount, MergesIntoTheLastEntry) {
   DeleteVoiceCounts(profile);
 }
 
-// The walking insertion and the tail builder must give the same profiles.
+// The walking insertion and the tail builder, given entries or only their
+// values, must give the same profiles.
 TEST(TVoiceCountTail, MatchesInsertVoiceCountFromTheHead) {
   std::mt19937 random(7);
   for (int run = 0; run < 200; ++run) {
     SCOPED_TRACE(run);
     TVoiceCount* walked = nullptr;
     TVoiceCountTail tail;
+    TVoiceCountTail values;
     long time = 0;
     for (int i = 0; i < 60; ++i) {
       // Mostly steps of 0..3 ticks; now and then a step back.
@@ -157,11 +159,14 @@ TEST(TVoiceCountTail, MatchesInsertVoiceCountFromTheHead) {
       } else {
         InsertVoiceCount(walked, entry);
       }
-      tail.Add(new TVoiceCount(TFraction(time, 1), count));
+      EXPECT_EQ(tail.Add(new TVoiceCount(TFraction(time, 1), count)),
+                values.Add(TFraction(time, 1), count));
     }
     EXPECT_EQ(Text(walked), Text(tail.profile));
+    EXPECT_EQ(Text(walked), Text(values.profile));
     DeleteVoiceCounts(walked);
     DeleteVoiceCounts(tail.profile);
+    DeleteVoiceCounts(values.profile);
   }
 }
 

@@ -86,6 +86,7 @@ TEST(MusicalObjects, CastsAndClassNames) {
     SCOPED_TRACE(std::to_string(i) + " " + e.name);
     EXPECT_STREQ(e.name, o->ClassName());
     EXPECT_TRUE(HasClassName(o, e.name));
+    EXPECT_EQ(HasClassName(o, kNoteClassName), o->AsNote() != nullptr);  // the walks' test
     EXPECT_EQ(e.tempo, o->AsTempo() != nullptr);
     EXPECT_EQ(e.meter, o->AsMeter() != nullptr);
     EXPECT_EQ(e.note, o->AsNote() != nullptr);
@@ -102,6 +103,70 @@ TEST(MusicalObjects, CastsAndClassNames) {
     }
   }
   EXPECT_FALSE(HasClassName(nullptr, "TNOTE"));
+}
+
+// Settled corrections (the alternative with the fields of the first) give the
+// alternative sum without adding again; it must be the sum itself, fields and
+// validity, also where the sum loses precision or overflows.
+TEST(MusicalObjects, SettledAlternativesGiveTheSumsTheyStandFor) {
+  struct Case { long pn, pd, sn, sd; };
+  const Case cases[] = {
+      {1, 4, 1, 16},       {3, 8, -1, 24},         {0, 1, 5, 7},
+      {7, 1, 0, 1},        {1, 49999, 1, 49997},  {2147483000, 1, 1000, 3},
+      {-5, 12, 5, 12},     {123457, 30011, 7, 29989},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t valid : {uint8_t{0}, uint8_t{1}}) {
+      SCOPED_TRACE(Format("%ld/%ld + %ld/%ld valid %d", c.pn, c.pd, c.sn, c.sd, valid));
+      TQNOTE note(TFraction(c.pn, c.pd), TFraction(c.pn, c.pd), 60, 100);
+      note.position.valid = valid;
+      note.duration.valid = valid;
+      note.attackShift = note.altAttackShift = TFraction(c.sn, c.sd);
+      note.durationShift = note.altDurationShift = TFraction(c.sn, c.sd);
+      const TFraction plainOnset = note.position + note.altAttackShift;
+      const TFraction plainLength = note.duration + note.altDurationShift;
+      TFraction alt;
+      const TFraction onset = note.QuantizedOnset(&alt);
+      EXPECT_EQ(Text(plainOnset), Text(alt));
+      EXPECT_EQ(Text(onset), Text(alt));
+      EXPECT_EQ(plainOnset.valid, alt.valid);
+      const TFraction length = note.QuantizedDuration(&alt);
+      EXPECT_EQ(Text(plainLength), Text(alt));
+      EXPECT_EQ(Text(length), Text(alt));
+      EXPECT_EQ(plainLength.valid, alt.valid);
+    }
+  }
+}
+
+// Corrections with equal fields are scaled once; each must come out as its
+// own product, fields and validity, whichever of them are equal.
+TEST(MusicalObjects, ConvertTicksGivesEveryCorrectionItsOwnProduct) {
+  const char* values[] = {"0", "0/7", "-7/3", "2147483647"};
+  for (long ppq : {480L, 96L, 1000L}) {
+    for (int pattern = 0; pattern < 256; ++pattern) {  // each of the four from four values
+      const char* shifts[4];
+      for (int k = 0, rest = pattern; k < 4; ++k, rest /= 4) shifts[k] = values[rest % 4];
+      SCOPED_TRACE(Format("%ld %s %s %s %s", ppq, shifts[0], shifts[1], shifts[2], shifts[3]));
+      TQNOTE note(TFraction(960, 1), TFraction(481, 1), 60, 100);
+      TFraction* fields[] = {&note.attackShift, &note.altAttackShift, &note.durationShift,
+                             &note.altDurationShift};
+      TFraction plain[4];
+      const TFraction scale(1, 4 * ppq);
+      for (int k = 0; k < 4; ++k) {
+        *fields[k] = F(shifts[k]);
+        fields[k]->valid = static_cast<uint8_t>(k % 3 == 0);
+        plain[k] = *fields[k];
+        plain[k] *= scale;
+      }
+      note.ConvertTicks(ppq);
+      EXPECT_EQ(Text(TFraction(960, 4 * ppq)), Text(note.position));
+      EXPECT_EQ(Text(TFraction(481, 4 * ppq)), Text(note.duration));
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(SameFields(plain[k], *fields[k])) << k << ": " << Text(*fields[k]);
+        EXPECT_EQ(plain[k].valid, fields[k]->valid) << k;
+      }
+    }
+  }
 }
 
 TEST(MusicalObjects, ConvertTicksScalesEveryTime) {

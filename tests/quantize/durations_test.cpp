@@ -139,8 +139,10 @@ TEST_F(DurationTest, WithoutAWeightAboveZeroTheNoteKeepsItsCorrections) {
   }
 }
 
-// The walk reads each onset once, as the successor of the note before; checking
-// every note on its own, as CheckDuration does, must give the same corrections.
+// The walk reads each onset once, as the successor of the note before, and
+// takes the lengths of the chosen values from its weighing; checking every
+// note on its own, as CheckDuration, WeighDurationShifts and
+// ApplyDurationShift do, must give the same corrections.
 TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
   for (unsigned seed : {1u, 7u, 42u}) {
     SCOPED_TRACE(seed);
@@ -159,5 +161,40 @@ TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
       ApplyDurationShift(note, shifts.data(), weights.data());
     }
     EXPECT_EQ(Corrections(alone), Corrections(walked));
+  }
+}
+
+// A settled pair that gets the same addend is added once: the alternative must
+// come out as its own addition would give it, fields and validity, also where
+// the sum loses precision.
+TEST(AddShifts, AddingOnceGivesWhatTwoAdditionsGive) {
+  struct Case { const char *shift, *alt, *primary, *other; uint8_t altValid, otherValid; };
+  const Case cases[] = {
+      {"0", "0", "1/16", "1/16", 1, 1},
+      {"-1/32", "-1/32", "1/24", "1/24", 1, 0},    // the addend's validity is not read
+      {"-1/32", "-1/32", "1/24", "1/24", 0, 1},    // nor is the pair settled then
+      {"1/49999", "1/49999", "1/49997", "1/49997", 1, 1},
+      {"2147483000", "2147483000", "1000/3", "1000/3", 1, 1},
+      {"1/8", "1/16", "1/16", "1/16", 1, 1},       // not settled
+      {"1/8", "1/8", "1/16", "-1/16", 1, 1},       // different addends
+      {"0/7", "0/5", "3/7", "3/7", 1, 1},          // zeros of other fields
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shift) + " " + c.alt + " " + c.primary + " " + c.other);
+    TFraction shift = F(c.shift);
+    TFraction alt = F(c.alt);
+    alt.valid = c.altValid;
+    TFraction other = F(c.other);
+    other.valid = c.otherValid;
+    const TFraction primary = F(c.primary);
+    TFraction plainShift = shift;
+    TFraction plainAlt = alt;
+    plainShift += primary;
+    plainAlt += other;
+    AddShifts(shift, alt, primary, other);
+    EXPECT_TRUE(SameFields(plainShift, shift));
+    EXPECT_TRUE(SameFields(plainAlt, alt));
+    EXPECT_EQ(plainShift.valid, shift.valid);
+    EXPECT_EQ(plainAlt.valid, alt.valid);
   }
 }

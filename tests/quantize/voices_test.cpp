@@ -363,6 +363,41 @@ TEST(CheckVoices, HandedOnsetsFitAsFittingEachNoteAloneDoes) {
   }
 }
 
+// The fit hands the walk the successor and the quantized end that it would
+// otherwise ask the note for; they must be those, fields and validity, on
+// notes whose corrections are unsettled and settled, valid and not.
+TEST(CheckVoices, TheFitHandsTheWalkWhatTheNoteWouldAnswer) {
+  for (unsigned seed : {5u, 19u}) {
+    for (uint8_t valid : {uint8_t{1}, uint8_t{0}}) {
+      SCOPED_TRACE(std::to_string(seed) + (valid ? " valid" : " invalid"));
+      TQTRACK track(0);
+      AddPlayedVoice(track, 200, seed);
+      int fits = 0;
+      int changedOnsets = 0;
+      TFraction pos(0, 1);
+      for (TQNOTE* q = track.FirstNote(0)->AsQNote(); q; q = q->NextNote(0)) {
+        q->position.valid = valid;
+        q->duration.valid = valid;
+        const TFraction attackBefore = q->attackShift;
+        TOnsetPair successor;
+        TQNOTE::TFitWalk walk;
+        const TFraction r = q->FitWithOnsets(pos, OnsetsOf(q), &successor, &walk);
+        EXPECT_EQ(q->NextNote(q->voice), walk.after);
+        if (r == TFraction(-1, 1) && walk.after) continue;  // failed before settling
+        ++fits;
+        if (!SameFields(attackBefore, q->attackShift)) ++changedOnsets;
+        const TFraction end = q->QuantizedOnset() + q->QuantizedDuration();
+        EXPECT_TRUE(SameFields(end, walk.end)) << Text(end) << " " << Text(walk.end);
+        EXPECT_EQ(end.valid, walk.end.valid);
+        pos = end;
+      }
+      EXPECT_GT(fits, 100);
+      EXPECT_GT(changedOnsets, 0);  // both ways to the onset ran
+      EXPECT_LT(changedOnsets, fits);
+    }
+  }
+}
+
 TEST(PlaceMetaObjects, MetaObjectsFollowTheQuantizedNotes) {
   SetGrids("1/1,1/2,1/4,1/8,1/16", "1/1,1/2,1/4,1/8,1/16");
   TQTRACK control(0);
