@@ -363,6 +363,11 @@ bool TChunkEvents::HasSignatures() const {
   return false;
 }
 
+void TChunkEvents::Release() {
+  std::vector<TRecord>().swap(records);
+  endOfTrack = false;
+}
+
 std::vector<int16_t> SplitChannels(const TChunkEvents& chunk) {
   int first = 0;
   bool used[17] = {};
