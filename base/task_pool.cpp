@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/types.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -50,7 +52,7 @@ class TTaskPool {
     for (auto& o : made) o = std::make_unique<TTaskOutput>();
     {
       std::unique_lock<std::mutex> lock(mutex);
-      while (workers.size() + 1 < threads) workers.emplace_back([this] { Work(); });
+      if (workers.size() + 1 < threads) StartWorkers(threads - 1);
       made[0]->TurnHasCome();  // nothing is before the first task
       job = &task;
       jobCount = count;
@@ -94,6 +96,19 @@ class TTaskPool {
   }
 
  private:
+  // The workers are born with the interrupt signals blocked, so these reach
+  // the main thread only: a handler that removes temporary files must not run
+  // on a worker while the main thread makes one and lists it, signals blocked.
+  void StartWorkers(std::size_t count) {
+    sigset_t interrupts;
+    sigset_t old;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &old);
+    while (workers.size() < count) workers.emplace_back([this] { Work(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
   void Work() {
     tWorker = true;
     uint64_t seen = 0;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -191,6 +194,31 @@ TEST(TaskPool, ATaskPastTheLimitWaitsForItsTurn) {
   EXPECT_TRUE(firstEndedBeforeSecondWent);
   EXPECT_EQ("first\n" + std::string(500, 's') + "\n", StreamText(file));
   std::fclose(file);
+}
+
+// An interrupt goes to the main thread, whatever the workers are doing.
+TEST(TaskPool, WorkersLeaveInterruptsToTheMainThread) {
+  ThreadCountScope threads(4);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> onWorkers{0};
+  std::atomic<int> unblocked{0};
+  RunTasksInOrder(40, [&](size_t) {
+    if (std::this_thread::get_id() == caller) {
+      // Till a worker has taken a task (or long enough for that).
+      for (int k = 0; k < 5000 && onWorkers.load() == 0; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return;
+    }
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      if (!sigismember(&mask, signal)) ++unblocked;
+    }
+    ++onWorkers;
+  });
+  EXPECT_GT(onWorkers.load(), 0);
+  EXPECT_EQ(0, unblocked.load());
 }
 
 TEST(TaskPool, OneThreadRunsEveryTaskOnTheCallerInOrder) {
