@@ -218,7 +218,15 @@ struct TReadState {
         playDuration(playDuration),
         file(file),
         listing(log),
-        inserter(track) {}
+        inserter(track),
+        firstTempo(tempoTrack && tempoTrack != track ? tempoTrack->FirstTempo() : nullptr) {}
+
+  // The tempo track's first tempo object: looked up once, unless the track
+  // read is the tempo track itself, which gains tempo objects as it is read.
+  const TMetaTempo* FirstTempo() const {
+    if (tempoTrack == track && tempoTrack) return tempoTrack->FirstTempo();
+    return firstTempo;
+  }
 
   TTRACK* track;
   ReadMode mode;
@@ -235,6 +243,7 @@ struct TReadState {
   PendingNote pending[128];  // the sounding note of each key
   TimeOrderedInserter inserter;
   ChannelUsage usage;
+  const TMetaTempo* firstTempo;  // of another track than the one read
 };
 
 // Lists the event in the log, three a line; before is the tick time its
@@ -246,7 +255,7 @@ void ListInLog(TReadState& state, const TEVENT& event, long before) {
     state.onLine = 0;
   }
   state.currentTempo = ListEventInto(event, &state.listing, before, state.ppq, state.lastChannel,
-                                 state.tempoTrack, state.currentTempo, state.trackNumber);
+                                     state.FirstTempo(), state.currentTempo, state.trackNumber);
   ++state.onLine;
 }
 
