@@ -362,7 +362,9 @@ void TChunkEvents::Fill(const TMidiStream& stream, size_t i, TEVENT& event) cons
   event.type = r.type;
   event.length = r.length;
   const uint8_t* data = stream.Bytes(r.dataOffset);
-  event.data.assign(data, data + r.length);
+  // Mostly two bytes, as many as the event before: copied in place.
+  if (event.data.size() != r.length) event.data.resize(r.length);
+  for (uint32_t k = 0; k < r.length; ++k) event.data[k] = data[k];
 }
 
 bool TChunkEvents::HasSignatures() const {
