@@ -335,20 +335,43 @@ void TakeEvent(TReadState& state, const TEVENT& event, long time) {
 
 }  // namespace
 
+// The records of the events as TEVENT::Read reads them one after the other
+// (ending where it would fail), without copying the data of each event.
 void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
   records.clear();
   endOfTrack = false;
   offset = chunkOffset;
   stream.Seek(chunkOffset + 8);
   uint8_t status = 0;
-  TEVENT event;
-  // Where the data of the event just read begins: every event's data is one
-  // run of bytes before the cursor.
-  while (event.Read(stream, status)) {
-    const uint32_t end = static_cast<uint32_t>(stream.Tell());
-    records.push_back({event.deltaTime, event.length, end - event.length, event.isMeta,
-                       event.type});
-    if (event.IsEndOfTrack()) {
+  for (;;) {
+    TRecord r{};
+    uint8_t b = 0;
+    if (!stream.ReadVarLen(r.deltaTime) || !stream.ReadByte(b)) break;
+    size_t skip = 0;  // data bytes after the cursor
+    if (b == 0xFF || b == 0xF0 || b == 0xF7) {
+      r.isMeta = true;
+      r.type = b;
+      if (b == 0xFF && !stream.ReadByte(r.type)) break;
+      if (!stream.ReadVarLen(r.length)) break;
+      skip = r.length;
+    } else if (IsChannelStatus(b)) {
+      status = b;
+      r.type = b;
+      r.length = static_cast<uint32_t>(ChannelDataLength(b));
+      skip = r.length;
+    } else {
+      // Running status: b is the first data byte. Without a status it is an
+      // event of its own, one byte long.
+      r.type = status;
+      r.length = IsChannelStatus(status) ? static_cast<uint32_t>(ChannelDataLength(status)) : 1;
+      skip = r.length - 1;
+    }
+    if (skip > stream.Left()) break;
+    const long end = stream.Tell() + static_cast<long>(skip);
+    stream.Seek(end);
+    r.dataOffset = static_cast<uint32_t>(end) - r.length;
+    records.push_back(r);
+    if (r.isMeta && r.type == 0x2F) {
       endOfTrack = true;
       break;
     }
