@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -10,13 +11,23 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/types.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
 thread_local TTaskOutput* tTaskOutput = nullptr;  // borrowed from the running section
 thread_local bool tWorker = false;
 thread_local bool tInPoolTask = false;  // running a task of the pool's section, not inline
+
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 unsigned HardwareThreads() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -41,7 +52,7 @@ class TTaskPool {
     for (auto& o : made) o = std::make_unique<TTaskOutput>();
     {
       std::unique_lock<std::mutex> lock(mutex);
-      while (workers.size() + 1 < threads) workers.emplace_back([this] { Work(); });
+      if (workers.size() + 1 < threads) StartWorkers(threads - 1);
       made[0]->TurnHasCome();  // nothing is before the first task
       job = &task;
       jobCount = count;
@@ -60,6 +71,11 @@ class TTaskPool {
     outputs = nullptr;
     jobCount = 0;
     wanted = 0;
+    lock.unlock();
+    // What the section's tasks freed lies in the heaps of their threads,
+    // which the next section's allocations do not draw on all alike: given
+    // back here, it does not add up to the run's peak.
+    ReturnFreedMemory();
   }
 
   void WaitFor(std::size_t index) {
@@ -80,6 +96,19 @@ class TTaskPool {
   }
 
  private:
+  // The workers are born with the interrupt signals blocked, so these reach
+  // the main thread only: a handler that removes temporary files must not run
+  // on a worker while the main thread makes one and lists it, signals blocked.
+  void StartWorkers(std::size_t count) {
+    sigset_t interrupts;
+    sigset_t old;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &old);
+    while (workers.size() < count) workers.emplace_back([this] { Work(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
   void Work() {
     tWorker = true;
     uint64_t seen = 0;
@@ -151,7 +180,41 @@ TTaskPool& Pool() {
 
 std::atomic<unsigned> gThreadCount{0};  // 0: not set, the hardware's
 
+// The text of the listing runs to several hundred bytes a note: tasks that
+// ran ahead unbounded would hold most of the log of a long piece. Waiting
+// costs little wall time at this limit and saves most of that memory.
+constexpr std::size_t kDefaultKeptTextLimit = std::size_t{16} << 20;
+std::atomic<std::size_t> gKeptTextLimit{kDefaultKeptTextLimit};
+std::atomic<std::size_t> gKeptText{0};  // held by every task output together
+
+constexpr std::size_t kKeptBlock = 64 * 1024;
+
 }  // namespace
+
+void TKeptText::Append(const char* data, std::size_t length) {
+  size += length;
+  while (length > 0) {
+    if (blocks.empty() || blocks.back().size() == kKeptBlock) {
+      blocks.emplace_back();
+      // The first block grows as a string does: most kept texts are short.
+      if (blocks.size() > 1) blocks.back().reserve(kKeptBlock);
+    }
+    std::string& last = blocks.back();
+    const std::size_t part = std::min(length, kKeptBlock - last.size());
+    last.append(data, part);
+    data += part;
+    length -= part;
+  }
+}
+
+void TKeptText::WriteTo(std::FILE* target) const {
+  for (const std::string& block : blocks) std::fwrite(block.data(), 1, block.size(), target);
+}
+
+void TKeptText::Release() {
+  std::vector<std::string>().swap(blocks);
+  size = 0;
+}
 
 // The streams of task sinks keep or pass on what is written; nothing is read
 // or sought.
@@ -162,25 +225,52 @@ ssize_t WriteToSink(void* cookie, const char* data, std::size_t size) {
 }
 
 void TTaskOutput::Write(TSink& sink, const char* data, std::size_t size) {
-  if (Live()) {
+  if (LiveFor(size)) {
     std::fwrite(data, 1, size, sink.target);
     return;
   }
-  sink.text.append(data, size);
+  sink.text.Append(data, size);
 }
 
 TTaskOutput::~TTaskOutput() {
   for (const auto& sink : sinks) std::fclose(sink->stream);
+  gKeptText.fetch_sub(keptHere);
+}
+
+void TTaskOutput::TurnHasCome() {
+  {
+    std::lock_guard<std::mutex> lock(turnMutex);
+    turn.store(true, std::memory_order_release);
+  }
+  turnCame.notify_all();
+}
+
+bool TTaskOutput::LiveFor(std::size_t length) {
+  if (Live()) return true;
+  // Counted before the wait: tasks that would pass the limit together wait,
+  // not only the one that comes last. The task in turn never waits, and every
+  // task waits only for the ones before it, so the turn always comes.
+  const std::size_t total = gKeptText.fetch_add(length) + length;
+  keptHere += length;
+  if (total <= gKeptTextLimit.load()) return false;
+  {
+    std::unique_lock<std::mutex> lock(turnMutex);
+    turnCame.wait(lock, [this] { return turn.load(std::memory_order_acquire); });
+  }
+  gKeptText.fetch_sub(length);
+  keptHere -= length;
+  GoLive();
+  return true;
 }
 
 void TTaskOutput::Append(std::FILE* target, const char* text, std::size_t length) {
   if (length == 0) return;
-  if (Live()) {
+  if (LiveFor(length)) {
     std::fwrite(text, 1, length, target);
     return;
   }
   if (console.empty() || console.back().target != target) console.push_back({target, {}});
-  console.back().text.append(text, length);
+  console.back().text.Append(text, length);
 }
 
 std::FILE* TTaskOutput::StreamFor(std::FILE* target) {
@@ -205,14 +295,14 @@ std::FILE* TTaskOutput::StreamFor(std::FILE* target) {
 void TTaskOutput::GoLive() {
   // Live first: an exit while this writes must not write it twice.
   live = true;
-  for (const TSegment& segment : console) {
-    std::fwrite(segment.text.data(), 1, segment.text.size(), segment.target);
-  }
+  for (const TSegment& segment : console) segment.text.WriteTo(segment.target);
   std::vector<TSegment>().swap(console);
   for (const auto& sink : sinks) {
-    std::fwrite(sink->text.data(), 1, sink->text.size(), sink->target);
-    std::string().swap(sink->text);
+    sink->text.WriteTo(sink->target);
+    sink->text.Release();
   }
+  gKeptText.fetch_sub(keptHere);
+  keptHere = 0;
 }
 
 void TTaskOutput::Flush() {
@@ -230,6 +320,12 @@ std::FILE* TaskStream(std::FILE* target) {
   if (!tTaskOutput || !target) return target;
   return tTaskOutput->StreamFor(target);
 }
+
+void SetKeptTextLimit(std::size_t bytes) {
+  gKeptTextLimit.store(bytes == 0 ? kDefaultKeptTextLimit : bytes);
+}
+
+std::size_t KeptTextBytes() { return gKeptText.load(); }
 
 void SetThreadCount(unsigned count) { gThreadCount.store(count); }
 

@@ -5,10 +5,26 @@
 #include <functional>
 #include <memory>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
+
+// Text kept in blocks of a fixed size: growing it copies nothing, and no
+// more than the last block is allocated beyond what it holds.
+class TKeptText {
+ public:
+  void Append(const char* data, std::size_t length);
+  void WriteTo(std::FILE* target) const;
+  std::size_t Size() const { return size; }
+  void Release();
+
+ private:
+  std::vector<std::string> blocks;
+  std::size_t size = 0;
+};
 
 // What a task that runs beside others prints and writes, kept until its turn:
 // console text in the order it was printed (standard output and error kept
@@ -16,8 +32,9 @@
 // writes instead of a shared file (StreamFor). When its turn comes (every
 // task before it is out) the task writes what it kept and drops it at its
 // next write, and from then on writes straight through, so only the tasks
-// running ahead of the one in turn hold text. Only the task's own thread
-// touches it until the task has ended.
+// running ahead of the one in turn hold text. What they hold together is
+// bounded (KeptTextLimit): a task that would keep more waits for its turn.
+// Only the task's own thread touches it until the task has ended.
 class TTaskOutput {
  public:
   TTaskOutput() = default;
@@ -30,7 +47,7 @@ class TTaskOutput {
   // owned by the task output.
   std::FILE* StreamFor(std::FILE* target);
   // Every task before this one is out (set from another thread).
-  void TurnHasCome() { turn.store(true, std::memory_order_release); }
+  void TurnHasCome();
   // Flushes the task's streams (into the kept text, or straight through
   // when its turn has come); called by the task's thread when it ends.
   void Flush();
@@ -43,13 +60,13 @@ class TTaskOutput {
     TTaskOutput* owner = nullptr;
     std::FILE* target = nullptr;
     std::FILE* stream = nullptr;  // owned; writes into text
-    std::string text;
+    TKeptText text;
   };
 
  private:
   struct TSegment {
     std::FILE* target;
-    std::string text;
+    TKeptText text;
   };
   friend ssize_t WriteToSink(void* cookie, const char* data, std::size_t size);
   void Write(TSink& sink, const char* data, std::size_t size);
@@ -59,9 +76,14 @@ class TTaskOutput {
     if (!live && turn.load(std::memory_order_acquire)) GoLive();
     return live;
   }
+  // Live, once length more bytes may be kept or the turn has come (waited for).
+  bool LiveFor(std::size_t length);
 
   std::atomic<bool> turn{false};
+  std::mutex turnMutex;  // with turnCame, wakes a task that waits for its turn
+  std::condition_variable turnCame;
   bool live = false;
+  std::size_t keptHere = 0;  // of the bytes counted in the common total
   std::vector<TSegment> console;
   std::vector<std::unique_ptr<TSink>> sinks;  // in the order they were asked for
 };
@@ -73,6 +95,11 @@ TTaskOutput* CurrentTaskOutput();
 // The stream for what a task writes into target: target itself where output
 // goes straight through.
 std::FILE* TaskStream(std::FILE* target);
+
+// The most text that the tasks running ahead keep together, and what they
+// keep now. 0 restores the default limit.
+void SetKeptTextLimit(std::size_t bytes);
+std::size_t KeptTextBytes();
 
 // Threads that tasks run on: 0 takes the hardware's count. With 1, every task
 // runs on the calling thread, in order, and writes straight through.

@@ -162,19 +162,19 @@ void WriteChannelEvent(const TEVENT& event, TTextWriter& log) {
 }  // namespace
 
 int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
-                  uint8_t& lastChannel, TTRACK* tempoTrack, int16_t currentTempo,
-                  int16_t trackNumber) {
+                      uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
+                      int16_t trackNumber) {
   const long e = time + static_cast<long>(event.deltaTime);
   TFraction gap(static_cast<long>(event.deltaTime), 1);
 
   // Tempo changes of the tempo track that fall into this gap. The walk starts
   // at the first tempo object every time, so it copies nothing once the first
   // one lies behind time.
-  if (tempoTrack && tempoTrack->firstObject) {
+  if (firstTempo) {
     const TFraction from(time, 1);
     const TFraction until(e, 1);
     TFraction spanStart = from;
-    for (TMetaTempo* tempo = tempoTrack->FirstTempo();
+    for (const TMetaTempo* tempo = firstTempo;
          tempo && !(tempo->position < from) && !(tempo->position > until);
          tempo = tempo->NextTempo(-1)) {
       gap = until - tempo->position;
@@ -261,6 +261,7 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
                   uint8_t& lastChannel, TTRACK* tempoTrack, int16_t currentTempo,
                   int16_t trackNumber) {
   TTextWriter writer(log);
-  return ListEventInto(event, log ? &writer : nullptr, time, ppq, lastChannel, tempoTrack,
-                   currentTempo, trackNumber);
+  const TMetaTempo* firstTempo = tempoTrack ? tempoTrack->FirstTempo() : nullptr;
+  return ListEventInto(event, log ? &writer : nullptr, time, ppq, lastChannel, firstTempo,
+                       currentTempo, trackNumber);
 }

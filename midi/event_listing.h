@@ -4,6 +4,7 @@
 #include <cstdio>
 
 class TEVENT;
+class TMetaTempo;
 class TTRACK;
 class TTextWriter;
 
@@ -13,7 +14,8 @@ class TTextWriter;
 int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
                   uint8_t& lastChannel, TTRACK* tempoTrack, int16_t currentTempo,
                   int16_t trackNumber);
-// The same, gathered in log (may be null), which the caller flushes.
+// The same, gathered in log (may be null), which the caller flushes, with the
+// tempo track's first tempo object (null: none, or no tempo track).
 int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
-                  uint8_t& lastChannel, TTRACK* tempoTrack, int16_t currentTempo,
-                  int16_t trackNumber);
+                      uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
+                      int16_t trackNumber);

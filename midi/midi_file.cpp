@@ -135,12 +135,14 @@ bool ChainTracks(TMIDIFILE& file, long next) {
 // by side, except a job whose chunk may make the reading ask whether to use
 // the file's meter or key, which runs alone once the jobs before it are out
 // (a question comes in its order, and its answer holds for the jobs after).
-void RunReadingJobs(TMIDIFILE& file, size_t count, const std::vector<const TChunkEvents*>& chunks,
+// hasSignatures(k) tells of job k's chunk; it is asked only while a question
+// is pending, on the calling thread, before job k runs.
+void RunReadingJobs(TMIDIFILE& file, size_t count, const std::function<bool(size_t)>& hasSignatures,
                     const std::function<void(size_t)>& job) {
   size_t i = 0;
   while (i < count) {
     const auto mayAsk = [&](size_t k) {
-      return file.FileMeterOrKeyQuestionPending() && chunks[k]->HasSignatures();
+      return file.FileMeterOrKeyQuestionPending() && hasSignatures(k);
     };
     if (mayAsk(i)) {
       job(i);
@@ -179,18 +181,29 @@ std::vector<const TChunkEvents*> DecodeChunks(TMIDIFILE& file, const std::vector
 
 // Format 1: every chunk after the control track. A chunk with events of more
 // than one channel is read again for the next of them, into a track of its
-// own behind it, until no channel is left. Each chunk is decoded once, and
-// the chunks are read side by side; the tracks they split into are put in the
-// chain afterwards, in their order.
+// own behind it, until no channel is left. Each chunk is decoded once, by the
+// job that reads it (earlier only where a question may come of it), and its
+// events are dropped when the job is done: the notes of every track are there
+// at the end of the reading, the events of one chunk at most. The chunks are
+// read side by side; the tracks they split into are put in the chain
+// afterwards, in their order.
 void ReadChunksSplitByChannel(TMIDIFILE& file, std::FILE* log) {
   std::vector<TTRACK*> chain;
   for (TTRACK* t = file.firstTrack; t; t = t->nextTrack) chain.push_back(t);
-  std::vector<std::unique_ptr<TChunkEvents>> kept;
-  const std::vector<const TChunkEvents*> chunks = DecodeChunks(file, chain, kept, nullptr);
+  std::vector<TChunkEvents> chunks(chain.size());
   std::vector<std::vector<TTRACK*>> splits(chain.size());  // owned until linked
-  RunReadingJobs(file, chain.size(), chunks, [&](size_t i) {
+  const auto hasSignatures = [&](size_t i) {
+    if (chunks[i].offset < 0) chunks[i].Decode(file.stream, chain[i]->fileOffset);
+    return chunks[i].HasSignatures();
+  };
+  RunReadingJobs(file, chain.size(), hasSignatures, [&](size_t i) {
     std::FILE* out = TaskStream(log);
-    const TChunkEvents& chunk = *chunks[i];
+    TChunkEvents& chunk = chunks[i];
+    if (chunk.offset < 0) {
+      TMidiStream cursor;
+      cursor.OpenView(file.stream);
+      chunk.Decode(cursor, chain[i]->fileOffset);
+    }
     const std::vector<int16_t> channels = SplitChannels(chunk);
     const int16_t number = static_cast<int16_t>(i + 1);  // the chunk's track number
     TTRACK* t = chain[i];
@@ -211,6 +224,7 @@ void ReadChunksSplitByChannel(TMIDIFILE& file, std::FILE* log) {
       if (!split) break;
       t = splits[i].back();
     }
+    chunk.Release();
     if (out && out != log) std::fflush(out);
   });
   for (size_t i = 0; i < chain.size(); ++i) {
@@ -232,7 +246,8 @@ void ReadChunkByChannel(TMIDIFILE& file, std::FILE* log, const TChunkEvents& con
   for (TTRACK* t = file.firstTrack; t; t = t->nextTrack) tracks.push_back(t);
   std::vector<std::unique_ptr<TChunkEvents>> kept;
   const std::vector<const TChunkEvents*> chunks = DecodeChunks(file, tracks, kept, &control);
-  RunReadingJobs(file, tracks.size(), chunks, [&](size_t i) {
+  const auto hasSignatures = [&](size_t i) { return chunks[i]->HasSignatures(); };
+  RunReadingJobs(file, tracks.size(), hasSignatures, [&](size_t i) {
     std::FILE* out = TaskStream(log);
     ReadTrack(tracks[i], *chunks[i], file.stream, file.playDuration, ModeChannel, out, file.ppq,
               nullptr, 1, static_cast<int16_t>(i + 1), &file);

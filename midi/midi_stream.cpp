@@ -25,6 +25,7 @@ bool TMidiStream::Open(const std::string& name, size_t head) {
   fileSize = static_cast<size_t>(st.st_size);
   bytes.resize(head < fileSize ? head : fileSize);
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+  ViewOwnBytes();
   if (std::ferror(file.get())) {
     Close();
     return false;
@@ -39,6 +40,7 @@ bool TMidiStream::ReadRest() {
   if (fileSize > have) {
     bytes.resize(fileSize);
     bytes.resize(have + std::fread(bytes.data() + have, 1, fileSize - have, file.get()));
+    ViewOwnBytes();
   }
   const bool failed = std::ferror(file.get()) != 0;
   file.reset();
@@ -49,7 +51,15 @@ bool TMidiStream::ReadRest() {
 void TMidiStream::OpenBytes(const uint8_t* data, size_t size) {
   Close();
   if (data && size > 0) bytes.assign(data, data + size);
+  ViewOwnBytes();
   open = true;
+}
+
+void TMidiStream::OpenView(const TMidiStream& owner) {
+  Close();
+  view = owner.view;
+  viewSize = owner.viewSize;
+  open = owner.open;
 }
 
 void TMidiStream::Close() {
@@ -57,13 +67,14 @@ void TMidiStream::Close() {
   fileSize = 0;
   bytes.clear();
   bytes.shrink_to_fit();
+  ViewOwnBytes();
   pos = 0;
   open = false;
 }
 
 void TMidiStream::Seek(long offset) {
-  if (offset < 0 || static_cast<unsigned long>(offset) > bytes.size()) {
-    pos = bytes.size();
+  if (offset < 0 || static_cast<unsigned long>(offset) > viewSize) {
+    pos = viewSize;
   } else {
     pos = static_cast<size_t>(offset);
   }

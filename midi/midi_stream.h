@@ -22,31 +22,34 @@ class TMidiStream {
   bool ReadRest();
   // Uses bytes as the file (tests and in-memory readers).
   void OpenBytes(const uint8_t* data, size_t size);
+  // Reads the bytes of owner through a cursor of its own, so that chunks can
+  // be read side by side; owner must stay open and unchanged meanwhile.
+  void OpenView(const TMidiStream& owner);
   bool IsOpen() const { return open; }
   void Close();
 
   // Moves the cursor; a position past the end leaves the stream at its end.
   void Seek(long offset);
   long Tell() const { return static_cast<long>(pos); }
-  bool AtEnd() const { return pos >= bytes.size(); }
-  size_t Size() const { return bytes.size(); }
-  size_t Left() const { return pos < bytes.size() ? bytes.size() - pos : 0; }
+  bool AtEnd() const { return pos >= viewSize; }
+  size_t Size() const { return viewSize; }
+  size_t Left() const { return pos < viewSize ? viewSize - pos : 0; }
   // The bytes held; offset plus length within Size().
-  const uint8_t* Bytes(size_t offset) const { return bytes.data() + offset; }
+  const uint8_t* Bytes(size_t offset) const { return view + offset; }
   // False at the end of the data (the byte is then 0). Inline, as the
   // variable-length quantity below: a chunk is read byte by byte.
   bool ReadByte(uint8_t& byte) {
-    if (pos >= bytes.size()) {
+    if (pos >= viewSize) {
       byte = 0;
       return false;
     }
-    byte = bytes[pos++];
+    byte = view[pos++];
     return true;
   }
   // Reads n bytes; false (and nothing read) when fewer are left.
   bool ReadBytes(uint8_t* out, size_t n) {
     if (n > Left()) return false;
-    for (size_t i = 0; i < n; ++i) out[i] = bytes[pos + i];
+    for (size_t i = 0; i < n; ++i) out[i] = view[pos + i];
     pos += n;
     return true;
   }
@@ -67,7 +70,15 @@ class TMidiStream {
   }
 
  private:
-  std::vector<uint8_t> bytes;
+  // After every change of bytes: what the reads see.
+  void ViewOwnBytes() {
+    view = bytes.data();
+    viewSize = bytes.size();
+  }
+
+  std::vector<uint8_t> bytes;  // empty in a view
+  const uint8_t* view = nullptr;  // bytes, or a view's owner's
+  size_t viewSize = 0;
   size_t pos = 0;
   bool open = false;
   FilePtr file;         // open from Open to ReadRest

@@ -218,7 +218,15 @@ struct TReadState {
         playDuration(playDuration),
         file(file),
         listing(log),
-        inserter(track) {}
+        inserter(track),
+        firstTempo(tempoTrack && tempoTrack != track ? tempoTrack->FirstTempo() : nullptr) {}
+
+  // The tempo track's first tempo object: looked up once, unless the track
+  // read is the tempo track itself, which gains tempo objects as it is read.
+  const TMetaTempo* FirstTempo() const {
+    if (tempoTrack == track && tempoTrack) return tempoTrack->FirstTempo();
+    return firstTempo;
+  }
 
   TTRACK* track;
   ReadMode mode;
@@ -235,6 +243,7 @@ struct TReadState {
   PendingNote pending[128];  // the sounding note of each key
   TimeOrderedInserter inserter;
   ChannelUsage usage;
+  const TMetaTempo* firstTempo;  // of another track than the one read
 };
 
 // Lists the event in the log, three a line; before is the tick time its
@@ -246,7 +255,7 @@ void ListInLog(TReadState& state, const TEVENT& event, long before) {
     state.onLine = 0;
   }
   state.currentTempo = ListEventInto(event, &state.listing, before, state.ppq, state.lastChannel,
-                                 state.tempoTrack, state.currentTempo, state.trackNumber);
+                                     state.FirstTempo(), state.currentTempo, state.trackNumber);
   ++state.onLine;
 }
 
@@ -326,20 +335,43 @@ void TakeEvent(TReadState& state, const TEVENT& event, long time) {
 
 }  // namespace
 
+// The records of the events as TEVENT::Read reads them one after the other
+// (ending where it would fail), without copying the data of each event.
 void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
   records.clear();
   endOfTrack = false;
   offset = chunkOffset;
   stream.Seek(chunkOffset + 8);
   uint8_t status = 0;
-  TEVENT event;
-  // Where the data of the event just read begins: every event's data is one
-  // run of bytes before the cursor.
-  while (event.Read(stream, status)) {
-    const uint32_t end = static_cast<uint32_t>(stream.Tell());
-    records.push_back({event.deltaTime, event.length, end - event.length, event.isMeta,
-                       event.type});
-    if (event.IsEndOfTrack()) {
+  for (;;) {
+    TRecord r{};
+    uint8_t b = 0;
+    if (!stream.ReadVarLen(r.deltaTime) || !stream.ReadByte(b)) break;
+    size_t skip = 0;  // data bytes after the cursor
+    if (b == 0xFF || b == 0xF0 || b == 0xF7) {
+      r.isMeta = true;
+      r.type = b;
+      if (b == 0xFF && !stream.ReadByte(r.type)) break;
+      if (!stream.ReadVarLen(r.length)) break;
+      skip = r.length;
+    } else if (IsChannelStatus(b)) {
+      status = b;
+      r.type = b;
+      r.length = static_cast<uint32_t>(ChannelDataLength(b));
+      skip = r.length;
+    } else {
+      // Running status: b is the first data byte. Without a status it is an
+      // event of its own, one byte long.
+      r.type = status;
+      r.length = IsChannelStatus(status) ? static_cast<uint32_t>(ChannelDataLength(status)) : 1;
+      skip = r.length - 1;
+    }
+    if (skip > stream.Left()) break;
+    const long end = stream.Tell() + static_cast<long>(skip);
+    stream.Seek(end);
+    r.dataOffset = static_cast<uint32_t>(end) - r.length;
+    records.push_back(r);
+    if (r.isMeta && r.type == 0x2F) {
       endOfTrack = true;
       break;
     }
@@ -353,7 +385,9 @@ void TChunkEvents::Fill(const TMidiStream& stream, size_t i, TEVENT& event) cons
   event.type = r.type;
   event.length = r.length;
   const uint8_t* data = stream.Bytes(r.dataOffset);
-  event.data.assign(data, data + r.length);
+  // Mostly two bytes, as many as the event before: copied in place.
+  if (event.data.size() != r.length) event.data.resize(r.length);
+  for (uint32_t k = 0; k < r.length; ++k) event.data[k] = data[k];
 }
 
 bool TChunkEvents::HasSignatures() const {
@@ -361,6 +395,11 @@ bool TChunkEvents::HasSignatures() const {
     if (r.isMeta && (r.type == 0x58 || r.type == 0x59)) return true;
   }
   return false;
+}
+
+void TChunkEvents::Release() {
+  std::vector<TRecord>().swap(records);
+  endOfTrack = false;
 }
 
 std::vector<int16_t> SplitChannels(const TChunkEvents& chunk) {

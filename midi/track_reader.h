@@ -70,6 +70,8 @@ struct TChunkEvents {
   }
   // The chunk has a time or key signature (whose use may be asked about).
   bool HasSignatures() const;
+  // Frees the records; offset stays.
+  void Release();
 
   std::vector<TRecord> records;
   bool endOfTrack = false;  // the last record is the end-of-track event

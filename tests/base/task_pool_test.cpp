@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -113,6 +117,108 @@ TEST(TaskPool, TheTaskInTurnWritesStraightThrough) {
   std::string want;
   for (size_t i = 0; i < 40; ++i) want += Format("task %zu\n", i);
   EXPECT_EQ(want, text);
+}
+
+class KeptTextLimitScope {
+ public:
+  explicit KeptTextLimitScope(size_t bytes) { SetKeptTextLimit(bytes); }
+  ~KeptTextLimitScope() { SetKeptTextLimit(0); }
+};
+
+// Tasks running ahead keep no more text together than the limit (give or
+// take the writes under way on each thread), and what they write past it
+// waits for their turn: console and stream text still come out in task order.
+TEST(TaskPool, TasksAheadKeepTextUpToTheLimit) {
+  constexpr size_t kLimit = 4000;
+  constexpr unsigned kThreads = 6;
+  ThreadCountScope threads(kThreads);
+  KeptTextLimitScope limit(kLimit);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  const std::string chunk(300, 'c');
+  std::string expectedOut;
+  std::string expectedFile;
+  for (size_t i = 0; i < 60; ++i) {
+    for (size_t k = 0; k < 20; ++k) {
+      expectedOut += Format("task %zu.%zu\n", i, k);
+      expectedFile += Format("%zu.%zu ", i, k) + chunk;
+    }
+  }
+  std::atomic<size_t> mostKept{0};
+  CaptureStdout();
+  RunTasksInOrder(60, [&](size_t i) {
+    std::FILE* out = TaskStream(file);
+    for (size_t k = 0; k < 20; ++k) {
+      Message("task %zu.%zu\n", i, k);
+      std::fprintf(out, "%zu.%zu %s", i, k, chunk.c_str());
+      std::fflush(out);
+      Busy(i + k);
+      const size_t kept = KeptTextBytes();
+      size_t most = mostKept.load();
+      while (kept > most && !mostKept.compare_exchange_weak(most, kept)) {
+      }
+    }
+  });
+  EXPECT_EQ(expectedOut, GetCapturedStdout());
+  EXPECT_EQ(expectedFile, StreamText(file));
+  std::fclose(file);
+  EXPECT_LE(mostKept.load(), kLimit + kThreads * (chunk.size() + 20));
+  EXPECT_EQ(0u, KeptTextBytes());
+}
+
+// A task ahead whose text would pass the limit goes on only once the task
+// before it is out.
+TEST(TaskPool, ATaskPastTheLimitWaitsForItsTurn) {
+  ThreadCountScope threads(2);
+  KeptTextLimitScope limit(100);
+  std::atomic<bool> firstEnded{false};
+  std::atomic<bool> secondStarted{false};
+  bool firstEndedBeforeSecondWent = false;
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  RunTasksInOrder(2, [&](size_t i) {
+    std::FILE* out = TaskStream(file);
+    if (i == 0) {
+      while (!secondStarted.load()) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::fputs("first\n", out);
+      std::fflush(out);
+      firstEnded = true;
+      return;
+    }
+    secondStarted = true;
+    std::fputs((std::string(500, 's') + "\n").c_str(), out);
+    std::fflush(out);
+    firstEndedBeforeSecondWent = firstEnded.load();
+  });
+  EXPECT_TRUE(firstEndedBeforeSecondWent);
+  EXPECT_EQ("first\n" + std::string(500, 's') + "\n", StreamText(file));
+  std::fclose(file);
+}
+
+// An interrupt goes to the main thread, whatever the workers are doing.
+TEST(TaskPool, WorkersLeaveInterruptsToTheMainThread) {
+  ThreadCountScope threads(4);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> onWorkers{0};
+  std::atomic<int> unblocked{0};
+  RunTasksInOrder(40, [&](size_t) {
+    if (std::this_thread::get_id() == caller) {
+      // Till a worker has taken a task (or long enough for that).
+      for (int k = 0; k < 5000 && onWorkers.load() == 0; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return;
+    }
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      if (!sigismember(&mask, signal)) ++unblocked;
+    }
+    ++onWorkers;
+  });
+  EXPECT_GT(onWorkers.load(), 0);
+  EXPECT_EQ(0, unblocked.load());
 }
 
 TEST(TaskPool, OneThreadRunsEveryTaskOnTheCallerInOrder) {

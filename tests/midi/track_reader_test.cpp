@@ -410,3 +410,66 @@ TEST(TChunkEvents, SplitsIntoTheFirstChannelThenTheOthersUpward) {
     }
   }
 }
+
+// Decoding a chunk gives the records that reading it event by event gives,
+// and ends where that reading ends: on well-formed chunks and on bytes of
+// every kind, cut off anywhere.
+TEST(TChunkEvents, DecodeGivesWhatReadingEventByEventGives) {
+  const auto readOneByOne = [](TMidiStream& stream, long offset, bool& endOfTrack) {
+    std::vector<TChunkEvents::TRecord> records;
+    endOfTrack = false;
+    stream.Seek(offset + 8);
+    uint8_t status = 0;
+    TEVENT event;
+    while (event.Read(stream, status)) {
+      const uint32_t end = static_cast<uint32_t>(stream.Tell());
+      records.push_back(
+          {event.deltaTime, event.length, end - event.length, event.isMeta, event.type});
+      if (event.IsEndOfTrack()) {
+        endOfTrack = true;
+        break;
+      }
+    }
+    return records;
+  };
+  std::vector<std::vector<uint8_t>> chunks = {
+      {0, 0x90, 60, 90, 0x83, 0x60, 60, 0, 0, 0xC0, 5, 0, 0xD0, 7, 0, 0xFF, 0x2F, 0, 1, 2},
+      {0, 0x40, 0x41, 0, 0xF0, 2, 1, 2, 0, 0xF7, 0, 0, 0xF8, 1, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+      {0, 0xFF, 0x03, 0x85, 0x00, 'x'},  // a length beyond the data
+      {0x81, 0x82},                      // a delta cut short
+  };
+  // Bytes drawn mostly from those that change how an event is read.
+  const uint8_t kinds[] = {0x00, 0x01, 0x2F, 0x3C, 0x7F, 0x80, 0x81, 0x90, 0x9F, 0xB0,
+                           0xC3, 0xD0, 0xE0, 0xF0, 0xF7, 0xF8, 0xFE, 0xFF, 0x51, 0x03};
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    std::vector<uint8_t> bytes(next() % 40);
+    for (uint8_t& b : bytes) b = next() % 3 ? kinds[next() % sizeof kinds] : next() & 0xFF;
+    chunks.push_back(bytes);
+  }
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::string bytes = SmfBytes().Header(0, 480).Track(chunks[k]).Bytes();
+    TMidiStream stream;
+    stream.OpenBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    bool endOfTrack = false;
+    const std::vector<TChunkEvents::TRecord> expected = readOneByOne(stream, 14, endOfTrack);
+    TChunkEvents chunk;
+    chunk.Decode(stream, 14);
+    ASSERT_EQ(expected.size(), chunk.records.size());
+    EXPECT_EQ(endOfTrack, chunk.endOfTrack);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const TChunkEvents::TRecord& a = expected[i];
+      const TChunkEvents::TRecord& b = chunk.records[i];
+      EXPECT_EQ(a.deltaTime, b.deltaTime) << i;
+      EXPECT_EQ(a.length, b.length) << i;
+      EXPECT_EQ(a.dataOffset, b.dataOffset) << i;
+      EXPECT_EQ(a.isMeta, b.isMeta) << i;
+      EXPECT_EQ(a.type, b.type) << i;
+    }
+  }
+}
