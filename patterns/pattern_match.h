@@ -35,3 +35,6 @@ class TPFILE : public TSPFILE {
 
 // Matches the bars of voice v against the patterns of length L.
 void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L);
+// The same pass as plain steps: FindPattern, then ApplyPattern of the winner,
+// at every note; PatternPass is its fast form.
+void PatternPassByDryRuns(TTRACK* track, int v, TPFILE* patterns, TFraction L);
