@@ -254,7 +254,8 @@ struct TVoiceNote {
   TFraction AltFromBar(TFraction b) {
     Use(b);
     if (!altFromBarKnown) {
-      altFromBar = altOnset - b;
+      // Equal fields give the same difference.
+      altFromBar = SameFields(altOnset, onset) ? FromBar(b) : altOnset - b;
       altFromBarKnown = true;
     }
     return altFromBar;
@@ -364,10 +365,27 @@ bool WindowBarStart(TVoiceWindow& window, TFraction d0, TFraction barLength, TFr
   return true;
 }
 
+// b + length, made once for the patterns that share both.
+struct TBarEnd {
+  TFraction Of(TFraction b, TFraction length) {
+    if (!known || !SameFields(b, bar) || !SameFields(length, barLength)) {
+      bar = b;
+      barLength = length;
+      end = b + length;
+      known = true;
+    }
+    return end;
+  }
+  bool known = false;
+  TFraction bar;
+  TFraction barLength;
+  TFraction end;
+};
+
 // The dry run of TPATTERN::MatchFrom on the window, without the deviation:
 // on a match the choice for every note of the bar, and *walked, the number of
 // the window's notes that the bar takes.
-bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window,
+bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarEnd* barEnd,
                  std::vector<TNoteChoice>* choices, size_t* walked) {
   choices->clear();
   const size_t count = p.positions.size();
@@ -407,7 +425,7 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window,
   if (k < count) return false;  // the voice ended inside the pattern
   *walked = k;
   if (!cur) return true;
-  const TFraction e = b + p.pattern->length;
+  const TFraction e = barEnd->Of(b, p.pattern->length);
   return e <= cur->onset || e <= cur->altOnset;
 }
 
@@ -478,7 +496,9 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
     }
     const TPassPattern* best = nullptr;
     int16_t bestCount = 0;
+    // The deviations are added up only where the note counts tie.
     TFraction bestD(4000, 1);
+    bool bestDKnown = true;
     size_t bestWalked = 0;
     TFraction bestBar;
     bool known = false;
@@ -486,6 +506,7 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
     TFraction knownLength;
     bool knownFound = false;
     TFraction knownBar;
+    TBarEnd barEnd;
     for (const TPassPattern& candidate : tried) {
       const TFraction length = candidate.pattern->length;
       if (!known || !SameFields(candidate.d0, knownD0) || !SameFields(length, knownLength)) {
@@ -496,18 +517,25 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
       }
       if (!knownFound) continue;
       size_t walked = 0;
-      if (!WindowMatch(candidate, knownBar, window, &choices, &walked)) continue;
+      if (!WindowMatch(candidate, knownBar, window, &barEnd, &choices, &walked)) continue;
       const int16_t count = candidate.pattern->noteCount;
       if (count < bestCount) continue;
-      const TFraction D = Deviation(candidate, window, choices);
-      if (count > bestCount || Abs(D) < Abs(bestD)) {
-        best = &candidate;
-        bestCount = count;
+      if (count == bestCount) {
+        if (!bestDKnown) {
+          bestD = Deviation(*best, window, bestChoices);
+          bestDKnown = true;
+        }
+        const TFraction D = Deviation(candidate, window, choices);
+        if (!(Abs(D) < Abs(bestD))) continue;
         bestD = D;
-        bestWalked = walked;
-        bestBar = knownBar;
-        choices.swap(bestChoices);
+      } else {
+        bestDKnown = false;
       }
+      best = &candidate;
+      bestCount = count;
+      bestWalked = walked;
+      bestBar = knownBar;
+      choices.swap(bestChoices);
     }
     if (best) {
       const TQNOTE* start = cur;
