@@ -1,19 +1,32 @@
 #include "patterns/pattern_match.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "base/console.h"
 #include "core/text_writer.h"
 #include "midi/track.h"
 
-namespace {
-
-// True when t is a whole multiple of the bar length (0 included).
-bool OnBarLine(TFraction t, TFraction barLength) {
+bool OnBarLineByDivision(TFraction t, TFraction barLength) {
   return t == TFraction(0, 1) || (t / barLength).denominator == 1;
 }
 
-}  // namespace
+bool OnBarLine(TFraction t, TFraction barLength) {
+  if (t == TFraction(0, 1)) return true;
+  // With positive denominators of at most 50000, no -2^31 and both cross
+  // products in 32 bits, the division only takes out common factors (or
+  // halves a denominator above 50000, which stays above 1): a quotient that
+  // is not whole never gets the denominator 1, and the division is spared.
+  const int64_t a = t.numerator;
+  const int64_t b = t.denominator;
+  const int64_t c = barLength.numerator;
+  const int64_t e = barLength.denominator;
+  if (a != INT32_MIN && b > 0 && b <= 50000 && c > 0 && c <= 50000 && e > 0 &&
+      b * c <= INT32_MAX && (a < 0 ? -a : a) * e <= INT32_MAX && (a * e) % (b * c) != 0) {
+    return false;
+  }
+  return (t / barLength).denominator == 1;
+}
 
 TFraction TQNOTE::SetQuantizedOnset(TFraction t) {
   attackShift = t - position;

@@ -33,6 +33,12 @@ class TPFILE : public TSPFILE {
   TPATTERN* FindPattern(TQNOTE* note, TFraction L);
 };
 
+// True when t is a whole multiple of the bar length (0 included), as the
+// quotient t / barLength shows it: its denominator is 1.
+bool OnBarLineByDivision(TFraction t, TFraction barLength);
+// The same, without the division where the cross products rule it out.
+bool OnBarLine(TFraction t, TFraction barLength);
+
 // Matches the bars of voice v against the patterns of length L.
 void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L);
 // The same pass as plain steps: FindPattern, then ApplyPattern of the winner,

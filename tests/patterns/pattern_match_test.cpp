@@ -401,3 +401,32 @@ TEST(PatternPass, SettlesAsFindPatternAndApplyPatternAtEveryNote) {
   }
   EXPECT_GT(matched, 150);
 }
+
+// OnBarLine leaves out the division where the cross products show that the
+// quotient is not whole; it must answer as the division does, also where
+// large primes, large numerators or denominators make the division inexact.
+TEST(OnBarLine, AnswersAsTheDivision) {
+  const TFraction lengths[] = {F(1, 1), F(3, 4), F(6, 8), F(31, 8), F(5, 2), F(7, 12), F(1, 49999),
+                               F(49999, 3), F(46341, 46341), F(2, 1), F(-3, 4)};
+  std::vector<TFraction> times = {F(0, 1), F(0, 7), F(31, 1), F(31, 2), F(93, 8), F(3, 4), F(9, 4),
+                                  F(-3, 2), F(-7, 4), F(2147483647, 1), F(-2147483647, 3),
+                                  F(2147483647, 49999), F(46340, 46341), F(3, 50000), F(3, 50001)};
+  TFraction bad(1, 1);
+  bad.numerator = INT32_MIN;
+  times.push_back(bad);
+  TestRandom random(5);
+  for (int i = 0; i < 4000; ++i) {
+    const long numerator = static_cast<long>(random.Next() % 200000) - 1000;
+    const long denominators[] = {1, 2, 3, 4, 8, 12, 16, 24, 31, 48, 96, 37 * 64, 30000};
+    times.push_back(TFraction(numerator, denominators[random.Below(13)]));
+  }
+  int onLine = 0;
+  for (const TFraction& L : lengths) {
+    for (const TFraction& t : times) {
+      const bool expected = OnBarLineByDivision(t, L);
+      onLine += expected;
+      ASSERT_EQ(expected, OnBarLine(t, L)) << Text(t) << " by " << Text(L);
+    }
+  }
+  EXPECT_GT(onLine, 500);
+}
