@@ -458,6 +458,17 @@ TFraction Deviation(const TPassPattern& p, TVoiceWindow& window,
   return D;
 }
 
+// SetQuantizedOnset and SetQuantizedDuration without the results that the
+// pass does not use.
+void FixOnset(TQNOTE* note, TFraction t) {
+  note->attackShift = t - note->position;
+  note->altAttackShift = note->attackShift;
+}
+void FixDuration(TQNOTE* note, TFraction d) {
+  note->durationShift = d - note->GetDuration();
+  note->altDurationShift = note->durationShift;
+}
+
 // The writes of MatchFrom's apply run, in its order.
 void Settle(const TPassPattern& p, TFraction b, TVoiceWindow& window,
             const std::vector<TNoteChoice>& choices) {
@@ -465,14 +476,14 @@ void Settle(const TPassPattern& p, TFraction b, TVoiceWindow& window,
     TVoiceNote* cur = window.At(k);
     TQNOTE* note = cur->note;
     switch (choices[k].onset) {
-      case TOnsetChoice::kBarStart: note->SetQuantizedOnset(b + p.d0); break;
-      case TOnsetChoice::kQuantized: note->SetQuantizedOnset(cur->onset); break;
-      case TOnsetChoice::kAlternative: note->SetQuantizedOnset(cur->altOnset); break;
+      case TOnsetChoice::kBarStart: FixOnset(note, b + p.d0); break;
+      case TOnsetChoice::kQuantized: FixOnset(note, cur->onset); break;
+      case TOnsetChoice::kAlternative: FixOnset(note, cur->altOnset); break;
     }
     switch (choices[k].duration) {
-      case TDurationChoice::kQuantized: note->SetQuantizedDuration(cur->duration); break;
-      case TDurationChoice::kAlternative: note->SetQuantizedDuration(cur->altDuration); break;
-      case TDurationChoice::kImposed: note->SetQuantizedDuration(p.durations[k]); break;
+      case TDurationChoice::kQuantized: FixDuration(note, cur->duration); break;
+      case TDurationChoice::kAlternative: FixDuration(note, cur->altDuration); break;
+      case TDurationChoice::kImposed: FixDuration(note, p.durations[k]); break;
     }
   }
 }
