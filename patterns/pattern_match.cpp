@@ -14,16 +14,16 @@ bool OnBarLineByDivision(TFraction t, TFraction barLength) {
 bool OnBarLine(TFraction t, TFraction barLength) {
   if (t == TFraction(0, 1)) return true;
   // With positive denominators of at most 50000, no -2^31 and both cross
-  // products in 32 bits, the division only takes out common factors (or
-  // halves a denominator above 50000, which stays above 1): a quotient that
-  // is not whole never gets the denominator 1, and the division is spared.
+  // products in 32 bits, the division keeps the value exactly until its last
+  // normalisation, which gives the denominator 1 exactly when the numerator
+  // is a multiple of the denominator: the cross products answer at once.
   const int64_t a = t.numerator;
   const int64_t b = t.denominator;
   const int64_t c = barLength.numerator;
   const int64_t e = barLength.denominator;
   if (a != INT32_MIN && b > 0 && b <= 50000 && c > 0 && c <= 50000 && e > 0 &&
-      b * c <= INT32_MAX && (a < 0 ? -a : a) * e <= INT32_MAX && (a * e) % (b * c) != 0) {
-    return false;
+      b * c <= INT32_MAX && (a < 0 ? -a : a) * e <= INT32_MAX) {
+    return (a * e) % (b * c) == 0;
   }
   return (t / barLength).denominator == 1;
 }

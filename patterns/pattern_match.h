@@ -36,7 +36,7 @@ class TPFILE : public TSPFILE {
 // True when t is a whole multiple of the bar length (0 included), as the
 // quotient t / barLength shows it: its denominator is 1.
 bool OnBarLineByDivision(TFraction t, TFraction barLength);
-// The same, without the division where the cross products rule it out.
+// The same, by the cross products where the division is exact.
 bool OnBarLine(TFraction t, TFraction barLength);
 
 // Matches the bars of voice v against the patterns of length L.

@@ -402,9 +402,9 @@ TEST(PatternPass, SettlesAsFindPatternAndApplyPatternAtEveryNote) {
   EXPECT_GT(matched, 150);
 }
 
-// OnBarLine leaves out the division where the cross products show that the
-// quotient is not whole; it must answer as the division does, also where
-// large primes, large numerators or denominators make the division inexact.
+// OnBarLine answers by the cross products where the division is exact; it
+// must answer as the division does, also where large primes, numerators or
+// denominators take the division off the exact path.
 TEST(OnBarLine, AnswersAsTheDivision) {
   const TFraction lengths[] = {F(1, 1), F(3, 4), F(6, 8), F(31, 8), F(5, 2), F(7, 12), F(1, 49999),
                                F(49999, 3), F(46341, 46341), F(2, 1), F(-3, 4)};
