@@ -289,7 +289,8 @@ class TVoiceWindow {
  public:
   TVoiceWindow(TQNOTE* first, int v) : v_(v) { Restart(first); }
 
-  // The i-th note from the first (0), or null behind the voice's end.
+  // The i-th note from the first (0), or null behind the voice's end. The
+  // pointer holds until an At that reads a further note.
   TVoiceNote* At(size_t i) {
     while (notes_.size() - head_ <= i) {
       if (ended_) return nullptr;
@@ -306,7 +307,8 @@ class TVoiceWindow {
     }
     return &notes_[head_ + i];
   }
-  // Moves the first note on by count notes, all of them read before.
+  // Moves the first note on by count notes; At(count) has been asked for
+  // (and was null at the voice's end).
   void Drop(size_t count) {
     head_ += count;
     if (head_ >= notes_.size()) {
@@ -353,6 +355,7 @@ struct TPassPattern {
 
 // The bar start of TPATTERN::BarStart, from the window's notes.
 bool WindowBarStart(TVoiceWindow& window, TFraction d0, TFraction barLength, TFraction* bar) {
+  const TVoiceNote* following = window.At(1);  // read first: reading moves the notes
   const TVoiceNote* own = window.At(0);
   TFraction o1 = own->onset;
   TFraction o2 = own->altOnset;
@@ -362,7 +365,6 @@ bool WindowBarStart(TVoiceWindow& window, TFraction d0, TFraction barLength, TFr
     if (o1 < TFraction(0, 1)) o1 = o2;
     if (o2 < TFraction(0, 1)) return false;
   }
-  const TVoiceNote* following = window.At(1);
   TFraction b;
   if (OnBarLine(o1, barLength)) {
     b = o1;
@@ -403,8 +405,10 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarE
   choices->clear();
   const size_t count = p.positions.size();
   size_t k = 0;
-  TVoiceNote* cur = window.At(0);
-  for (; cur && k < count; ++k) {
+  for (; k < count; ++k) {
+    TVoiceNote* n = window.At(k + 1);  // read first: reading moves the notes
+    TVoiceNote* cur = window.At(k);
+    if (!cur) break;
     TNoteChoice choice{TOnsetChoice::kBarStart, TDurationChoice::kQuantized};
     TFraction s = b;
     if (k > 0) {
@@ -420,7 +424,6 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarE
       }
     }
     const TFraction d = p.durations[k];
-    TVoiceNote* n = window.At(k + 1);
     if (cur->duration == d) {
       choice.duration = TDurationChoice::kQuantized;
     } else if (cur->altDuration == d) {
@@ -433,10 +436,10 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarE
       choice.duration = TDurationChoice::kImposed;
     }
     choices->push_back(choice);
-    cur = n;
   }
   if (k < count) return false;  // the voice ended inside the pattern
   *walked = k;
+  const TVoiceNote* cur = window.At(k);
   if (!cur) return true;
   const TFraction e = barEnd->Of(b, p.pattern->length);
   return e <= cur->onset || e <= cur->altOnset;
