@@ -1,5 +1,7 @@
 #include "patterns/pattern_match.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <vector>
 
@@ -287,11 +289,17 @@ struct TVoiceNote {
 // them, each read when the matching first reaches it.
 class TVoiceWindow {
  public:
-  TVoiceWindow(TQNOTE* first, int v) : v_(v) { Restart(first); }
+  // reach: how many notes from the first the matching may ask for (at least 2).
+  TVoiceWindow(TQNOTE* first, int v, size_t reach) : v_(v), reach_(reach) {
+    // Room for every note that can be held: reading never moves a note.
+    notes_.reserve(kDropped + reach);
+    Restart(first);
+  }
 
-  // The i-th note from the first (0), or null behind the voice's end. The
-  // pointer holds until an At that reads a further note.
+  // The i-th note from the first (0; i below the reach), or null behind the
+  // voice's end. Reading further notes leaves the notes read where they are.
   TVoiceNote* At(size_t i) {
+    assert(i < reach_);
     while (notes_.size() - head_ <= i) {
       if (ended_) return nullptr;
       TQNOTE* note = notes_.size() > head_ ? notes_.back().note->NextNote(v_) : start_;
@@ -299,6 +307,7 @@ class TVoiceWindow {
         ended_ = true;
         return nullptr;
       }
+      assert(notes_.size() < notes_.capacity());
       notes_.emplace_back();
       TVoiceNote& read = notes_.back();
       read.note = note;
@@ -312,9 +321,8 @@ class TVoiceWindow {
   void Drop(size_t count) {
     head_ += count;
     if (head_ >= notes_.size()) {
-      // Only the voice's end is behind the last note read.
-      Restart(nullptr);
-    } else if (head_ >= 64) {
+      Restart(nullptr);  // only the voice's end is behind the last note read
+    } else if (head_ >= kDropped) {
       notes_.erase(notes_.begin(), notes_.begin() + static_cast<std::ptrdiff_t>(head_));
       head_ = 0;
     }
@@ -328,8 +336,11 @@ class TVoiceWindow {
   }
 
  private:
+  static constexpr size_t kDropped = 64;  // notes left behind before they are erased
+
   int v_;
-  std::vector<TVoiceNote> notes_;
+  size_t reach_;
+  std::vector<TVoiceNote> notes_;  // from head_ on: the notes read
   size_t head_ = 0;
   TQNOTE* start_ = nullptr;  // the first note while none is read
   bool ended_ = false;
@@ -355,7 +366,6 @@ struct TPassPattern {
 
 // The bar start of TPATTERN::BarStart, from the window's notes.
 bool WindowBarStart(TVoiceWindow& window, TFraction d0, TFraction barLength, TFraction* bar) {
-  const TVoiceNote* following = window.At(1);  // read first: reading moves the notes
   const TVoiceNote* own = window.At(0);
   TFraction o1 = own->onset;
   TFraction o2 = own->altOnset;
@@ -365,6 +375,7 @@ bool WindowBarStart(TVoiceWindow& window, TFraction d0, TFraction barLength, TFr
     if (o1 < TFraction(0, 1)) o1 = o2;
     if (o2 < TFraction(0, 1)) return false;
   }
+  const TVoiceNote* following = window.At(1);
   TFraction b;
   if (OnBarLine(o1, barLength)) {
     b = o1;
@@ -405,10 +416,8 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarE
   choices->clear();
   const size_t count = p.positions.size();
   size_t k = 0;
-  for (; k < count; ++k) {
-    TVoiceNote* n = window.At(k + 1);  // read first: reading moves the notes
-    TVoiceNote* cur = window.At(k);
-    if (!cur) break;
+  TVoiceNote* cur = window.At(0);
+  for (; cur && k < count; ++k) {
     TNoteChoice choice{TOnsetChoice::kBarStart, TDurationChoice::kQuantized};
     TFraction s = b;
     if (k > 0) {
@@ -424,6 +433,7 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarE
       }
     }
     const TFraction d = p.durations[k];
+    TVoiceNote* n = window.At(k + 1);
     if (cur->duration == d) {
       choice.duration = TDurationChoice::kQuantized;
     } else if (cur->altDuration == d) {
@@ -436,10 +446,10 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarE
       choice.duration = TDurationChoice::kImposed;
     }
     choices->push_back(choice);
+    cur = n;
   }
   if (k < count) return false;  // the voice ended inside the pattern
   *walked = k;
-  const TVoiceNote* cur = window.At(k);
   if (!cur) return true;
   const TFraction e = barEnd->Of(b, p.pattern->length);
   return e <= cur->onset || e <= cur->altOnset;
@@ -511,7 +521,9 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
   }
   TNOTE* first = track->FirstNote(v);
   TQNOTE* cur = first ? first->AsQNote() : nullptr;
-  TVoiceWindow window(cur, v);
+  size_t reach = 2;  // the note and its successor, for the bar start
+  for (const TPassPattern& p : tried) reach = std::max(reach, p.positions.size() + 1);
+  TVoiceWindow window(cur, v, reach);
   std::vector<TNoteChoice> choices;
   std::vector<TNoteChoice> bestChoices;
   while (cur) {
