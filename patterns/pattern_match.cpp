@@ -519,6 +519,12 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
     }
     tried.push_back(std::move(pass));
   }
+  // The most notes win whatever the deviation, and of as many notes the first
+  // in the file with the smallest: tried by note count, in file order within
+  // each count, the first count with a match holds the winner.
+  std::stable_sort(tried.begin(), tried.end(), [](const TPassPattern& a, const TPassPattern& b) {
+    return a.pattern->noteCount > b.pattern->noteCount;
+  });
   TNOTE* first = track->FirstNote(v);
   TQNOTE* cur = first ? first->AsQNote() : nullptr;
   size_t reach = 2;  // the note and its successor, for the bar start
@@ -547,6 +553,8 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
     TFraction knownBar;
     TBarEnd barEnd;
     for (const TPassPattern& candidate : tried) {
+      const int16_t count = candidate.pattern->noteCount;
+      if (count < bestCount) break;  // fewer notes never win, match or not
       const TFraction length = candidate.pattern->length;
       if (!known || !SameFields(candidate.d0, knownD0) || !SameFields(length, knownLength)) {
         known = true;
@@ -557,8 +565,6 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
       if (!knownFound) continue;
       size_t walked = 0;
       if (!WindowMatch(candidate, knownBar, window, &barEnd, &choices, &walked)) continue;
-      const int16_t count = candidate.pattern->noteCount;
-      if (count < bestCount) continue;
       if (count == bestCount) {
         if (!bestDKnown) {
           bestD = Deviation(*best, window, bestChoices);
