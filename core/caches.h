@@ -30,7 +30,7 @@
 // - in patterns/pattern_match.cpp, the pattern pass reading every note of a
 //   voice once for all the patterns and bars that reach it, and settling the
 //   winner's bar from its dry run (PatternPass, against PatternPassByDryRuns):
-//   7.5 %, and bar lines found by the cross products where the division is
+//   8.2 %, and bar lines found by the cross products where the division is
 //   exact (OnBarLine, against OnBarLineByDivision): 1.0 %.
 
 // Each table is made when the program is compiled; saying so spares every
