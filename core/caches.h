@@ -26,7 +26,12 @@
 //   (GridParts of a TGridPosition, against GridParts of the fraction): 0.9 %;
 // - in analysis/ornaments.cpp, the eight ornament templates kept parsed with
 //   the texts they came from (26 %), and the template texts that the walk over
-//   a track's runs keeps from the configuration (TTemplateTexts, 4.3 %).
+//   a track's runs keeps from the configuration (TTemplateTexts, 4.3 %);
+// - in patterns/pattern_match.cpp, the pattern pass reading every note of a
+//   voice once for all the patterns and bars that reach it, and settling the
+//   winner's bar from its dry run (PatternPass, against PatternPassByDryRuns):
+//   8.2 %, and bar lines found by the cross products where the division is
+//   exact (OnBarLine, against OnBarLineByDivision): 1.0 %.
 
 // Each table is made when the program is compiled; saying so spares every
 // lookup from another file the test whether a thread's copy is made yet.

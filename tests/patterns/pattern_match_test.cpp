@@ -301,3 +301,132 @@ TEST_F(PatternMatchTest, PassWithoutNotesOrPatternsDoesNothing) {
   PatternPass(&track, 0, nullptr, F(1, 1));
   EXPECT_EQ(nullptr, patterns.FindPattern(nullptr, F(1, 1)));
 }
+
+namespace {
+
+// A voice 0 of generated notes: bars that follow a pattern of the file and
+// runs of random notes, with random alternatives, chords and notes of voice 1
+// between them, and now and then a note that belongs to no voice (voice -1),
+// so that the pass meets every kind of bar.
+std::vector<TQNOTE*> GeneratedVoice(TTRACK* track, uint32_t seed, const TPFILE& patterns) {
+  TestRandom random(seed);
+  auto next = [&random](int range) { return random.Below(range); };
+  std::vector<TQNOTE*> notes;
+  auto add = [&](TFraction at, TFraction length, auto& self) -> void {
+    const TFraction early(next(5) - 2, 64);
+    const TFraction shorter(next(5) - 2, 96);
+    auto* note = new TQNOTE(at - early, length - shorter, 60, 100);
+    note->voice = next(12) == 0 ? 1 : next(60) == 0 ? -1 : 0;
+    note->attackShift = note->altAttackShift = early;
+    note->durationShift = note->altDurationShift = shorter;
+    // The alternative, or the quantized value, off by a little.
+    TFraction& onsetOff = next(2) == 0 ? note->altAttackShift : note->attackShift;
+    if (next(3) == 0) onsetOff = early + TFraction(next(3) - 1, 16);
+    TFraction& durationOff = next(2) == 0 ? note->altDurationShift : note->durationShift;
+    if (next(3) == 0) durationOff = shorter + TFraction(next(3) - 1, 8);
+    track->Insert(note);
+    notes.push_back(note);
+    if (next(30) == 0) self(at, length, self);  // a chord in the voice
+  };
+  TFraction at(0, 1);
+  while (notes.size() < 400) {
+    const TSPATTERN* p = patterns.GetPattern(next(patterns.CountPatterns()));
+    if (next(2) == 0 && p) {
+      // The bar of a pattern from here, whether or not a bar line is here.
+      for (TPNOTE* pn = p->firstNote; pn; pn = pn->NextNote()) {
+        add(at + pn->GetPosition(), pn->GetDuration(), add);
+      }
+      at += p->length;
+    } else {
+      for (int i = next(4); i >= 0; --i) {
+        const int kind = next(8);  // mostly quarters, some eighths and halves
+        const TFraction length = kind < 4 ? TFraction(1, 4) : kind < 7 ? TFraction(1, 8) : TFraction(1, 2);
+        add(at, length, add);
+        at += next(20) == 0 ? length + TFraction(1, 4) : length;
+      }
+    }
+  }
+  return notes;
+}
+
+// Every correction of every note, field by field.
+std::string Corrections(const std::vector<TQNOTE*>& notes) {
+  std::string s;
+  for (const TQNOTE* n : notes) {
+    for (const TFraction& f : {n->attackShift, n->altAttackShift, n->durationShift, n->altDurationShift}) {
+      s += Format("%ld/%ld ", static_cast<long>(f.numerator), static_cast<long>(f.denominator));
+    }
+    s += '\n';
+  }
+  return s;
+}
+
+}  // namespace
+
+// The pass reads every note once for all the patterns and takes the winner's
+// writes from its dry run: on generated voices it must print and settle what
+// FindPattern and ApplyPattern at every note do.
+TEST(PatternPass, SettlesAsFindPatternAndApplyPatternAtEveryNote) {
+  const std::vector<std::vector<const char*>> files = {
+      {"/4 /4 /4", "*3/4", "/2 /4", "/4 /8 /8 /4"},
+      {"/4 /4 /4 /4", "/2 /2", "_/4 /4 /2", "/4 /8 /8 /4 /4", "_/8 /8 /4 /2", "/1", "_/4 /4 /4 /4",
+       "/4 /4 /2", "_/2 /2", "/2 /4", "___", "/4 /4 /4", "_/4 /2", "/8 /8 /8 /8 /2"},
+      {"/8 /8 /8 /8 /8 /8 /8 /8", "/4 /4 /4 /8 /8", "/4 /4 /4 /8 /8", "/2 /4 /8 /8"},
+  };
+  int matched = 0;
+  for (size_t f = 0; f < files.size(); ++f) {
+    TPFILE patterns(nullptr);
+    for (const char* line : files[f]) patterns.AddPattern(line, -1, -1);
+    for (const TFraction L : {F(1, 1), F(3, 4)}) {
+      for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(Format("file %zu, L %s, seed %u", f, Text(L).c_str(), seed));
+        TTRACK plainTrack(0);
+        TTRACK fastTrack(0);
+        const std::vector<TQNOTE*> plainNotes = GeneratedVoice(&plainTrack, seed, patterns);
+        const std::vector<TQNOTE*> fastNotes = GeneratedVoice(&fastTrack, seed, patterns);
+        testing::internal::CaptureStdout();
+        PatternPassByDryRuns(&plainTrack, 0, &patterns, L);
+        const std::string plainLines = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        PatternPass(&fastTrack, 0, &patterns, L);
+        const std::string fastLines = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(plainLines, fastLines);
+        EXPECT_EQ(Corrections(plainNotes), Corrections(fastNotes));
+        for (size_t at = plainLines.find("matched"); at != std::string::npos;
+             at = plainLines.find("matched", at + 1)) {
+          ++matched;
+        }
+      }
+    }
+  }
+  EXPECT_GT(matched, 150);
+}
+
+// OnBarLine answers by the cross products where the division is exact; it
+// must answer as the division does, also where large primes, numerators or
+// denominators take the division off the exact path.
+TEST(OnBarLine, AnswersAsTheDivision) {
+  const TFraction lengths[] = {F(1, 1), F(3, 4), F(6, 8), F(31, 8), F(5, 2), F(7, 12), F(1, 49999),
+                               F(49999, 3), F(46341, 46341), F(2, 1), F(-3, 4)};
+  std::vector<TFraction> times = {F(0, 1), F(0, 7), F(31, 1), F(31, 2), F(93, 8), F(3, 4), F(9, 4),
+                                  F(-3, 2), F(-7, 4), F(2147483647, 1), F(-2147483647, 3),
+                                  F(2147483647, 49999), F(46340, 46341), F(3, 50000), F(3, 50001)};
+  TFraction bad(1, 1);
+  bad.numerator = INT32_MIN;
+  times.push_back(bad);
+  TestRandom random(5);
+  for (int i = 0; i < 4000; ++i) {
+    const long numerator = static_cast<long>(random.Next() % 200000) - 1000;
+    const long denominators[] = {1, 2, 3, 4, 8, 12, 16, 24, 31, 48, 96, 37 * 64, 30000};
+    times.push_back(TFraction(numerator, denominators[random.Below(13)]));
+  }
+  int onLine = 0;
+  for (const TFraction& L : lengths) {
+    for (const TFraction& t : times) {
+      const bool expected = OnBarLineByDivision(t, L);
+      onLine += expected;
+      ASSERT_EQ(expected, OnBarLine(t, L)) << Text(t) << " by " << Text(L);
+    }
+  }
+  EXPECT_GT(onLine, 500);
+}
