@@ -327,7 +327,7 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
 
 void ReducePair(int32_t& numerator, int32_t& denominator) {
   if (numerator == 0 || denominator == 0 || denominator == 1) return;
-  ReduceTestedPair(numerator, denominator);
+  ReduceNonTrivialPair(numerator, denominator);
 }
 
 QX_RARE void ReducePairByPrimes(int32_t& numerator, int32_t& denominator) {
@@ -385,17 +385,6 @@ TFraction Abs(TFraction f) {
   if (f.numerator < 0) f.numerator = -f.numerator;
   if (f.denominator < 0) f.denominator = -f.denominator;
   return f;
-}
-
-void TFraction::Set(long n, long d) {
-  if (d == 0) {
-    numerator = 0;
-    denominator = 0;
-    valid = 0;
-    return;
-  }
-  valid = 1;
-  NormalizeExact(n, d);
 }
 
 void TFraction::Parse(char* text) {
