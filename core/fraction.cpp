@@ -404,6 +404,21 @@ void TFraction::Parse(char* text) {
 }
 
 TFraction& TFraction::AddScaled(int64_t otherNumerator, int32_t otherDenominator) {
+  // Most sums add a note value to a position whose denominator it divides:
+  // then the larger denominator is the common multiple, in 32 bits, and the
+  // other one's factor to it the quotient of the two.
+  const int32_t d = denominator;
+  if (d > 0 && otherDenominator > 0) {
+    if (d > otherDenominator) {
+      if (d % otherDenominator == 0) {
+        NormalizeExact(numerator + otherNumerator * (d / otherDenominator), d);
+        return *this;
+      }
+    } else if (otherDenominator % d == 0) {
+      NormalizeExact(int64_t{numerator} * (otherDenominator / d) + otherNumerator, otherDenominator);
+      return *this;
+    }
+  }
   if (denominator != 0 && otherDenominator != 0) {
     // Each scaled numerator is below 2^62 in magnitude, their sum below 2^63.
     const TCommonMultiple l = CommonMultipleOf(denominator, otherDenominator);
