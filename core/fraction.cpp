@@ -228,6 +228,22 @@ struct TCommonMultiple {
 
 TCommonMultiple CommonMultipleOf(int32_t a, int32_t b) {
   TCommonMultiple pair;
+  // Of a grid and a position, one denominator nearly always divides the
+  // other: then the larger is the multiple, found in 32 bits.
+  if (a > 0 && b > 0) {
+    if (a >= b && a % b == 0) {
+      pair.multiple = a;
+      pair.scaleA = 1;
+      pair.scaleB = a / b;
+      return pair;
+    }
+    if (b > a && b % a == 0) {
+      pair.multiple = b;
+      pair.scaleA = b / a;
+      pair.scaleB = 1;
+      return pair;
+    }
+  }
   pair.multiple = LeastCommonMultiple(a, b);
   pair.scaleA = pair.multiple / a;  // a multiple of both: exact
   pair.scaleB = pair.multiple / b;
@@ -550,8 +566,8 @@ bool GridRemainderOf(TFraction p, TFraction b, TFraction* result, TCommonMultipl
     return true;
   }
   int32_t numerator = static_cast<int32_t>(r);
-  int32_t denominator = static_cast<int32_t>(l);
-  ReducePair(numerator, denominator);
+  int32_t denominator = static_cast<int32_t>(l);  // above 1: r is not 0
+  ReduceNonTrivialPair(numerator, denominator);
   result->numerator = numerator;
   result->denominator = denominator;
   result->valid = p.valid;
@@ -576,9 +592,10 @@ bool GridPartsFrom(TFraction p, bool usable, TFraction a, TFraction* below, TFra
     *above = a;
     return true;
   }
+  // Neither is 0 nor the denominator 1: below is not 0 and below a.
   int32_t numerator = static_cast<int32_t>(pair.scaleB - units);
   int32_t denominator = static_cast<int32_t>(pair.multiple);
-  ReducePair(numerator, denominator);
+  ReduceNonTrivialPair(numerator, denominator);
   above->numerator = numerator;
   above->denominator = denominator;
   above->valid = a.valid;
