@@ -250,12 +250,44 @@ TCommonMultiple CommonMultipleOf(int32_t a, int32_t b) {
   return pair;
 }
 
+// n/d in lowest terms for a d up to 50000 whose odd part is 1, 3, 5 or 15, as
+// the tick grid (1920 at 480 ppq) and nearly every note value and grid have:
+// the common twos are the trailing zeros of n | d, and 3 and 5 divide d at
+// most once. That is the reduction of the general way below (a full one,
+// nothing to halve), without the lookup of the denominator's factors and the
+// loops over them: most pairs that gReducedPairs misses are such. false, with
+// the pair unchanged, for any other pair.
+bool ReduceOverFewOddPrimes(int32_t& numerator, int32_t& denominator) {
+  const uint32_t d = static_cast<uint32_t>(denominator);
+  if (d - 1 >= static_cast<uint32_t>(kMaxDenominator) || numerator == INT32_MIN) return false;
+  const uint32_t odd = d >> CountTrailingZeros(d);
+  if (odd != 1 && odd != 3 && odd != 5 && odd != 15) return false;
+  uint32_t n = static_cast<uint32_t>(Magnitude(numerator));
+  const int twos = CountTrailingZeros(n | d);
+  n >>= twos;
+  uint32_t reduced = d >> twos;
+  // An odd p has an inverse modulo 2^32: n * inverse is n / p when p divides
+  // n, and above (2^32 - 1) / p when it does not.
+  if (odd % 3 == 0 && n * kInverseOf3 <= UINT32_MAX / 3) {
+    n *= kInverseOf3;
+    reduced *= kInverseOf3;
+  }
+  if (odd % 5 == 0 && n * kInverseOf5 <= UINT32_MAX / 5) {
+    n *= kInverseOf5;
+    reduced *= kInverseOf5;
+  }
+  numerator = numerator < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n);
+  denominator = static_cast<int32_t>(reduced);
+  return true;
+}
+
 // The same result as ReducePairByPrimes, which tests compare it with: for a
 // positive denominator the common primes taken one by one make up the table
 // prime part of the greatest common divisor, taken here at once; for one made
 // of 2, 3 and 5 alone that part is the whole greatest common divisor, found
 // from the denominator's known exponents.
 void ReduceNow(int32_t& numerator, int32_t& denominator) {
+  if (ReduceOverFewOddPrimes(numerator, denominator)) return;
   if (denominator < 0 || numerator == INT32_MIN) {  // rare, and their negation needs 33 bits
     ReducePairByPrimes(numerator, denominator);
     return;
@@ -319,6 +351,7 @@ void ReduceNow(int32_t& numerator, int32_t& denominator) {
   }
   HalveToCap(numerator, denominator);
 }
+
 
 }  // namespace
 

@@ -414,10 +414,13 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
         a = static_cast<int32_t>(r % 300000);
         b = 40000 + static_cast<int32_t>(random.Next() % 80000);
         break;
-      default:  // powers of two of both signs, below and above the cap, over any numerator
+      default: {  // powers of two of both signs, below and above the cap, alone and times
+                  // a few odd factors, over any numerator
+        const int64_t odd[] = {1, 1, 3, 5, 15, 9, 25, 45, 7};
         a = r % 3 == 0 ? static_cast<int32_t>(random.Next()) : static_cast<int32_t>(r % 200001) - 100000;
-        b = (r % 7 == 0 ? -1 : 1) * (int64_t{1} << (random.Next() % 32));
+        b = (r % 7 == 0 ? -1 : 1) * (int64_t{1} << (random.Next() % 32)) * odd[random.Next() % 9];
         break;
+      }
     }
     pairs.emplace_back(Wrapped(a), Wrapped(b));
   }
