@@ -255,8 +255,8 @@ TCommonMultiple CommonMultipleOf(int32_t a, int32_t b) {
 // the common twos are the trailing zeros of n | d, and 3 and 5 divide d at
 // most once. That is the reduction of the general way below (a full one,
 // nothing to halve), without the lookup of the denominator's factors and the
-// loops over them: most pairs that gReducedPairs misses are such. false, with
-// the pair unchanged, for any other pair.
+// loops over them: most pairs that gReducedPairs misses are such. The
+// numerator is not 0. false, with the pair unchanged, for any other pair.
 bool ReduceOverFewOddPrimes(int32_t& numerator, int32_t& denominator) {
   const uint32_t d = static_cast<uint32_t>(denominator);
   if (d - 1 >= static_cast<uint32_t>(kMaxDenominator) || numerator == INT32_MIN) return false;
@@ -281,13 +281,20 @@ bool ReduceOverFewOddPrimes(int32_t& numerator, int32_t& denominator) {
   return true;
 }
 
-// The same result as ReducePairByPrimes, which tests compare it with: for a
-// positive denominator the common primes taken one by one make up the table
-// prime part of the greatest common divisor, taken here at once; for one made
-// of 2, 3 and 5 alone that part is the whole greatest common divisor, found
-// from the denominator's known exponents.
+[[gnu::noinline]] void ReduceByFactors(int32_t& numerator, int32_t& denominator);
+
+// The same result as ReducePairByPrimes, which tests compare it with, of a
+// pair of which neither is 0 nor the denominator 1.
 void ReduceNow(int32_t& numerator, int32_t& denominator) {
-  if (ReduceOverFewOddPrimes(numerator, denominator)) return;
+  // The rest out of line: the refill of a table slot then saves no registers.
+  if (!ReduceOverFewOddPrimes(numerator, denominator)) ReduceByFactors(numerator, denominator);
+}
+
+// For a positive denominator the common primes taken one by one make up the
+// table prime part of the greatest common divisor, taken here at once; for one
+// made of 2, 3 and 5 alone that part is the whole greatest common divisor,
+// found from the denominator's known exponents.
+void ReduceByFactors(int32_t& numerator, int32_t& denominator) {
   if (denominator < 0 || numerator == INT32_MIN) {  // rare, and their negation needs 33 bits
     ReducePairByPrimes(numerator, denominator);
     return;
