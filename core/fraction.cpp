@@ -745,18 +745,6 @@ void TFraction::SetDenominator(long d) {
               Magnitude64(target));
 }
 
-double TFraction::AsDouble() const {
-  if (denominator == 0) return 0.0;
-  return static_cast<double>(numerator) / static_cast<double>(denominator);
-}
-
-long TFraction::IntegerPart() const {
-  if (denominator == 0) return 0;
-  const long q = static_cast<long>(int64_t{numerator} / denominator);
-  if (q == 0 && numerator > 0) return 1;
-  return q;
-}
-
 void TFraction::Print(std::FILE* out) const {
   std::fprintf(out, "%ld/%ld(%.2f) ", static_cast<long>(numerator), static_cast<long>(denominator),
                AsDouble());

@@ -117,9 +117,18 @@ class TFraction {
   // In place: brings the fraction to denominator d (integer division of the factor).
   void SetDenominator(long d);
 
-  double AsDouble() const;
+  // Both inline: the quantization asks for them at nearly every note.
+  double AsDouble() const {
+    if (denominator == 0) return 0.0;
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+  }
   // Truncated quotient, but 1 for a positive value below 1.
-  long IntegerPart() const;
+  long IntegerPart() const {
+    if (denominator == 0) return 0;
+    const long q = static_cast<long>(int64_t{numerator} / denominator);
+    if (q == 0 && numerator > 0) return 1;
+    return q;
+  }
   // "%ld/%ld(%.2f) "
   void Print(std::FILE* out) const;
 
