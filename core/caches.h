@@ -19,6 +19,15 @@
 //   (GridParts and the operator %, against RemainderStepwise): 9.7 %;
 // - comparisons by cross products where both denominators are positive (the
 //   scaled form takes the others): 5 %;
+// - Set inline, and the reduction over a power of two from 2 to 50000 where
+//   fractions are normalised (ReduceNonTrivialPair, against
+//   ReducePairByPrimes): 0.8 % (100,000 notes, as the next two);
+// - sums over denominators of which one divides the other, and the common
+//   multiple of such a position and grid, in 32 bits without the search
+//   (against the exact sums and RemainderStepwise): 1.5 %;
+// - the reduction of a pair that gReducedPairs misses over twos times 3, 5 or
+//   15 without the lookup of its factors, the rarer ways out of line (against
+//   ReducePairByPrimes): 1.1 %;
 // - products of ticks by the tick scale, and the negated remainders of the
 //   attack point and duration grids, without the normalisation that would
 //   change nothing (against the general product and * -1.0): 3.3 %;
@@ -126,7 +135,9 @@ struct TScoreNoteKey {
 extern QX_CONSTINIT thread_local TRecentValues<TScoreNoteKey, TShortText<48>, 11> gScoreNoteTexts;
 
 // The reductions of numerator and denominator pairs (the numerator in the high
-// half of the key; 0/0 is never reduced): 15 %.
+// half of the key; 0/0 is never reduced): 15 %; against reducing every pair at
+// once, with the short ways above, still 8.6 % (100,000 notes), though a
+// sixth of the lookups miss.
 struct TReducedFields {
   int32_t numerator = 0;
   int32_t denominator = 0;

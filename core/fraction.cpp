@@ -228,18 +228,73 @@ struct TCommonMultiple {
 
 TCommonMultiple CommonMultipleOf(int32_t a, int32_t b) {
   TCommonMultiple pair;
+  // Of a grid and a position, one denominator nearly always divides the
+  // other: then the larger is the multiple, found in 32 bits.
+  if (a > 0 && b > 0) {
+    if (a >= b && a % b == 0) {
+      pair.multiple = a;
+      pair.scaleA = 1;
+      pair.scaleB = a / b;
+      return pair;
+    }
+    if (b > a && b % a == 0) {
+      pair.multiple = b;
+      pair.scaleA = b / a;
+      pair.scaleB = 1;
+      return pair;
+    }
+  }
   pair.multiple = LeastCommonMultiple(a, b);
   pair.scaleA = pair.multiple / a;  // a multiple of both: exact
   pair.scaleB = pair.multiple / b;
   return pair;
 }
 
-// The same result as ReducePairByPrimes, which tests compare it with: for a
-// positive denominator the common primes taken one by one make up the table
-// prime part of the greatest common divisor, taken here at once; for one made
-// of 2, 3 and 5 alone that part is the whole greatest common divisor, found
-// from the denominator's known exponents.
+// n/d in lowest terms for a d up to 50000 whose odd part is 1, 3, 5 or 15, as
+// the tick grid (1920 at 480 ppq) and nearly every note value and grid have:
+// the common twos are the trailing zeros of n | d, and 3 and 5 divide d at
+// most once. That is the reduction of the general way below (a full one,
+// nothing to halve), without the lookup of the denominator's factors and the
+// loops over them: most pairs that gReducedPairs misses are such. The
+// numerator is not 0. false, with the pair unchanged, for any other pair.
+bool ReduceOverFewOddPrimes(int32_t& numerator, int32_t& denominator) {
+  const uint32_t d = static_cast<uint32_t>(denominator);
+  if (d - 1 >= static_cast<uint32_t>(kMaxDenominator) || numerator == INT32_MIN) return false;
+  const uint32_t odd = d >> CountTrailingZeros(d);
+  if (odd != 1 && odd != 3 && odd != 5 && odd != 15) return false;
+  uint32_t n = static_cast<uint32_t>(Magnitude(numerator));
+  const int twos = CountTrailingZeros(n | d);
+  n >>= twos;
+  uint32_t reduced = d >> twos;
+  // An odd p has an inverse modulo 2^32: n * inverse is n / p when p divides
+  // n, and above (2^32 - 1) / p when it does not.
+  if (odd % 3 == 0 && n * kInverseOf3 <= UINT32_MAX / 3) {
+    n *= kInverseOf3;
+    reduced *= kInverseOf3;
+  }
+  if (odd % 5 == 0 && n * kInverseOf5 <= UINT32_MAX / 5) {
+    n *= kInverseOf5;
+    reduced *= kInverseOf5;
+  }
+  numerator = numerator < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n);
+  denominator = static_cast<int32_t>(reduced);
+  return true;
+}
+
+[[gnu::noinline]] void ReduceByFactors(int32_t& numerator, int32_t& denominator);
+
+// The same result as ReducePairByPrimes, which tests compare it with, of a
+// pair of which neither is 0 nor the denominator 1.
 void ReduceNow(int32_t& numerator, int32_t& denominator) {
+  // The rest out of line: the refill of a table slot then saves no registers.
+  if (!ReduceOverFewOddPrimes(numerator, denominator)) ReduceByFactors(numerator, denominator);
+}
+
+// For a positive denominator the common primes taken one by one make up the
+// table prime part of the greatest common divisor, taken here at once; for one
+// made of 2, 3 and 5 alone that part is the whole greatest common divisor,
+// found from the denominator's known exponents.
+void ReduceByFactors(int32_t& numerator, int32_t& denominator) {
   if (denominator < 0 || numerator == INT32_MIN) {  // rare, and their negation needs 33 bits
     ReducePairByPrimes(numerator, denominator);
     return;
@@ -304,6 +359,7 @@ void ReduceNow(int32_t& numerator, int32_t& denominator) {
   HalveToCap(numerator, denominator);
 }
 
+
 }  // namespace
 
 // The pairs recur: the quantization forms the same sums and remainders of a
@@ -327,7 +383,7 @@ void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
 
 void ReducePair(int32_t& numerator, int32_t& denominator) {
   if (numerator == 0 || denominator == 0 || denominator == 1) return;
-  ReduceTestedPair(numerator, denominator);
+  ReduceNonTrivialPair(numerator, denominator);
 }
 
 QX_RARE void ReducePairByPrimes(int32_t& numerator, int32_t& denominator) {
@@ -387,17 +443,6 @@ TFraction Abs(TFraction f) {
   return f;
 }
 
-void TFraction::Set(long n, long d) {
-  if (d == 0) {
-    numerator = 0;
-    denominator = 0;
-    valid = 0;
-    return;
-  }
-  valid = 1;
-  NormalizeExact(n, d);
-}
-
 void TFraction::Parse(char* text) {
   if (!text) {
     Set(0, 1);
@@ -415,6 +460,21 @@ void TFraction::Parse(char* text) {
 }
 
 TFraction& TFraction::AddScaled(int64_t otherNumerator, int32_t otherDenominator) {
+  // Most sums add a note value to a position whose denominator it divides:
+  // then the larger denominator is the common multiple, in 32 bits, and the
+  // other one's factor to it the quotient of the two.
+  const int32_t d = denominator;
+  if (d > 0 && otherDenominator > 0) {
+    if (d > otherDenominator) {
+      if (d % otherDenominator == 0) {
+        NormalizeExact(numerator + otherNumerator * (d / otherDenominator), d);
+        return *this;
+      }
+    } else if (otherDenominator % d == 0) {
+      NormalizeExact(int64_t{numerator} * (otherDenominator / d) + otherNumerator, otherDenominator);
+      return *this;
+    }
+  }
   if (denominator != 0 && otherDenominator != 0) {
     // Each scaled numerator is below 2^62 in magnitude, their sum below 2^63.
     const TCommonMultiple l = CommonMultipleOf(denominator, otherDenominator);
@@ -546,8 +606,8 @@ bool GridRemainderOf(TFraction p, TFraction b, TFraction* result, TCommonMultipl
     return true;
   }
   int32_t numerator = static_cast<int32_t>(r);
-  int32_t denominator = static_cast<int32_t>(l);
-  ReducePair(numerator, denominator);
+  int32_t denominator = static_cast<int32_t>(l);  // above 1: r is not 0
+  ReduceNonTrivialPair(numerator, denominator);
   result->numerator = numerator;
   result->denominator = denominator;
   result->valid = p.valid;
@@ -572,9 +632,10 @@ bool GridPartsFrom(TFraction p, bool usable, TFraction a, TFraction* below, TFra
     *above = a;
     return true;
   }
+  // Neither is 0 nor the denominator 1: below is not 0 and below a.
   int32_t numerator = static_cast<int32_t>(pair.scaleB - units);
   int32_t denominator = static_cast<int32_t>(pair.multiple);
-  ReducePair(numerator, denominator);
+  ReduceNonTrivialPair(numerator, denominator);
   above->numerator = numerator;
   above->denominator = denominator;
   above->valid = a.valid;
@@ -682,18 +743,6 @@ void TFraction::SetDenominator(long d) {
   StoreSigned(*this, negativeN && factor != 0,
               static_cast<TWide>(static_cast<uint64_t>(Magnitude(numerator))) * factor, target < 0,
               Magnitude64(target));
-}
-
-double TFraction::AsDouble() const {
-  if (denominator == 0) return 0.0;
-  return static_cast<double>(numerator) / static_cast<double>(denominator);
-}
-
-long TFraction::IntegerPart() const {
-  if (denominator == 0) return 0;
-  const long q = static_cast<long>(int64_t{numerator} / denominator);
-  if (q == 0 && numerator > 0) return 1;
-  return q;
 }
 
 void TFraction::Print(std::FILE* out) const {

@@ -10,6 +10,24 @@ class TFraction;
 // numerator and the denominator are not 0, nor the denominator 1 (Normalize has
 // tested it).
 void ReduceTestedPair(int32_t& numerator, int32_t& denominator);
+
+// ReduceTestedPair with the short way for a power of two from 2 to 50000 taken
+// where it is called: the common twos of the pair are all there is to divide
+// out (a count of trailing zeros, exact shifts, -2^31 included), and nothing
+// is left to halve. A sixth of all reductions have such a denominator, and the
+// shifts cost less than the call and the table lookup of the general way.
+inline void ReduceNonTrivialPair(int32_t& numerator, int32_t& denominator) {
+#if defined(__GNUC__)
+  const uint32_t d = static_cast<uint32_t>(denominator);
+  if ((d & (d - 1)) == 0 && d - 1 < 50000u) {
+    const int twos = __builtin_ctz(static_cast<uint32_t>(numerator) | d);
+    numerator >>= twos;  // arithmetic: the twos divide it exactly
+    denominator = static_cast<int32_t>(d >> twos);
+    return;
+  }
+#endif
+  ReduceTestedPair(numerator, denominator);
+}
 // NormalizeExact of a pair that does not fit 32 bits.
 void NormalizeWide(TFraction& f, int64_t numerator, int64_t denominator);
 
@@ -25,12 +43,23 @@ class TFraction {
   // Parses "n/d" or "n"; writes a NUL over the "/" of the caller's text.
   explicit TFraction(char* text) { Parse(text); }
 
-  void Set(long numerator, long denominator);
+  // Inline: most values are made of constants or of tick counts over 1, which
+  // then need no call at all.
+  void Set(long n, long d) {
+    if (d == 0) {
+      numerator = 0;
+      denominator = 0;
+      valid = 0;
+      return;
+    }
+    valid = 1;
+    NormalizeExact(n, d);
+  }
   void Parse(char* text);
   void Normalize() {
     // Zeros, integers and the invalid zero are left as they are (ReducePair too).
     if (numerator != 0 && denominator != 0 && denominator != 1) {
-      ReduceTestedPair(numerator, denominator);
+      ReduceNonTrivialPair(numerator, denominator);
     }
   }
   // Stores n/d, an exact intermediate of the caller, normalised by the rules of
@@ -88,9 +117,18 @@ class TFraction {
   // In place: brings the fraction to denominator d (integer division of the factor).
   void SetDenominator(long d);
 
-  double AsDouble() const;
+  // Both inline: the quantization asks for them at nearly every note.
+  double AsDouble() const {
+    if (denominator == 0) return 0.0;
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+  }
   // Truncated quotient, but 1 for a positive value below 1.
-  long IntegerPart() const;
+  long IntegerPart() const {
+    if (denominator == 0) return 0;
+    const long q = static_cast<long>(int64_t{numerator} / denominator);
+    if (q == 0 && numerator > 0) return 1;
+    return q;
+  }
   // "%ld/%ld(%.2f) "
   void Print(std::FILE* out) const;
 

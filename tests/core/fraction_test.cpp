@@ -385,7 +385,7 @@ TEST(TFraction, ExtremeValuesAreExactUntilTheResultIsHeld) {
 // with signs, wrapped extremes and denominators past the cap.
 TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
   std::vector<std::pair<int32_t, int32_t>> pairs;
-  const int32_t edges[] = {0, 1, -1, 2, -2, 3, 29, 31, 1920, -1920, 50000, 50001, 60000,
+  const int32_t edges[] = {0, 1, -1, 2, -2, 3, 29, 31, 1920, -1920, 32768, 50000, 50001, 60000,
                            65536, 100003, kMin, kMin + 1, kMax, -kMax};
   for (int32_t a : edges) {
     for (int32_t b : edges) pairs.emplace_back(a, b);
@@ -393,11 +393,11 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
   TestRandom random(777, 4);
   const int32_t smooth[] = {1,  2,  3,  4,    5,      6,   8,   12, 15,
                             16, 29, 58, 87, 1920, 31 * 7, 243, 625, 6075};
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 25000; ++i) {
     const uint32_t r = random.Next();
     int64_t a = 0;
     int64_t b = 0;
-    switch (i % 4) {
+    switch (i % 5) {
       case 0:  // small values of both signs
         a = static_cast<int32_t>(r % 8001) - 4000;
         b = static_cast<int32_t>(random.Next() % 8001) - 4000;
@@ -410,10 +410,17 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
         a = static_cast<int32_t>(r * 2654435761u);
         b = static_cast<int32_t>(random.Next() * 2246822519u);
         break;
-      default:  // denominators around the cap
+      case 3:  // denominators around the cap
         a = static_cast<int32_t>(r % 300000);
         b = 40000 + static_cast<int32_t>(random.Next() % 80000);
         break;
+      default: {  // powers of two of both signs, below and above the cap, alone and times
+                  // a few odd factors, over any numerator
+        const int64_t odd[] = {1, 1, 3, 5, 15, 9, 25, 45, 7};
+        a = r % 3 == 0 ? static_cast<int32_t>(random.Next()) : static_cast<int32_t>(r % 200001) - 100000;
+        b = (r % 7 == 0 ? -1 : 1) * (int64_t{1} << (random.Next() % 32)) * odd[random.Next() % 9];
+        break;
+      }
     }
     pairs.emplace_back(Wrapped(a), Wrapped(b));
   }
