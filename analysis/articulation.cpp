@@ -177,14 +177,17 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     group.voice = size.first.first;
     group.type = size.first.second;
     group.index.reserve(size.second);
+    group.start.reserve(size.second);
     group.latestEnd.reserve(size.second);
   }
   starts.reserve(count);
   latestStart.reserve(count);
   uint32_t i = 0;
+  bool inOrder = true;
   for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
     const TFraction start = tag->start->position;
     const TFraction end = tag->end->position + tag->end->duration;
+    if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
     latestStart.push_back(i == 0 || latestStart.back() < start ? start : latestStart.back());
     Group& group = byVoice[{tag->start->voice, tag->type}];
@@ -192,10 +195,12 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
                                   ? end
                                   : group.latestEnd.back());
     group.index.push_back(i);
+    group.start.push_back(start);
   }
   groups.reserve(byVoice.size());
   for (auto& entry : byVoice) groups.push_back(std::move(entry.second));
   indexed = true;
+  ordered = inOrder;
 }
 
 size_t TTagStateIndex::Taken(TFraction t, size_t& last) const {
@@ -221,6 +226,52 @@ int16_t TTagStateIndex::At(TFraction t, int v) const {
     if (within > 0 && t < group->latestEnd[within - 1]) {
       state = static_cast<int16_t>(state | group->type);
     }
+  }
+  return state;
+}
+
+// The walk takes a tag while its start is "<=" t. Where the starts never go
+// back and starts of one value are equal fractions, a tag it stops at has a
+// start past t or of t's value in another spelling, and so has every tag
+// after it: the tags taken are those whose starts are "<=" t, and of one
+// group they are a run from its first tag. So a group's count of them is
+// found by stepping from the last, and gives the state as At does.
+TTagStateIndex::TVoiceCursor::TVoiceCursor(const TTagStateIndex& index, int v)
+    : index(index), voice(v) {
+  if (!index.indexed || !index.ordered) return;
+  auto group = std::lower_bound(index.groups.begin(), index.groups.end(), v,
+                                [](const Group& g, int voice) { return g.voice < voice; });
+  firstGroup = static_cast<size_t>(group - index.groups.begin());
+  endGroup = firstGroup;
+  while (endGroup < index.groups.size() && index.groups[endGroup].voice == v) ++endGroup;
+  started.assign(endGroup - firstGroup, 0);
+}
+
+int16_t TTagStateIndex::TVoiceCursor::At(TFraction t, int v) {
+  if (v != voice || !index.indexed || !index.ordered || t.denominator <= 0) return index.At(t, v);
+  int16_t state = 0;
+  for (size_t g = firstGroup; g < endGroup; ++g) {
+    const Group& group = index.groups[g];
+    const std::vector<TFraction>& start = group.start;
+    size_t& n = started[g - firstGroup];
+    // A few steps cover the next time of a voice; a longer way is searched
+    // (a note held over many tags of its voice).
+    constexpr size_t kSteps = 4;
+    auto taken = [t](TFraction s) { return s <= t; };
+    if (n < start.size() && taken(start[n])) {
+      size_t steps = 0;
+      do {
+        ++n;
+      } while (n < start.size() && taken(start[n]) && ++steps < kSteps);
+      if (n < start.size() && taken(start[n])) n = PartitionFrom(start, n, taken);
+    } else if (n > 0 && !taken(start[n - 1])) {
+      size_t steps = 0;
+      do {
+        --n;
+      } while (n > 0 && !taken(start[n - 1]) && ++steps < kSteps);
+      if (n > 0 && !taken(start[n - 1])) n = PartitionFrom(start, n, taken);
+    }
+    if (n > 0 && t < group.latestEnd[n - 1]) state = static_cast<int16_t>(state | group.type);
   }
   return state;
 }

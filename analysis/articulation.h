@@ -28,6 +28,27 @@ class TTagStateIndex {
   explicit TTagStateIndex(const TTagList* list);
   int16_t At(TFraction t, int v) const;
   bool Indexed() const { return indexed; }
+  // True where the starts never go back and starts of one value are equal
+  // fractions: then every voice's state depends on that voice's tags alone.
+  bool Ordered() const { return ordered; }
+
+  // At for the notes of one voice, asked in nearly rising times: where the
+  // list is ordered, each group of the voice keeps how many of its tags start
+  // by the last time asked and steps from there, instead of searching all
+  // tags. Other voices and lists are answered by At. One cursor per voice
+  // writer; the index must outlive it.
+  class TVoiceCursor {
+   public:
+    TVoiceCursor(const TTagStateIndex& index, int v);
+    int16_t At(TFraction t, int v);
+
+   private:
+    const TTagStateIndex& index;
+    int voice;
+    size_t firstGroup = 0;  // the voice's groups: firstGroup up to endGroup
+    size_t endGroup = 0;
+    std::vector<size_t> started;  // per group: its tags that start by the last time
+  };
 
  private:
   // The tags of one voice and type in list order: their indices and the
@@ -36,6 +57,7 @@ class TTagStateIndex {
     int voice = 0;
     int16_t type = 0;
     std::vector<uint32_t> index;
+    std::vector<TFraction> start;  // of each tag, for the voice cursors
     std::vector<TFraction> latestEnd;
     mutable size_t lastWithin = 0;  // where the last search ended
     // Where the last search of the tags taken ended, in the voice's first
@@ -48,6 +70,7 @@ class TTagStateIndex {
 
   const TTagList* list;
   bool indexed = false;
+  bool ordered = false;
   std::vector<TFraction> starts;  // in list order
   // Latest start up to each tag: the walk stops at the first tag past t,
   // which is the first one whose latest start lies past t.

@@ -136,6 +136,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
     std::fprintf(out, "(* voice %d *)", v);
     std::fputs("[", out);
     index.StartVoice();
+    TTagStateIndex::TVoiceCursor tagsOfVoice(tagState, v);
     TFraction position;
     int onLine = 0;
     int16_t state = 0;
@@ -159,13 +160,13 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
         std::fputs("(* Quantize error: Attackpoint shifted! *)", out);
       }
       // Articulation regions follow the performed times.
-      int16_t t = tagState.At(note->position, note->voice);
+      int16_t t = tagsOfVoice.At(note->position, note->voice);
       if (t != state) {
         WriteTagTransition(out, state, t);
         state = t;
       }
       note->WriteNote(out, position, control);
-      t = tagState.At(note->position + note->GetDuration(), note->voice);
+      t = tagsOfVoice.At(note->position + note->GetDuration(), note->voice);
       if (t != state) {
         WriteTagTransition(out, state, t);
         state = t;

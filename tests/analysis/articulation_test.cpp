@@ -219,6 +219,72 @@ TEST(TagStateAt, TimesWithoutACommonDenominatorAreIndexed) {
   DeleteTagList(head);
 }
 
+// The writer asks a cursor per voice, at each note's start and end. On sorted
+// lists (where the cursor steps) and on others (where it asks the index), with
+// notes held over many tags, times in other spellings and notes of other
+// voices asked through the cursor, every answer must be the walk's.
+TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
+  TestRandom random(77);
+  auto next = [&random](int range) { return random.Below(range); };
+  int orderedRounds = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    NoteChain chain;
+    const int notes = 10 + next(120);
+    // Every sixth round one start of each value is spelled 2/32 for 1/16.
+    const bool spelled = round % 6 == 5;
+    TFraction at;
+    for (int i = 0; i < notes; ++i) {
+      if (next(3) != 0) at = at + F(next(3), 16);
+      // Now and then a note held over many of its successors.
+      const TFraction length = next(12) == 0 ? F(8 + next(40), 16) : F(1 + next(4), 16);
+      chain.Add(at, length, next(3));
+    }
+    TTagAppender tags;
+    for (int i = 0; i < notes; ++i) {
+      if (next(2) != 0) continue;
+      const int last = std::min(notes - 1, i + next(5));
+      tags.Append(new TTagList(next(2) ? kSlurTag : kStaccatoTag, chain.notes[i], chain.notes[last]));
+    }
+    if (round % 6 == 4 && tags.head && tags.head->next) {  // out of order
+      TTagList* second = tags.head->next;
+      tags.head->next = second->next;
+      second->next = tags.head;
+      tags.head = second;
+    }
+    if (spelled) {
+      for (TQNOTE* note : chain.notes) {
+        if (note->position.denominator == 16 && next(2) == 0) {
+          note->position.numerator *= 2;
+          note->position.denominator = 32;
+        }
+      }
+    }
+    const TTagStateIndex index(tags.head);
+    ASSERT_TRUE(index.Indexed());
+    if (index.Ordered()) ++orderedRounds;
+    for (int v = 0; v < 4; ++v) {
+      TTagStateIndex::TVoiceCursor cursor(index, v);
+      for (const TQNOTE* note : chain.notes) {
+        if (note->voice != v && next(8) != 0) continue;
+        const int asked = next(10) == 0 ? (v + 1) % 4 : v;
+        const TFraction end = note->position + note->duration;
+        TFraction respelled;  // the end's value in another spelling
+        respelled.numerator = end.numerator * 3;
+        respelled.denominator = end.denominator * 3;
+        for (const TFraction t : {note->position, end, respelled}) {
+          ASSERT_EQ(TagStateAt(tags.head, t, asked), cursor.At(t, asked))
+              << t.numerator << "/" << t.denominator << " v" << asked;
+        }
+      }
+    }
+    DeleteTagList(tags.head);
+  }
+  // Both ways were taken.
+  EXPECT_GT(orderedRounds, 20);
+  EXPECT_LT(orderedRounds, 60);
+}
+
 TEST(MergeTags, RelinksBothListsInOrderOfTheirStarts) {
   NoteChain chain;
   TQNOTE* n[4];
