@@ -40,6 +40,7 @@ struct TTagRun {
   const TTRACK* track = nullptr;      // null: no control track
   uint64_t madeAt = 0;                // the track's modification count then
   std::vector<TMusicalObject*> tags;  // borrowed
+  std::vector<TFraction> onsets;      // their quantized onsets
   bool readsScope = false;            // a TQTRACK, whose tag mode reads the scope
 };
 
@@ -73,8 +74,9 @@ class TQNOTE;
 // else text is handed to out before tag mode writes there.
 TFraction WriteTagsThrough(TTextWriter& text, std::FILE* out, TTRACK* control, TFraction from,
                            TFraction to, bool includeTo);
-// TQNOTE::WriteNote of note into text (out takes the tags, see above).
+// TQNOTE::WriteNote of note into text (out takes the tags, see above), with
+// the note's QuantizedOnset and QuantizedDuration as the caller has them.
 void WriteNoteThrough(TTextWriter& text, std::FILE* out, TQNOTE* note, TFraction position,
-                      TTRACK* control);
+                      TTRACK* control, TFraction onset, TFraction length);
 // WriteDuration into text.
 void WriteDurationThrough(TTextWriter& text, TFraction duration);

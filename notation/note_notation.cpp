@@ -109,23 +109,22 @@ void TQNOTE::WriteNote(std::FILE* out, TFraction position, TTRACK* control) {
   WriteNoteText(out, pitch & 0x7F, length);
 }
 
-// As TQNOTE::WriteNote, step by step.
+// As TQNOTE::WriteNote, step by step; the note's times are its own, which
+// writing does not change.
 void WriteNoteThrough(TTextWriter& text, std::FILE* out, TQNOTE* note, TFraction position,
-                      TTRACK* control) {
-  const TFraction length = note->QuantizedDuration();
-  TFraction onset = note->QuantizedOnset();
+                      TTRACK* control, TFraction quantizedOnset, TFraction length) {
+  TFraction onset = quantizedOnset;
   if (position > onset) {
     text.Text("(* Quantize error: Attackpoint shifted!*)");
     onset = position;
   }
   if (control) position = WriteTagsThrough(text, out, control, position, onset, true);
-  onset = note->QuantizedOnset();
-  if (onset < position) {
+  if (quantizedOnset < position) {
     Message("TQuantizedObject QError: \n");
     text.Text("(*qerror*)");
-  } else if (onset > position) {
+  } else if (quantizedOnset > position) {
     text.Text("_");
-    WriteDurationThrough(text, onset - position);
+    WriteDurationThrough(text, quantizedOnset - position);
   }
   char longer[96];
   text.Text(NoteText(note->pitch & 0x7F, length, longer));

@@ -69,8 +69,11 @@ bool StaccatoWanted() {
 
 TTagRun::TTagRun(TTRACK* control) {
   if (!control) return;
-  for (TMusicalObject* o = control->firstObject; o && o->AsQuantized(); o = o->next) {
+  for (TMusicalObject* o = control->firstObject; o; o = o->next) {
+    TQuantizedObject* tag = o->AsQuantized();
+    if (!tag) break;
     tags.push_back(o);
+    onsets.push_back(tag->QuantizedOnset());
   }
   track = control;
   madeAt = control->modificationCount;
@@ -100,9 +103,8 @@ TFraction WriteTagsThrough(TTextWriter& text, std::FILE* out, TTRACK* control, T
                            TFraction to, bool includeTo) {
   const TTagIndexScope* index = IndexOf(control);
   if (index && index->run->readsScope && index->Current()) {
-    const std::vector<TMusicalObject*>& tags = index->run->tags;
-    if (index->next >= tags.size() ||
-        !InRange(tags[index->next]->AsQuantized()->QuantizedOnset(), to, includeTo)) {
+    const std::vector<TFraction>& onsets = index->run->onsets;
+    if (index->next >= onsets.size() || !InRange(onsets[index->next], to, includeTo)) {
       return from;
     }
   }
@@ -211,8 +213,9 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
         WriteTagTransition(text, state, t);
         state = t;
       }
+      const TFraction length = note->QuantizedDuration();
       if (WritesAsPlainNote(note)) {
-        WriteNoteThrough(text, out, note, position, control);
+        WriteNoteThrough(text, out, note, position, control, onset, length);
       } else {
         text.Flush();
         note->WriteNote(out, position, control);
@@ -223,7 +226,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
         state = t;
       }
       // Writing a note changes none of its own times.
-      position = onset + note->QuantizedDuration();
+      position = onset + length;
       ++onLine;
     }
     if (state != 0) WriteTagTransition(text, state, 0);

@@ -441,7 +441,8 @@ TEST(WriteNoteThrough, WritesWhatWriteNoteWrites) {
         } else {
           TTextWriter text(f);
           text.Text("x ");
-          WriteNoteThrough(text, f, &note, c.writePosition, given);
+          WriteNoteThrough(text, f, &note, c.writePosition, given, note.QuantizedOnset(),
+                           note.QuantizedDuration());
           text.Text("y");
         }
       });
