@@ -201,6 +201,29 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   for (auto& entry : byVoice) groups.push_back(std::move(entry.second));
   indexed = true;
   ordered = inOrder;
+  if (ordered) MakeKeys();
+}
+
+// Values in lowest terms over a common denominator order as their keys do
+// (core/exact_order.h); what cannot be keyed leaves the cursors on fractions.
+void TTagStateIndex::MakeKeys() {
+  TExactOrder order;
+  for (const Group& group : groups) {
+    for (size_t i = 0; i < group.start.size(); ++i) {
+      if (!order.Take(group.start[i]) || !order.Take(group.latestEnd[i])) return;
+    }
+  }
+  for (Group& group : groups) {
+    group.startKey.resize(group.start.size());
+    group.latestEndKey.resize(group.start.size());
+    for (size_t i = 0; i < group.start.size(); ++i) {
+      if (!order.Key(group.start[i], &group.startKey[i]) ||
+          !order.Key(group.latestEnd[i], &group.latestEndKey[i])) {
+        return;  // cannot happen: every value was taken
+      }
+    }
+  }
+  common = order.denominator;
 }
 
 size_t TTagStateIndex::Taken(TFraction t, size_t& last) const {
@@ -249,29 +272,99 @@ TTagStateIndex::TVoiceCursor::TVoiceCursor(const TTagStateIndex& index, int v)
 
 int16_t TTagStateIndex::TVoiceCursor::At(TFraction t, int v) {
   if (v != voice || !index.indexed || !index.ordered || t.denominator <= 0) return index.At(t, v);
+  if (index.common == 0) return StateAt(t);
+  if (t.denominator != lastDenominator) {  // times come in runs of one denominator
+    lastDenominator = t.denominator;
+    lastScale = index.common % t.denominator == 0 ? index.common / t.denominator : 0;
+  }
+  // A numerator below 2^31 in magnitude times a factor of at most 2^32 fits.
+  if (lastScale == 0) return StateAt(t);
+  return StateAt(t, int64_t{t.numerator} * lastScale);
+}
+
+namespace {
+
+// The count of a group's tags taken for a time, from the last count: taken
+// holds for a run from the first tag. A few steps cover the next time of a
+// voice; a longer way is searched (a note held over many tags of its voice).
+template <typename Taken>
+size_t StepTo(size_t n, size_t size, Taken taken) {
+  constexpr size_t kSteps = 4;
+  if (n < size && taken(n)) {
+    size_t steps = 0;
+    do {
+      ++n;
+    } while (n < size && taken(n) && ++steps < kSteps);
+    if (n < size && taken(n)) {
+      size_t step = 1;  // taken(n) holds: search past it in growing steps
+      while (n + step < size && taken(n + step)) {
+        n += step;
+        step *= 2;
+      }
+      size_t to = n + step < size ? n + step : size;  // !taken(to) or the end
+      ++n;
+      while (n < to) {  // taken(n - 1) holds
+        const size_t mid = n + (to - n) / 2;
+        if (taken(mid)) {
+          n = mid + 1;
+        } else {
+          to = mid;
+        }
+      }
+    }
+  } else if (n > 0 && !taken(n - 1)) {
+    size_t steps = 0;
+    do {
+      --n;
+    } while (n > 0 && !taken(n - 1) && ++steps < kSteps);
+    if (n > 0 && !taken(n - 1)) {
+      size_t step = 1;  // !taken(n - 1): search before it in growing steps
+      while (n > step && !taken(n - 1 - step)) {
+        n -= step;
+        step *= 2;
+      }
+      size_t from = n > step ? n - step : 0;  // taken(from - 1) or the start
+      --n;
+      while (from < n) {  // !taken(n) holds
+        const size_t mid = from + (n - from) / 2;
+        if (taken(mid)) {
+          from = mid + 1;
+        } else {
+          n = mid;
+        }
+      }
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
   int16_t state = 0;
   for (size_t g = firstGroup; g < endGroup; ++g) {
     const Group& group = index.groups[g];
-    const std::vector<TFraction>& start = group.start;
+    const TFraction* start = group.start.data();
     size_t& n = started[g - firstGroup];
-    // A few steps cover the next time of a voice; a longer way is searched
-    // (a note held over many tags of its voice).
-    constexpr size_t kSteps = 4;
-    auto taken = [t](TFraction s) { return s <= t; };
-    if (n < start.size() && taken(start[n])) {
-      size_t steps = 0;
-      do {
-        ++n;
-      } while (n < start.size() && taken(start[n]) && ++steps < kSteps);
-      if (n < start.size() && taken(start[n])) n = PartitionFrom(start, n, taken);
-    } else if (n > 0 && !taken(start[n - 1])) {
-      size_t steps = 0;
-      do {
-        --n;
-      } while (n > 0 && !taken(start[n - 1]) && ++steps < kSteps);
-      if (n > 0 && !taken(start[n - 1])) n = PartitionFrom(start, n, taken);
-    }
+    n = StepTo(n, group.start.size(), [start, t](size_t i) { return start[i] <= t; });
     if (n > 0 && t < group.latestEnd[n - 1]) state = static_cast<int16_t>(state | group.type);
+  }
+  return state;
+}
+
+// A start of t's value is "<=" t only as an equal fraction: the starts are in
+// lowest terms, and t may be spelled otherwise.
+int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
+  int16_t state = 0;
+  for (size_t g = firstGroup; g < endGroup; ++g) {
+    const Group& group = index.groups[g];
+    const int64_t* startKey = group.startKey.data();
+    const TFraction* start = group.start.data();
+    size_t& n = started[g - firstGroup];
+    n = StepTo(n, group.start.size(), [startKey, start, t, key](size_t i) {
+      return startKey[i] < key || (startKey[i] == key && start[i] == t);
+    });
+    if (n > 0 && key < group.latestEndKey[n - 1]) state = static_cast<int16_t>(state | group.type);
   }
   return state;
 }

@@ -227,6 +227,7 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
   TestRandom random(77);
   auto next = [&random](int range) { return random.Below(range); };
   int orderedRounds = 0;
+  int keyedRounds = 0;
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     NoteChain chain;
@@ -237,8 +238,16 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
     for (int i = 0; i < notes; ++i) {
       if (next(3) != 0) at = at + F(next(3), 16);
       // Now and then a note held over many of its successors.
-      const TFraction length = next(12) == 0 ? F(8 + next(40), 16) : F(1 + next(4), 16);
+      // Every third round some end on a 32nd: keyed times of other spellings.
+      const TFraction length = next(12) == 0                   ? F(8 + next(40), 16)
+                               : round % 3 == 1 && next(4) == 0 ? F(1 + 2 * next(4), 32)
+                                                                : F(1 + next(4), 16);
       chain.Add(at, length, next(3));
+    }
+    // Every fourth round ends over large coprime denominators: no common one
+    // holds them, and the cursors compare fractions.
+    if (round % 4 == 2) {
+      for (int k = 0; k < 3; ++k) chain.notes[static_cast<size_t>(k)]->duration = F(1, 49997 + k);
     }
     TTagAppender tags;
     for (int i = 0; i < notes; ++i) {
@@ -263,16 +272,19 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
     const TTagStateIndex index(tags.head);
     ASSERT_TRUE(index.Indexed());
     if (index.Ordered()) ++orderedRounds;
+    if (index.Keyed()) ++keyedRounds;
     for (int v = 0; v < 4; ++v) {
       TTagStateIndex::TVoiceCursor cursor(index, v);
       for (const TQNOTE* note : chain.notes) {
         if (note->voice != v && next(8) != 0) continue;
         const int asked = next(10) == 0 ? (v + 1) % 4 : v;
         const TFraction end = note->position + note->duration;
-        TFraction respelled;  // the end's value in another spelling
-        respelled.numerator = end.numerator * 3;
-        respelled.denominator = end.denominator * 3;
-        for (const TFraction t : {note->position, end, respelled}) {
+        TFraction respelled[2];  // the end's value in other spellings
+        for (int k = 0; k < 2; ++k) {
+          respelled[k].numerator = end.numerator * (k + 2);
+          respelled[k].denominator = end.denominator * (k + 2);
+        }
+        for (const TFraction t : {note->position, end, respelled[0], respelled[1]}) {
           ASSERT_EQ(TagStateAt(tags.head, t, asked), cursor.At(t, asked))
               << t.numerator << "/" << t.denominator << " v" << asked;
         }
@@ -283,6 +295,8 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
   // Both ways were taken.
   EXPECT_GT(orderedRounds, 20);
   EXPECT_LT(orderedRounds, 60);
+  EXPECT_GT(keyedRounds, 10);
+  EXPECT_LT(keyedRounds, orderedRounds);
 }
 
 TEST(MergeTags, RelinksBothListsInOrderOfTheirStarts) {
