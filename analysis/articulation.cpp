@@ -164,12 +164,14 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
 // and checks the denominators, the second fills the tables.
 TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   std::map<std::pair<int, int16_t>, size_t> sizes;
-  size_t count = 0;
-  for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
+  std::vector<TFraction> ends;  // of every tag, for the second walk
+  for (const TTagList* tag = list; tag; tag = tag->next) {
     const TFraction end = tag->end->position + tag->end->duration;
     if (tag->start->position.denominator <= 0 || end.denominator <= 0) return;
+    ends.push_back(end);
     ++sizes[{tag->start->voice, tag->type}];
   }
+  const size_t count = ends.size();
   if (count > UINT32_MAX) return;
   std::map<std::pair<int, int16_t>, Group> byVoice;
   for (const auto& size : sizes) {
@@ -186,7 +188,7 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   bool inOrder = true;
   for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
     const TFraction start = tag->start->position;
-    const TFraction end = tag->end->position + tag->end->duration;
+    const TFraction end = ends[i];
     if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
     latestStart.push_back(i == 0 || latestStart.back() < start ? start : latestStart.back());
@@ -213,17 +215,27 @@ void TTagStateIndex::MakeKeys() {
       if (!order.Take(group.start[i]) || !order.Take(group.latestEnd[i])) return;
     }
   }
+  // Every value was taken: in lowest terms, its denominator divides the
+  // common one, and its key is its numerator scaled by their quotient.
+  const int64_t denominator = order.denominator;
+  int32_t lastDenominator = 0;
+  int64_t scale = 0;
+  auto keyOf = [&](TFraction f) {
+    if (f.denominator != lastDenominator) {
+      lastDenominator = f.denominator;
+      scale = denominator / f.denominator;
+    }
+    return int64_t{f.numerator} * scale;
+  };
   for (Group& group : groups) {
-    group.startKey.resize(group.start.size());
-    group.latestEndKey.resize(group.start.size());
+    group.startKey.reserve(group.start.size());
+    group.latestEndKey.reserve(group.start.size());
     for (size_t i = 0; i < group.start.size(); ++i) {
-      if (!order.Key(group.start[i], &group.startKey[i]) ||
-          !order.Key(group.latestEnd[i], &group.latestEndKey[i])) {
-        return;  // cannot happen: every value was taken
-      }
+      group.startKey.push_back(keyOf(group.start[i]));
+      group.latestEndKey.push_back(keyOf(group.latestEnd[i]));
     }
   }
-  common = order.denominator;
+  common = denominator;
 }
 
 size_t TTagStateIndex::Taken(TFraction t, size_t& last) const {
