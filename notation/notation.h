@@ -78,5 +78,10 @@ TFraction WriteTagsThrough(TTextWriter& text, std::FILE* out, TTRACK* control, T
 // the note's QuantizedOnset and QuantizedDuration as the caller has them.
 void WriteNoteThrough(TTextWriter& text, std::FILE* out, TQNOTE* note, TFraction position,
                       TTRACK* control, TFraction onset, TFraction length);
+// The note's WriteNote into text where its class is TQNOTE, THNOTE, TOrnament
+// or TQChord (onset and length as for WriteNoteThrough); false, and nothing
+// written, for any other class.
+bool WriteVoiceNoteThrough(TTextWriter& text, std::FILE* out, TQNOTE* note, TFraction position,
+                           TTRACK* control, TFraction onset, TFraction length);
 // WriteDuration into text.
 void WriteDurationThrough(TTextWriter& text, TFraction duration);

@@ -3,11 +3,8 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <typeinfo>
-#include <type_traits>
 
 #include "analysis/articulation.h"
-#include "analysis/h_note.h"
 #include "base/console.h"
 #include "base/inifile.h"
 #include "base/task_pool.h"
@@ -46,16 +43,6 @@ TFraction WriteTag(std::FILE* out, TQuantizedObject* tag, TFraction p) {
   }
   tag->WriteNotation(out, p, nullptr);
   return end;
-}
-
-// Notes whose WriteNote is TQNOTE's can be written through the voice's text;
-// chords and ornaments write their own.
-static_assert(std::is_same_v<decltype(&THNOTE::WriteNote),
-                             void (TQNOTE::*)(std::FILE*, TFraction, TTRACK*)>,
-              "a THNOTE is written as a TQNOTE");
-bool WritesAsPlainNote(const TQNOTE* note) {
-  const std::type_info& type = typeid(*note);
-  return type == typeid(TQNOTE) || type == typeid(THNOTE);
 }
 
 bool StaccatoWanted() {
@@ -214,9 +201,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
         state = t;
       }
       const TFraction length = note->QuantizedDuration();
-      if (WritesAsPlainNote(note)) {
-        WriteNoteThrough(text, out, note, position, control, onset, length);
-      } else {
+      if (!WriteVoiceNoteThrough(text, out, note, position, control, onset, length)) {
         text.Flush();
         note->WriteNote(out, position, control);
       }
