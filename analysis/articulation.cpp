@@ -163,24 +163,33 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
 // Two walks over the list: the first counts the tags of each voice and type
 // and checks the denominators, the second fills the tables.
 TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
-  std::map<std::pair<int, int16_t>, size_t> sizes;
+  struct Size {
+    size_t tags = 0;
+    size_t group = 0;  // its place in groups
+  };
+  std::map<std::pair<int, int16_t>, Size> sizes;
   std::vector<TFraction> ends;  // of every tag, for the second walk
+  std::vector<const Size*> sizeOf;  // of every tag's group; map entries stay where they are
   for (const TTagList* tag = list; tag; tag = tag->next) {
     const TFraction end = tag->end->position + tag->end->duration;
     if (tag->start->position.denominator <= 0 || end.denominator <= 0) return;
     ends.push_back(end);
-    ++sizes[{tag->start->voice, tag->type}];
+    Size& size = sizes[{tag->start->voice, tag->type}];
+    ++size.tags;
+    sizeOf.push_back(&size);
   }
   const size_t count = ends.size();
   if (count > UINT32_MAX) return;
-  std::map<std::pair<int, int16_t>, Group> byVoice;
-  for (const auto& size : sizes) {
-    Group& group = byVoice[size.first];
+  groups.resize(sizes.size());
+  size_t g = 0;
+  for (auto& size : sizes) {
+    Group& group = groups[g];
+    size.second.group = g++;
     group.voice = size.first.first;
     group.type = size.first.second;
-    group.index.reserve(size.second);
-    group.start.reserve(size.second);
-    group.latestEnd.reserve(size.second);
+    group.index.reserve(size.second.tags);
+    group.start.reserve(size.second.tags);
+    group.latestEnd.reserve(size.second.tags);
   }
   starts.reserve(count);
   latestStart.reserve(count);
@@ -192,15 +201,13 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
     latestStart.push_back(i == 0 || latestStart.back() < start ? start : latestStart.back());
-    Group& group = byVoice[{tag->start->voice, tag->type}];
+    Group& group = groups[sizeOf[i]->group];
     group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
                                   ? end
                                   : group.latestEnd.back());
     group.index.push_back(i);
     group.start.push_back(start);
   }
-  groups.reserve(byVoice.size());
-  for (auto& entry : byVoice) groups.push_back(std::move(entry.second));
   indexed = true;
   ordered = inOrder;
   if (ordered) MakeKeys();
