@@ -56,15 +56,33 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
     }
   }
   std::vector<std::pair<int64_t, TTagList*>> tags;
-  for (size_t v = lists.size(); exact && v-- > 0;) exact = SortedStarts(lists[v], order, tags);
+  std::vector<size_t> runs{0};  // where each voice's sorted run begins, and the end
+  for (size_t v = lists.size(); exact && v-- > 0;) {
+    exact = SortedStarts(lists[v], order, tags);
+    if (tags.size() > runs.back()) runs.push_back(tags.size());
+  }
   if (!exact) {
     TTagList* result = nullptr;
     for (TTagList* list : lists) result = MergeTags(list, result);
     return result;
   }
-  std::stable_sort(tags.begin(), tags.end(),
-                   [](const std::pair<int64_t, TTagList*>& a,
-                      const std::pair<int64_t, TTagList*>& b) { return a.first < b.first; });
+  // The stable sort of sorted runs, as merges of neighbouring runs: a merge
+  // keeps the earlier run first on equal keys, as the sort keeps them.
+  const auto byKey = [](const std::pair<int64_t, TTagList*>& a,
+                        const std::pair<int64_t, TTagList*>& b) { return a.first < b.first; };
+  while (runs.size() > 2) {
+    std::vector<size_t> merged{0};
+    for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+      const size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+      if (r + 2 < runs.size()) {
+        std::inplace_merge(tags.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                           tags.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                           tags.begin() + static_cast<std::ptrdiff_t>(end), byKey);
+      }
+      merged.push_back(end);
+    }
+    runs.swap(merged);
+  }
   TTagList* head = nullptr;
   for (size_t i = tags.size(); i-- > 0;) {
     tags[i].second->next = head;
