@@ -186,17 +186,12 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     size_t group = 0;  // its place in groups
   };
   std::map<std::pair<int, int16_t>, Size> sizes;
-  std::vector<TFraction> ends;  // of every tag, for the second walk
-  std::vector<const Size*> sizeOf;  // of every tag's group; map entries stay where they are
-  for (const TTagList* tag = list; tag; tag = tag->next) {
+  size_t count = 0;
+  for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
     const TFraction end = tag->end->position + tag->end->duration;
     if (tag->start->position.denominator <= 0 || end.denominator <= 0) return;
-    ends.push_back(end);
-    Size& size = sizes[{tag->start->voice, tag->type}];
-    ++size.tags;
-    sizeOf.push_back(&size);
+    ++sizes[{tag->start->voice, tag->type}].tags;
   }
-  const size_t count = ends.size();
   if (count > UINT32_MAX) return;
   groups.resize(sizes.size());
   size_t g = 0;
@@ -206,7 +201,6 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     group.voice = size.first.first;
     group.type = size.first.second;
     group.index.reserve(size.second.tags);
-    group.start.reserve(size.second.tags);
     group.latestEnd.reserve(size.second.tags);
   }
   starts.reserve(count);
@@ -215,16 +209,15 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   bool inOrder = true;
   for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
     const TFraction start = tag->start->position;
-    const TFraction end = ends[i];
+    const TFraction end = tag->end->position + tag->end->duration;
     if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
     latestStart.push_back(i == 0 || latestStart.back() < start ? start : latestStart.back());
-    Group& group = groups[sizeOf[i]->group];
+    Group& group = groups[sizes[{tag->start->voice, tag->type}].group];
     group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
                                   ? end
                                   : group.latestEnd.back());
     group.index.push_back(i);
-    group.start.push_back(start);
   }
   indexed = true;
   ordered = inOrder;
@@ -236,8 +229,8 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
 void TTagStateIndex::MakeKeys() {
   TExactOrder order;
   for (const Group& group : groups) {
-    for (size_t i = 0; i < group.start.size(); ++i) {
-      if (!order.Take(group.start[i]) || !order.Take(group.latestEnd[i])) return;
+    for (size_t i = 0; i < group.index.size(); ++i) {
+      if (!order.Take(starts[group.index[i]]) || !order.Take(group.latestEnd[i])) return;
     }
   }
   // Every value was taken: in lowest terms, its denominator divides the
@@ -253,10 +246,10 @@ void TTagStateIndex::MakeKeys() {
     return int64_t{f.numerator} * scale;
   };
   for (Group& group : groups) {
-    group.startKey.reserve(group.start.size());
-    group.latestEndKey.reserve(group.start.size());
-    for (size_t i = 0; i < group.start.size(); ++i) {
-      group.startKey.push_back(keyOf(group.start[i]));
+    group.startKey.reserve(group.index.size());
+    group.latestEndKey.reserve(group.index.size());
+    for (size_t i = 0; i < group.index.size(); ++i) {
+      group.startKey.push_back(keyOf(starts[group.index[i]]));
       group.latestEndKey.push_back(keyOf(group.latestEnd[i]));
     }
   }
@@ -381,25 +374,27 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
   int16_t state = 0;
   for (size_t g = firstGroup; g < endGroup; ++g) {
     const Group& group = index.groups[g];
-    const TFraction* start = group.start.data();
+    const uint32_t* at = group.index.data();
+    const TFraction* start = index.starts.data();
     size_t& n = started[g - firstGroup];
-    n = StepTo(n, group.start.size(), [start, t](size_t i) { return start[i] <= t; });
+    n = StepTo(n, group.index.size(), [at, start, t](size_t i) { return start[at[i]] <= t; });
     if (n > 0 && t < group.latestEnd[n - 1]) state = static_cast<int16_t>(state | group.type);
   }
   return state;
 }
 
-// A start of t's value is "<=" t only as an equal fraction: the starts are in
-// lowest terms, and t may be spelled otherwise.
+// A start of t's value is "<=" t only as an equal fraction (t may be spelled
+// otherwise).
 int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
+  const TFraction* start = index.starts.data();
   int16_t state = 0;
   for (size_t g = firstGroup; g < endGroup; ++g) {
     const Group& group = index.groups[g];
     const int64_t* startKey = group.startKey.data();
-    const TFraction* start = group.start.data();
     size_t& n = started[g - firstGroup];
-    n = StepTo(n, group.start.size(), [startKey, start, t, key](size_t i) {
-      return startKey[i] < key || (startKey[i] == key && start[i] == t);
+    const uint32_t* at = group.index.data();
+    n = StepTo(n, group.startKey.size(), [startKey, at, start, key, t](size_t i) {
+      return startKey[i] < key || (startKey[i] == key && start[at[i]] == t);
     });
     if (n > 0 && key < group.latestEndKey[n - 1]) state = static_cast<int16_t>(state | group.type);
   }

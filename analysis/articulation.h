@@ -66,7 +66,6 @@ class TTagStateIndex {
     int voice = 0;
     int16_t type = 0;
     std::vector<uint32_t> index;
-    std::vector<TFraction> start;  // of each tag, for the voice cursors
     std::vector<TFraction> latestEnd;
     // Where keyed: the values of start and latestEnd over the common denominator.
     std::vector<int64_t> startKey;
