@@ -221,7 +221,12 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   }
   indexed = true;
   ordered = inOrder;
-  if (ordered) MakeKeys();
+  if (ordered) {
+    // Where the starts never go back, each latest start is its own start or
+    // one of equal value: Taken searches the starts, and the copy goes first.
+    std::vector<TFraction>().swap(latestStart);
+    MakeKeys();
+  }
 }
 
 // Values in lowest terms over a common denominator order as their keys do
@@ -259,7 +264,8 @@ void TTagStateIndex::MakeKeys() {
 size_t TTagStateIndex::Taken(TFraction t, size_t& last) const {
   // The first tag whose latest start is not below t: every tag before it
   // starts below t, and it is the first that may start at t or later.
-  size_t i = PartitionFrom(latestStart, last, [t](TFraction start) { return start < t; });
+  size_t i = PartitionFrom(ordered ? starts : latestStart, last,
+                           [t](TFraction start) { return start < t; });
   // Tags that start at t in the same spelling are taken too; the first one
   // after them that does not start by t ends the walk.
   while (i < starts.size() && starts[i] <= t) ++i;

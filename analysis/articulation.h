@@ -87,7 +87,8 @@ class TTagStateIndex {
   int64_t common = 0;  // the keys' denominator; 0: not keyed
   std::vector<TFraction> starts;  // in list order
   // Latest start up to each tag: the walk stops at the first tag past t,
-  // which is the first one whose latest start lies past t.
+  // which is the first one whose latest start lies past t. Empty where the
+  // list is ordered: the starts are the latest starts then.
   std::vector<TFraction> latestStart;
   std::vector<Group> groups;  // sorted by voice
 };
