@@ -32,27 +32,36 @@ int FormatNote(char* out, size_t size, int key, TFraction length) {
   return CopyOutText(text, at, out, size);
 }
 
+struct TNoteText {
+  const char* text;
+  size_t length;
+};
+
 // A note's text - pitch, duration and the two blanks - formatted once for a
-// pitch and a duration and kept; null for a text too long for a slot, which
-// is then formatted into longer.
-const char* NoteText(int key, TFraction length, char (&longer)[96]) {
+// pitch and a duration and kept; a text too long for a slot is formatted
+// into longer.
+TNoteText NoteText(int key, TFraction length, char (&longer)[96]) {
   const uint32_t hash = (static_cast<uint32_t>(key) * 31u + static_cast<uint32_t>(length.numerator)) *
                             2654435761u ^
                         static_cast<uint32_t>(length.denominator) * 40503u;
   const TScoreNoteKey note{key, length.numerator, length.denominator};
-  const TShortText<48>* kept =
-      gScoreNoteTexts.Get(note, hash, [&](const TScoreNoteKey&, TShortText<48>& slot) {
+  const TScoreNoteText* kept =
+      gScoreNoteTexts.Get(note, hash, [&](const TScoreNoteKey&, TScoreNoteText& slot) {
         const int n = FormatNote(slot.text, sizeof slot.text, key, length);
-        return n >= 0 && static_cast<size_t>(n) < sizeof slot.text;
+        if (n < 0 || static_cast<size_t>(n) >= sizeof slot.text) return false;
+        slot.length = static_cast<uint8_t>(n);
+        return true;
       });
-  if (kept) return kept->text;
-  if (FormatNote(longer, sizeof longer, key, length) > 0) return longer;
-  return "";
+  if (kept) return {kept->text, kept->length};
+  const int n = FormatNote(longer, sizeof longer, key, length);
+  if (n > 0) return {longer, static_cast<size_t>(n)};
+  return {"", 0};
 }
 
 void WriteNoteText(std::FILE* out, int key, TFraction length) {
   char longer[96];
-  std::fputs(NoteText(key, length, longer), out);
+  const TNoteText note = NoteText(key, length, longer);
+  std::fwrite(note.text, 1, note.length, out);
 }
 
 // "*%ld" unless the numerator is 1, then "/%ld ".
@@ -127,5 +136,6 @@ void WriteNoteThrough(TTextWriter& text, std::FILE* out, TQNOTE* note, TFraction
     WriteDurationThrough(text, quantizedOnset - position);
   }
   char longer[96];
-  text.Text(NoteText(note->pitch & 0x7F, length, longer));
+  const TNoteText written = NoteText(note->pitch & 0x7F, length, longer);
+  text.Text(written.text, written.length);
 }
