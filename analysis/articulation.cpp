@@ -14,14 +14,33 @@
 
 namespace {
 
-// Appends the start keys of a list in order; false when a start cannot be
-// keyed or the starts go back.
-bool SortedStarts(TTagList* list, const TExactOrder& order,
+// The keys of values an order has taken: each is in lowest terms with a
+// denominator dividing the common one, so its key is its numerator scaled by
+// their quotient, as TExactOrder::Key gives it, without testing it again.
+class TTakenKeys {
+ public:
+  explicit TTakenKeys(const TExactOrder& order) : denominator(order.denominator) {}
+  int64_t Of(TFraction taken) {
+    if (taken.denominator != lastDenominator) {  // keys come mostly in runs of one denominator
+      lastDenominator = taken.denominator;
+      scale = denominator / taken.denominator;
+    }
+    return int64_t{taken.numerator} * scale;
+  }
+
+ private:
+  int64_t denominator;
+  int32_t lastDenominator = 0;
+  int64_t scale = 0;
+};
+
+// Appends the start keys of a list in order, every start taken by the order;
+// false when the starts go back.
+bool SortedStarts(TTagList* list, TTakenKeys& keys,
                   std::vector<std::pair<int64_t, TTagList*>>& out) {
   int64_t previous = 0;
   for (TTagList* tag = list; tag; tag = tag->next) {
-    int64_t key = 0;
-    if (!order.Key(tag->start->position, &key)) return false;
+    const int64_t key = keys.Of(tag->start->position);
     if (tag != list && key < previous) return false;
     previous = key;
     out.emplace_back(key, tag);
@@ -57,8 +76,9 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
   }
   std::vector<std::pair<int64_t, TTagList*>> tags;
   std::vector<size_t> runs{0};  // where each voice's sorted run begins, and the end
+  TTakenKeys keys(order);
   for (size_t v = lists.size(); exact && v-- > 0;) {
-    exact = SortedStarts(lists[v], order, tags);
+    exact = SortedStarts(lists[v], keys, tags);
     if (tags.size() > runs.back()) runs.push_back(tags.size());
   }
   if (!exact) {
@@ -238,27 +258,16 @@ void TTagStateIndex::MakeKeys() {
       if (!order.Take(starts[group.index[i]]) || !order.Take(group.latestEnd[i])) return;
     }
   }
-  // Every value was taken: in lowest terms, its denominator divides the
-  // common one, and its key is its numerator scaled by their quotient.
-  const int64_t denominator = order.denominator;
-  int32_t lastDenominator = 0;
-  int64_t scale = 0;
-  auto keyOf = [&](TFraction f) {
-    if (f.denominator != lastDenominator) {
-      lastDenominator = f.denominator;
-      scale = denominator / f.denominator;
-    }
-    return int64_t{f.numerator} * scale;
-  };
+  TTakenKeys keys(order);
   for (Group& group : groups) {
     group.startKey.reserve(group.index.size());
     group.latestEndKey.reserve(group.index.size());
     for (size_t i = 0; i < group.index.size(); ++i) {
-      group.startKey.push_back(keyOf(starts[group.index[i]]));
-      group.latestEndKey.push_back(keyOf(group.latestEnd[i]));
+      group.startKey.push_back(keys.Of(starts[group.index[i]]));
+      group.latestEndKey.push_back(keys.Of(group.latestEnd[i]));
     }
   }
-  common = denominator;
+  common = order.denominator;
 }
 
 size_t TTagStateIndex::Taken(TFraction t, size_t& last) const {
