@@ -14,14 +14,33 @@
 
 namespace {
 
-// Appends the start keys of a list in order; false when a start cannot be
-// keyed or the starts go back.
-bool SortedStarts(TTagList* list, const TExactOrder& order,
+// The keys of values an order has taken: each is in lowest terms with a
+// denominator dividing the common one, so its key is its numerator scaled by
+// their quotient, as TExactOrder::Key gives it, without testing it again.
+class TTakenKeys {
+ public:
+  explicit TTakenKeys(const TExactOrder& order) : denominator(order.denominator) {}
+  int64_t Of(TFraction taken) {
+    if (taken.denominator != lastDenominator) {  // keys come mostly in runs of one denominator
+      lastDenominator = taken.denominator;
+      scale = denominator / taken.denominator;
+    }
+    return int64_t{taken.numerator} * scale;
+  }
+
+ private:
+  int64_t denominator;
+  int32_t lastDenominator = 0;
+  int64_t scale = 0;
+};
+
+// Appends the start keys of a list in order, every start taken by the order;
+// false when the starts go back.
+bool SortedStarts(TTagList* list, TTakenKeys& keys,
                   std::vector<std::pair<int64_t, TTagList*>>& out) {
   int64_t previous = 0;
   for (TTagList* tag = list; tag; tag = tag->next) {
-    int64_t key = 0;
-    if (!order.Key(tag->start->position, &key)) return false;
+    const int64_t key = keys.Of(tag->start->position);
     if (tag != list && key < previous) return false;
     previous = key;
     out.emplace_back(key, tag);
@@ -56,15 +75,34 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
     }
   }
   std::vector<std::pair<int64_t, TTagList*>> tags;
-  for (size_t v = lists.size(); exact && v-- > 0;) exact = SortedStarts(lists[v], order, tags);
+  std::vector<size_t> runs{0};  // where each voice's sorted run begins, and the end
+  TTakenKeys keys(order);
+  for (size_t v = lists.size(); exact && v-- > 0;) {
+    exact = SortedStarts(lists[v], keys, tags);
+    if (tags.size() > runs.back()) runs.push_back(tags.size());
+  }
   if (!exact) {
     TTagList* result = nullptr;
     for (TTagList* list : lists) result = MergeTags(list, result);
     return result;
   }
-  std::stable_sort(tags.begin(), tags.end(),
-                   [](const std::pair<int64_t, TTagList*>& a,
-                      const std::pair<int64_t, TTagList*>& b) { return a.first < b.first; });
+  // The stable sort of sorted runs, as merges of neighbouring runs: a merge
+  // keeps the earlier run first on equal keys, as the sort keeps them.
+  const auto byKey = [](const std::pair<int64_t, TTagList*>& a,
+                        const std::pair<int64_t, TTagList*>& b) { return a.first < b.first; };
+  while (runs.size() > 2) {
+    std::vector<size_t> merged{0};
+    for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+      const size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+      if (r + 2 < runs.size()) {
+        std::inplace_merge(tags.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                           tags.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                           tags.begin() + static_cast<std::ptrdiff_t>(end), byKey);
+      }
+      merged.push_back(end);
+    }
+    runs.swap(merged);
+  }
   TTagList* head = nullptr;
   for (size_t i = tags.size(); i-- > 0;) {
     tags[i].second->next = head;
@@ -163,45 +201,80 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
 // Two walks over the list: the first counts the tags of each voice and type
 // and checks the denominators, the second fills the tables.
 TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
-  std::map<std::pair<int, int16_t>, size_t> sizes;
+  struct Size {
+    size_t tags = 0;
+    size_t group = 0;  // its place in groups
+  };
+  std::map<std::pair<int, int16_t>, Size> sizes;
   size_t count = 0;
   for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
     const TFraction end = tag->end->position + tag->end->duration;
     if (tag->start->position.denominator <= 0 || end.denominator <= 0) return;
-    ++sizes[{tag->start->voice, tag->type}];
+    ++sizes[{tag->start->voice, tag->type}].tags;
   }
   if (count > UINT32_MAX) return;
-  std::map<std::pair<int, int16_t>, Group> byVoice;
-  for (const auto& size : sizes) {
-    Group& group = byVoice[size.first];
+  groups.resize(sizes.size());
+  size_t g = 0;
+  for (auto& size : sizes) {
+    Group& group = groups[g];
+    size.second.group = g++;
     group.voice = size.first.first;
     group.type = size.first.second;
-    group.index.reserve(size.second);
-    group.latestEnd.reserve(size.second);
+    group.index.reserve(size.second.tags);
+    group.latestEnd.reserve(size.second.tags);
   }
   starts.reserve(count);
   latestStart.reserve(count);
   uint32_t i = 0;
+  bool inOrder = true;
   for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
     const TFraction start = tag->start->position;
     const TFraction end = tag->end->position + tag->end->duration;
+    if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
     latestStart.push_back(i == 0 || latestStart.back() < start ? start : latestStart.back());
-    Group& group = byVoice[{tag->start->voice, tag->type}];
+    Group& group = groups[sizes[{tag->start->voice, tag->type}].group];
     group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
                                   ? end
                                   : group.latestEnd.back());
     group.index.push_back(i);
   }
-  groups.reserve(byVoice.size());
-  for (auto& entry : byVoice) groups.push_back(std::move(entry.second));
   indexed = true;
+  ordered = inOrder;
+  if (ordered) {
+    // Where the starts never go back, each latest start is its own start or
+    // one of equal value: Taken searches the starts, and the copy goes first.
+    std::vector<TFraction>().swap(latestStart);
+    MakeKeys();
+  }
+}
+
+// Values in lowest terms over a common denominator order as their keys do
+// (core/exact_order.h); what cannot be keyed leaves the cursors on fractions.
+void TTagStateIndex::MakeKeys() {
+  TExactOrder order;
+  for (const Group& group : groups) {
+    for (size_t i = 0; i < group.index.size(); ++i) {
+      if (!order.Take(starts[group.index[i]]) || !order.Take(group.latestEnd[i])) return;
+    }
+  }
+  TTakenKeys keys(order);
+  for (Group& group : groups) {
+    group.startKey.reserve(group.index.size());
+    group.latestEndKey.reserve(group.index.size());
+    for (size_t i = 0; i < group.index.size(); ++i) {
+      group.startKey.push_back(keys.Of(starts[group.index[i]]));
+      group.latestEndKey.push_back(keys.Of(group.latestEnd[i]));
+    }
+  }
+  common = order.denominator;
 }
 
 size_t TTagStateIndex::Taken(TFraction t, size_t& last) const {
   // The first tag whose latest start is not below t: every tag before it
   // starts below t, and it is the first that may start at t or later.
-  size_t i = PartitionFrom(latestStart, last, [t](TFraction start) { return start < t; });
+  size_t i = PartitionFrom(ordered ? starts : latestStart, last,
+                           [t](TFraction start) { return start < t; });
   // Tags that start at t in the same spelling are taken too; the first one
   // after them that does not start by t ends the walk.
   while (i < starts.size() && starts[i] <= t) ++i;
@@ -221,6 +294,124 @@ int16_t TTagStateIndex::At(TFraction t, int v) const {
     if (within > 0 && t < group->latestEnd[within - 1]) {
       state = static_cast<int16_t>(state | group->type);
     }
+  }
+  return state;
+}
+
+// The walk takes a tag while its start is "<=" t. Where the starts never go
+// back and starts of one value are equal fractions, a tag it stops at has a
+// start past t or of t's value in another spelling, and so has every tag
+// after it: the tags taken are those whose starts are "<=" t, and of one
+// group they are a run from its first tag. So a group's count of them is
+// found by stepping from the last, and gives the state as At does.
+TTagStateIndex::TVoiceCursor::TVoiceCursor(const TTagStateIndex& index, int v)
+    : index(index), voice(v) {
+  if (!index.indexed || !index.ordered) return;
+  auto group = std::lower_bound(index.groups.begin(), index.groups.end(), v,
+                                [](const Group& g, int voice) { return g.voice < voice; });
+  firstGroup = static_cast<size_t>(group - index.groups.begin());
+  endGroup = firstGroup;
+  while (endGroup < index.groups.size() && index.groups[endGroup].voice == v) ++endGroup;
+  started.assign(endGroup - firstGroup, 0);
+}
+
+int16_t TTagStateIndex::TVoiceCursor::At(TFraction t, int v) {
+  if (v != voice || !index.indexed || !index.ordered || t.denominator <= 0) return index.At(t, v);
+  if (index.common == 0) return StateAt(t);
+  if (t.denominator != lastDenominator) {  // times come in runs of one denominator
+    lastDenominator = t.denominator;
+    lastScale = index.common % t.denominator == 0 ? index.common / t.denominator : 0;
+  }
+  // A numerator below 2^31 in magnitude times a factor of at most 2^32 fits.
+  if (lastScale == 0) return StateAt(t);
+  return StateAt(t, int64_t{t.numerator} * lastScale);
+}
+
+namespace {
+
+// The count of a group's tags taken for a time, from the last count: taken
+// holds for a run from the first tag. A few steps cover the next time of a
+// voice; a longer way is searched (a note held over many tags of its voice).
+template <typename Taken>
+size_t StepTo(size_t n, size_t size, Taken taken) {
+  constexpr size_t kSteps = 4;
+  if (n < size && taken(n)) {
+    size_t steps = 0;
+    do {
+      ++n;
+    } while (n < size && taken(n) && ++steps < kSteps);
+    if (n < size && taken(n)) {
+      size_t step = 1;  // taken(n) holds: search past it in growing steps
+      while (n + step < size && taken(n + step)) {
+        n += step;
+        step *= 2;
+      }
+      size_t to = n + step < size ? n + step : size;  // !taken(to) or the end
+      ++n;
+      while (n < to) {  // taken(n - 1) holds
+        const size_t mid = n + (to - n) / 2;
+        if (taken(mid)) {
+          n = mid + 1;
+        } else {
+          to = mid;
+        }
+      }
+    }
+  } else if (n > 0 && !taken(n - 1)) {
+    size_t steps = 0;
+    do {
+      --n;
+    } while (n > 0 && !taken(n - 1) && ++steps < kSteps);
+    if (n > 0 && !taken(n - 1)) {
+      size_t step = 1;  // !taken(n - 1): search before it in growing steps
+      while (n > step && !taken(n - 1 - step)) {
+        n -= step;
+        step *= 2;
+      }
+      size_t from = n > step ? n - step : 0;  // taken(from - 1) or the start
+      --n;
+      while (from < n) {  // !taken(n) holds
+        const size_t mid = from + (n - from) / 2;
+        if (taken(mid)) {
+          from = mid + 1;
+        } else {
+          n = mid;
+        }
+      }
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
+  int16_t state = 0;
+  for (size_t g = firstGroup; g < endGroup; ++g) {
+    const Group& group = index.groups[g];
+    const uint32_t* at = group.index.data();
+    const TFraction* start = index.starts.data();
+    size_t& n = started[g - firstGroup];
+    n = StepTo(n, group.index.size(), [at, start, t](size_t i) { return start[at[i]] <= t; });
+    if (n > 0 && t < group.latestEnd[n - 1]) state = static_cast<int16_t>(state | group.type);
+  }
+  return state;
+}
+
+// A start of t's value is "<=" t only as an equal fraction (t may be spelled
+// otherwise).
+int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
+  const TFraction* start = index.starts.data();
+  int16_t state = 0;
+  for (size_t g = firstGroup; g < endGroup; ++g) {
+    const Group& group = index.groups[g];
+    const int64_t* startKey = group.startKey.data();
+    size_t& n = started[g - firstGroup];
+    const uint32_t* at = group.index.data();
+    n = StepTo(n, group.startKey.size(), [startKey, at, start, key, t](size_t i) {
+      return startKey[i] < key || (startKey[i] == key && start[at[i]] == t);
+    });
+    if (n > 0 && key < group.latestEndKey[n - 1]) state = static_cast<int16_t>(state | group.type);
   }
   return state;
 }

@@ -28,6 +28,36 @@ class TTagStateIndex {
   explicit TTagStateIndex(const TTagList* list);
   int16_t At(TFraction t, int v) const;
   bool Indexed() const { return indexed; }
+  // True where the starts never go back and starts of one value are equal
+  // fractions: then every voice's state depends on that voice's tags alone.
+  bool Ordered() const { return ordered; }
+  // True where the voice cursors compare in integer keys: the starts and ends
+  // are in lowest terms over a common denominator.
+  bool Keyed() const { return common > 0; }
+
+  // At for the notes of one voice, asked in nearly rising times: where the
+  // list is ordered, each group of the voice keeps how many of its tags start
+  // by the last time asked and steps from there, instead of searching all
+  // tags. Other voices and lists are answered by At. One cursor per voice
+  // writer; the index must outlive it.
+  class TVoiceCursor {
+   public:
+    TVoiceCursor(const TTagStateIndex& index, int v);
+    int16_t At(TFraction t, int v);
+
+   private:
+    // At of a time of the voice in fractions, and in the key of its value.
+    int16_t StateAt(TFraction t);
+    int16_t StateAt(TFraction t, int64_t key);
+
+    const TTagStateIndex& index;
+    int32_t lastDenominator = 0;  // the last time's denominator and its factor to the keys
+    int64_t lastScale = 0;
+    int voice;
+    size_t firstGroup = 0;  // the voice's groups: firstGroup up to endGroup
+    size_t endGroup = 0;
+    std::vector<size_t> started;  // per group: its tags that start by the last time
+  };
 
  private:
   // The tags of one voice and type in list order: their indices and the
@@ -37,20 +67,28 @@ class TTagStateIndex {
     int16_t type = 0;
     std::vector<uint32_t> index;
     std::vector<TFraction> latestEnd;
+    // Where keyed: the values of start and latestEnd over the common denominator.
+    std::vector<int64_t> startKey;
+    std::vector<int64_t> latestEndKey;
     mutable size_t lastWithin = 0;  // where the last search ended
     // Where the last search of the tags taken ended, in the voice's first
     // group: voices may be asked about on several threads at once.
     mutable size_t lastTaken = 0;
   };
 
+  // Keys of the groups' starts and latest ends, where they can be made.
+  void MakeKeys();
   // How many tags from the head the walk for t takes; last is the search hint.
   size_t Taken(TFraction t, size_t& last) const;
 
   const TTagList* list;
   bool indexed = false;
+  bool ordered = false;
+  int64_t common = 0;  // the keys' denominator; 0: not keyed
   std::vector<TFraction> starts;  // in list order
   // Latest start up to each tag: the walk stops at the first tag past t,
-  // which is the first one whose latest start lies past t.
+  // which is the first one whose latest start lies past t. Empty where the
+  // list is ordered: the starts are the latest starts then.
   std::vector<TFraction> latestStart;
   std::vector<Group> groups;  // sorted by voice
 };

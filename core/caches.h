@@ -130,9 +130,14 @@ struct TScoreNoteKey {
     return key == other.key && numerator == other.numerator && denominator == other.denominator;
   }
 };
+// A note's text and its length, so that it is copied without being measured.
+struct TScoreNoteText {
+  char text[47] = {};
+  uint8_t length = 0;
+};
 // Texts of the score's notes, pitch, duration and blanks (a score is mostly
 // notes of a few pitches and note values): 4.7 %.
-extern QX_CONSTINIT thread_local TRecentValues<TScoreNoteKey, TShortText<48>, 11> gScoreNoteTexts;
+extern QX_CONSTINIT thread_local TRecentValues<TScoreNoteKey, TScoreNoteText, 11> gScoreNoteTexts;
 
 // The reductions of numerator and denominator pairs (the numerator in the high
 // half of the key; 0/0 is never reduced): 15 %; against reducing every pair at

@@ -16,6 +16,7 @@ bool Canonical(TFraction f) { return InLowestTerms(f); }
 bool TExactOrder::Take(TFraction f) {
   if (!Canonical(f)) return false;
   const int64_t d = f.denominator;
+  if (denominator % d == 0) return true;  // covered already, as nearly every value is
   const int64_t widened = denominator / std::gcd(denominator, d) * d;
   if (widened > kMaxCommon) return false;
   denominator = widened;

@@ -52,6 +52,8 @@ class TTextWriter {
 
   // As fputs. Inline, so that a literal's length is known where it is written.
   void Text(const char* text) { Bytes(text, std::strlen(text)); }
+  // The length bytes of text, as fwrite.
+  void Text(const char* text, std::size_t length) { Bytes(text, length); }
   void Integer(long long value) {
     char* const at = Room(kIntegerRoom);
     used = static_cast<std::size_t>(AppendInteger(at, value) - buffer);

@@ -32,32 +32,40 @@ int FormatNote(char* out, size_t size, int key, TFraction length) {
   return CopyOutText(text, at, out, size);
 }
 
+struct TNoteText {
+  const char* text;
+  size_t length;
+};
+
 // A note's text - pitch, duration and the two blanks - formatted once for a
-// pitch and a duration and kept.
-void WriteNoteText(std::FILE* out, int key, TFraction length) {
+// pitch and a duration and kept; a text too long for a slot is formatted
+// into longer.
+TNoteText NoteText(int key, TFraction length, char (&longer)[96]) {
   const uint32_t hash = (static_cast<uint32_t>(key) * 31u + static_cast<uint32_t>(length.numerator)) *
                             2654435761u ^
                         static_cast<uint32_t>(length.denominator) * 40503u;
   const TScoreNoteKey note{key, length.numerator, length.denominator};
-  const TShortText<48>* kept =
-      gScoreNoteTexts.Get(note, hash, [&](const TScoreNoteKey&, TShortText<48>& slot) {
+  const TScoreNoteText* kept =
+      gScoreNoteTexts.Get(note, hash, [&](const TScoreNoteKey&, TScoreNoteText& slot) {
         const int n = FormatNote(slot.text, sizeof slot.text, key, length);
-        return n >= 0 && static_cast<size_t>(n) < sizeof slot.text;
+        if (n < 0 || static_cast<size_t>(n) >= sizeof slot.text) return false;
+        slot.length = static_cast<uint8_t>(n);
+        return true;
       });
-  if (kept) {
-    std::fputs(kept->text, out);
-    return;
-  }
-  char longer[96];  // too long for a slot
-  if (FormatNote(longer, sizeof longer, key, length) > 0) std::fputs(longer, out);
+  if (kept) return {kept->text, kept->length};
+  const int n = FormatNote(longer, sizeof longer, key, length);
+  if (n > 0) return {longer, static_cast<size_t>(n)};
+  return {"", 0};
 }
 
-}  // namespace
+void WriteNoteText(std::FILE* out, int key, TFraction length) {
+  char longer[96];
+  const TNoteText note = NoteText(key, length, longer);
+  std::fwrite(note.text, 1, note.length, out);
+}
 
-void WriteDuration(std::FILE* out, TFraction duration) {
-  // "*%ld" unless the numerator is 1, then "/%ld ", in one write.
-  char text[8 + 2 * kIntegerRoom];
-  char* at = text;
+// "*%ld" unless the numerator is 1, then "/%ld ".
+char* AppendDuration(char* at, TFraction duration) {
   if (duration.numerator != 1) {
     *at++ = '*';
     at = AppendInteger(at, duration.numerator);
@@ -65,7 +73,19 @@ void WriteDuration(std::FILE* out, TFraction duration) {
   *at++ = '/';
   at = AppendInteger(at, duration.denominator);
   *at++ = ' ';
-  std::fwrite(text, 1, static_cast<size_t>(at - text), out);
+  return at;
+}
+constexpr size_t kDurationRoom = 8 + 2 * kIntegerRoom;
+
+}  // namespace
+
+void WriteDuration(std::FILE* out, TFraction duration) {
+  char text[kDurationRoom];
+  std::fwrite(text, 1, static_cast<size_t>(AppendDuration(text, duration) - text), out);
+}
+
+void WriteDurationThrough(TTextWriter& text, TFraction duration) {
+  text.Commit(AppendDuration(text.Reserve(kDurationRoom), duration));
 }
 
 void TNOTE::WritePitch(std::FILE* out) const {
@@ -96,4 +116,26 @@ void TQNOTE::WriteNote(std::FILE* out, TFraction position, TTRACK* control) {
   TQuantizedObject::WriteNotation(out, position, nullptr);
   // WritePitch, WriteDuration and the blank, as one text.
   WriteNoteText(out, pitch & 0x7F, length);
+}
+
+// As TQNOTE::WriteNote, step by step; the note's times are its own, which
+// writing does not change.
+void WriteNoteThrough(TTextWriter& text, std::FILE* out, TQNOTE* note, TFraction position,
+                      TTRACK* control, TFraction quantizedOnset, TFraction length) {
+  TFraction onset = quantizedOnset;
+  if (position > onset) {
+    text.Text("(* Quantize error: Attackpoint shifted!*)");
+    onset = position;
+  }
+  if (control) position = WriteTagsThrough(text, out, control, position, onset, true);
+  if (quantizedOnset < position) {
+    Message("TQuantizedObject QError: \n");
+    text.Text("(*qerror*)");
+  } else if (quantizedOnset > position) {
+    text.Text("_");
+    WriteDurationThrough(text, quantizedOnset - position);
+  }
+  char longer[96];
+  const TNoteText written = NoteText(note->pitch & 0x7F, length, longer);
+  text.Text(written.text, written.length);
 }

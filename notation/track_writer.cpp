@@ -9,6 +9,7 @@
 #include "base/inifile.h"
 #include "base/task_pool.h"
 #include "core/musical_object.h"
+#include "core/text_writer.h"
 #include "core/voice_index.h"
 #include "notation/notation.h"
 #include "quantize/q_track.h"
@@ -53,33 +54,65 @@ bool StaccatoWanted() {
 
 }  // namespace
 
-TTagIndexScope::TTagIndexScope(TTRACK* control) : outer(gTagIndex) {
-  gTagIndex = this;
+TTagRun::TTagRun(TTRACK* control) {
   if (!control) return;
-  for (TMusicalObject* o = control->firstObject; o && o->AsQuantized(); o = o->next) {
+  for (TMusicalObject* o = control->firstObject; o; o = o->next) {
+    TQuantizedObject* tag = o->AsQuantized();
+    if (!tag) break;
     tags.push_back(o);
+    onsets.push_back(tag->QuantizedOnset());
   }
   track = control;
   madeAt = control->modificationCount;
+  readsScope = dynamic_cast<TQTRACK*>(control) != nullptr;
+}
+
+TTagIndexScope::TTagIndexScope(TTRACK* control) : outer(gTagIndex), own(control) {
+  gTagIndex = this;
+  track = own.track;
+  run = &own;
+}
+
+TTagIndexScope::TTagIndexScope(const TTagRun& gathered)
+    : track(gathered.track), run(&gathered), outer(gTagIndex), own(nullptr) {
+  gTagIndex = this;
 }
 
 TTagIndexScope::~TTagIndexScope() { gTagIndex = outer; }
 
 bool TTagIndexScope::Current() const {
-  const bool current = !track || track->modificationCount == madeAt;
+  const bool current = !track || track->modificationCount == run->madeAt;
   assert(current && "a tag index was asked after its list changed");
   return current;
 }
 
+TFraction WriteTagsThrough(TTextWriter& text, std::FILE* out, TTRACK* control, TFraction from,
+                           TFraction to, bool includeTo) {
+  const TTagIndexScope* index = IndexOf(control);
+  if (index && index->run->readsScope && index->Current()) {
+    const std::vector<TFraction>& onsets = index->run->onsets;
+    if (index->next >= onsets.size() || !InRange(onsets[index->next], to, includeTo)) {
+      return from;
+    }
+  }
+  text.Flush();
+  return control->Convert(out, nullptr, from, to, includeTo);
+}
+
 void WriteTagTransition(std::FILE* out, int16_t oldState, int16_t newState) {
+  TTextWriter text(out);
+  WriteTagTransition(text, oldState, newState);
+}
+
+void WriteTagTransition(TTextWriter& text, int16_t oldState, int16_t newState) {
   const bool oldSlur = (oldState & kSlurTag) != 0;
   const bool newSlur = (newState & kSlurTag) != 0;
   const bool oldStacc = (oldState & kStaccatoTag) != 0;
   const bool newStacc = (newState & kStaccatoTag) != 0;
-  if (oldSlur && !newSlur) std::fputs(") ", out);
-  if (oldStacc && !newStacc) std::fputs("\\staccEnd ", out);
-  if (newSlur && !oldSlur) std::fputs("\\slur(", out);
-  if (newStacc && !oldStacc) std::fputs("\\staccBegin ", out);
+  if (oldSlur && !newSlur) text.Text(") ");
+  if (oldStacc && !newStacc) text.Text("\\staccEnd ");
+  if (newSlur && !oldSlur) text.Text("\\slur(");
+  if (newStacc && !oldStacc) text.Text("\\staccBegin ");
 }
 
 TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFraction to,
@@ -89,8 +122,8 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
     TTagIndexScope* index = IndexOf(this);
     if (index && index->Current()) {
       // The voice's next tags in list order, up to the first it has not reached.
-      for (; index->next < index->tags.size(); ++index->next) {
-        TQuantizedObject* tag = index->tags[index->next]->AsQuantized();
+      for (; index->next < index->run->tags.size(); ++index->next) {
+        TQuantizedObject* tag = index->run->tags[index->next]->AsQuantized();
         if (!InRange(tag->QuantizedOnset(), to, includeTo)) break;
         p = WriteTag(out, tag, p);
       }
@@ -119,6 +152,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
   }
 
   const TTagStateIndex tagState(tags);
+  const TTagRun controlTags(control);
   // The voices are written side by side, each into its own text, and come out
   // in their order. A voice reads the list, the index and the tags only; its
   // chords set their members' times, which belong to that voice alone.
@@ -128,14 +162,16 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
     const int v = static_cast<int>(task);
     std::FILE* out = TaskStream(score);
     const TVoiceIndexLoan loan(shared);
-    TTagIndexScope index(control);
-    if (v > 0) {
-      std::fputs(",", out);
-      std::fputs("\n", out);
-    }
-    std::fprintf(out, "(* voice %d *)", v);
-    std::fputs("[", out);
+    TTagIndexScope index(controlTags);
+    // Gathered here and handed to out in blocks, and before anything else
+    // writes to out: the tags, and the notes with texts of their own.
+    TTextWriter text(out);
+    if (v > 0) text.Text(",\n");
+    text.Text("(* voice ");
+    text.Integer(v);
+    text.Text(" *)[");
     index.StartVoice();
+    TTagStateIndex::TVoiceCursor tagsOfVoice(tagState, v);
     TFraction position;
     int onLine = 0;
     int16_t state = 0;
@@ -144,38 +180,43 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
       if (!note) continue;  // a track of this class holds quantizable notes only
       // The break comes only when another note follows.
       if (onLine == kNotesPerLine) {
-        std::fputs("\n", out);
+        text.Text("\n");
         onLine = 0;
       }
       const TFraction onset = note->QuantizedOnset();
       if (position < onset) {
-        position = control->Convert(out, nullptr, position, onset, false);
+        position = WriteTagsThrough(text, out, control, position, onset, false);
         if (position < onset) {
-          std::fputs("_", out);
-          WriteDuration(out, onset - position);
+          text.Text("_");
+          WriteDurationThrough(text, onset - position);
         }
         position = onset;
       } else if (position > onset) {
-        std::fputs("(* Quantize error: Attackpoint shifted! *)", out);
+        text.Text("(* Quantize error: Attackpoint shifted! *)");
       }
       // Articulation regions follow the performed times.
-      int16_t t = tagState.At(note->position, note->voice);
+      int16_t t = tagsOfVoice.At(note->position, note->voice);
       if (t != state) {
-        WriteTagTransition(out, state, t);
+        WriteTagTransition(text, state, t);
         state = t;
       }
-      note->WriteNote(out, position, control);
-      t = tagState.At(note->position + note->GetDuration(), note->voice);
+      const TFraction length = note->QuantizedDuration();
+      if (!WriteVoiceNoteThrough(text, out, note, position, control, onset, length)) {
+        text.Flush();
+        note->WriteNote(out, position, control);
+      }
+      t = tagsOfVoice.At(note->position + note->GetDuration(), note->voice);
       if (t != state) {
-        WriteTagTransition(out, state, t);
+        WriteTagTransition(text, state, t);
         state = t;
       }
       // Writing a note changes none of its own times.
-      position = onset + note->QuantizedDuration();
+      position = onset + length;
       ++onLine;
     }
-    if (state != 0) WriteTagTransition(out, state, 0);
-    std::fputs("]", out);
+    if (state != 0) WriteTagTransition(text, state, 0);
+    text.Text("]");
+    text.Flush();
     // Part of the text may still be in the stream's buffer.
     if (out != score) std::fflush(out);
   });

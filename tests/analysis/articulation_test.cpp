@@ -219,6 +219,86 @@ TEST(TagStateAt, TimesWithoutACommonDenominatorAreIndexed) {
   DeleteTagList(head);
 }
 
+// The writer asks a cursor per voice, at each note's start and end. On sorted
+// lists (where the cursor steps) and on others (where it asks the index), with
+// notes held over many tags, times in other spellings and notes of other
+// voices asked through the cursor, every answer must be the walk's.
+TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
+  TestRandom random(77);
+  auto next = [&random](int range) { return random.Below(range); };
+  int orderedRounds = 0;
+  int keyedRounds = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    NoteChain chain;
+    const int notes = 10 + next(120);
+    // Every sixth round one start of each value is spelled 2/32 for 1/16.
+    const bool spelled = round % 6 == 5;
+    TFraction at;
+    for (int i = 0; i < notes; ++i) {
+      if (next(3) != 0) at = at + F(next(3), 16);
+      // Now and then a note held over many of its successors.
+      // Every third round some end on a 32nd: keyed times of other spellings.
+      const TFraction length = next(12) == 0                   ? F(8 + next(40), 16)
+                               : round % 3 == 1 && next(4) == 0 ? F(1 + 2 * next(4), 32)
+                                                                : F(1 + next(4), 16);
+      chain.Add(at, length, next(3));
+    }
+    // Every fourth round ends over large coprime denominators: no common one
+    // holds them, and the cursors compare fractions.
+    if (round % 4 == 2) {
+      for (int k = 0; k < 3; ++k) chain.notes[static_cast<size_t>(k)]->duration = F(1, 49997 + k);
+    }
+    TTagAppender tags;
+    for (int i = 0; i < notes; ++i) {
+      if (next(2) != 0) continue;
+      const int last = std::min(notes - 1, i + next(5));
+      tags.Append(new TTagList(next(2) ? kSlurTag : kStaccatoTag, chain.notes[i], chain.notes[last]));
+    }
+    if (round % 6 == 4 && tags.head && tags.head->next) {  // out of order
+      TTagList* second = tags.head->next;
+      tags.head->next = second->next;
+      second->next = tags.head;
+      tags.head = second;
+    }
+    if (spelled) {
+      for (TQNOTE* note : chain.notes) {
+        if (note->position.denominator == 16 && next(2) == 0) {
+          note->position.numerator *= 2;
+          note->position.denominator = 32;
+        }
+      }
+    }
+    const TTagStateIndex index(tags.head);
+    ASSERT_TRUE(index.Indexed());
+    if (index.Ordered()) ++orderedRounds;
+    if (index.Keyed()) ++keyedRounds;
+    for (int v = 0; v < 4; ++v) {
+      TTagStateIndex::TVoiceCursor cursor(index, v);
+      for (const TQNOTE* note : chain.notes) {
+        if (note->voice != v && next(8) != 0) continue;
+        const int asked = next(10) == 0 ? (v + 1) % 4 : v;
+        const TFraction end = note->position + note->duration;
+        TFraction respelled[2];  // the end's value in other spellings
+        for (int k = 0; k < 2; ++k) {
+          respelled[k].numerator = end.numerator * (k + 2);
+          respelled[k].denominator = end.denominator * (k + 2);
+        }
+        for (const TFraction t : {note->position, end, respelled[0], respelled[1]}) {
+          ASSERT_EQ(TagStateAt(tags.head, t, asked), cursor.At(t, asked))
+              << t.numerator << "/" << t.denominator << " v" << asked;
+        }
+      }
+    }
+    DeleteTagList(tags.head);
+  }
+  // Both ways were taken.
+  EXPECT_GT(orderedRounds, 20);
+  EXPECT_LT(orderedRounds, 60);
+  EXPECT_GT(keyedRounds, 10);
+  EXPECT_LT(keyedRounds, orderedRounds);
+}
+
 TEST(MergeTags, RelinksBothListsInOrderOfTheirStarts) {
   NoteChain chain;
   TQNOTE* n[4];

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/articulation.h"
+#include "analysis/chords.h"
+#include "analysis/ornaments.h"
 #include "base/console.h"
 #include "core/meta_object.h"
+#include "core/text_writer.h"
 #include "notation/notation.h"
 #include "quantize/q_track.h"
 #include "tests/notation/notation_fixture.h"
@@ -389,6 +393,85 @@ TEST_F(TagModeTest, AScopeWhoseListChangedIsNotUsed) {
 #else
   EXPECT_DEATH(Range(F(0), F(1), true), "a tag index was asked after its list changed");
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// The voice writer gathers a note's text with the rest of the voice and hands
+// it to the stream only before tag mode writes there; the text must be
+// WriteNote's, in its place after what was gathered before, for notes,
+// ornaments and chords, with tags due and not, with and without a scope, and
+// for notes that are late.
+TEST(WriteNoteThrough, WritesWhatWriteNoteWrites) {
+  struct Case {
+    const char* name;
+    TFraction onset, writePosition;
+    bool control, scope;
+    TFraction passed;  // with a scope: the voice has had its tags up to here
+  };
+  const Case cases[] = {
+      {"no control track", F(1, 4), F(0), false, false, F(0)},
+      {"tags from the head", F(1), F(1, 4), true, false, F(0)},
+      {"no tag due", F(1, 4), F(0), true, true, F(0)},
+      {"tags due", F(1), F(1, 2), true, true, F(0)},
+      {"the first tag passed", F(1), F(3, 4), true, true, F(1, 2)},
+      {"every tag passed", F(3, 2), F(3, 2), true, true, F(1)},
+      {"late", F(1, 2), F(1), true, true, F(0)},
+      {"late without a scope", F(1, 4), F(1, 2), true, false, F(0)},
+  };
+  enum Kind { kNote, kOrnament, kChord, kKinds };
+  for (const Case& c : cases) {
+    for (int kind = kNote; kind < kKinds; ++kind) {
+      SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind);
+      std::string texts[2];
+      std::string consoles[2];
+      for (int form = 0; form < 2; ++form) {
+        TQTRACK control(0);
+        control.Insert(new TMetaMeter(F(1), 4, 4));
+        control.Insert(new TMetaTempo(F(1), 90));
+        control.Insert(new TMetaMeter(F(1, 2), 3, 4));
+        // Made by hand, outside a track: the chord's members are linked here.
+        auto closing = std::make_unique<TQNOTE>(c.onset, F(1, 4), 62, 64);
+        std::unique_ptr<TQNOTE> note;
+        if (kind == kNote) {
+          note = std::move(closing);
+        } else if (kind == kOrnament) {
+          note = std::make_unique<TOrnament>(closing.get(), nullptr, nullptr, nullptr, "mord");
+        } else {
+          auto chord = std::make_unique<TQChord>(closing.get(), nullptr, nullptr, nullptr);
+          TQNOTE* third = new TQNOTE(c.onset + F(1, 64), F(1, 8), 66, 64);
+          TQNOTE* fifth = new TQNOTE(c.onset, F(1, 2), 69, 64);
+          third->next = fifth;
+          fifth->prev = third;
+          chord->members = third;
+          note = std::move(chord);
+        }
+        std::unique_ptr<TTagIndexScope> scope;
+        if (c.scope) scope = std::make_unique<TTagIndexScope>(&control);
+        TTRACK* const given = c.control ? &control : nullptr;
+        testing::internal::CaptureStdout();
+        texts[form] = Written([&](std::FILE* f) {
+          if (c.passed > F(0)) control.Convert(f, nullptr, F(0), c.passed, true);
+          if (form == 0) {
+            std::fputs("x ", f);
+            note->WriteNote(f, c.writePosition, given);
+            std::fputs("y", f);
+          } else {
+            TTextWriter text(f);
+            text.Text("x ");
+            ASSERT_TRUE(WriteVoiceNoteThrough(text, f, note.get(), c.writePosition, given,
+                                              note->QuantizedOnset(), note->QuantizedDuration()));
+            text.Text("y");
+          }
+        });
+        consoles[form] = testing::internal::GetCapturedStdout();
+      }
+      EXPECT_EQ(texts[0], texts[1]);
+      EXPECT_EQ(consoles[0], consoles[1]);
+    }
+  }
 }
 
 }  // namespace
