@@ -95,7 +95,7 @@ void ConsoleText(std::FILE* stream, const char* text) {
 // Hands the text of format and args to sink(text, length), from a buffer on
 // the stack when it fits: most texts are short, and a task's are many.
 template <typename Sink>
-void WithFormatted(const char* format, va_list args, Sink sink) {
+QX_PRINTF(1, 0) void WithFormatted(const char* format, va_list args, Sink sink) {
   char small[256];
   va_list copy;
   va_copy(copy, args);

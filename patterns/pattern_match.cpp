@@ -339,7 +339,7 @@ class TVoiceWindow {
   static constexpr size_t kDropped = 64;  // notes left behind before they are erased
 
   int v_;
-  size_t reach_;
+  [[maybe_unused]] size_t reach_;  // read by the check in At
   std::vector<TVoiceNote> notes_;  // from head_ on: the notes read
   size_t head_ = 0;
   TQNOTE* start_ = nullptr;  // the first note while none is read
