@@ -138,14 +138,26 @@ TTagList* MarkSlurs(TNOTE* first) {
   return tags.head;
 }
 
+bool SoundsShort(TFraction written, TFraction sounding) {
+  // The division cancels, normalises and halves a denominator past 50000.
+  // Where the unreduced quotient's denominator is at most 50000 and its
+  // numerator fits 32 bits, nothing is halved: the quotient is exact, and so
+  // is comparing the cross products, which costs no reduction.
+  if (written.denominator > 0 && sounding.numerator > 0 && sounding.denominator > 0) {
+    const int64_t d = int64_t{written.denominator} * sounding.numerator;
+    const int64_t n = int64_t{written.numerator} * sounding.denominator;
+    if (d <= 50000 && n > INT32_MIN && n <= INT32_MAX) return 2 * n > 3 * d;
+  }
+  return written / sounding > TFraction(3, 2);
+}
+
 TTagList* MarkStaccato(TNOTE* first) {
   TTagAppender tags;
-  const TFraction limit(3, 2);
   for (TNOTE* n = first; n; n = n->NextNote(n->voice)) {
     TQNOTE* note = n->AsQNote();
     if (!note || !(n->duration > TFraction(0, 1))) continue;
     // Sounding for less than two thirds of the written value.
-    if (note->QuantizedDuration() / n->duration > limit) tags.Append(new TTagList(kStaccatoTag, n));
+    if (SoundsShort(note->QuantizedDuration(), n->duration)) tags.Append(new TTagList(kStaccatoTag, n));
   }
   return tags.head;
 }
@@ -198,19 +210,25 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
 
 }  // namespace
 
-// Two walks over the list: the first counts the tags of each voice and type
-// and checks the denominators, the second fills the tables.
+// Two walks: the first counts the tags of each voice and type, checks the
+// denominators and keeps each tag's end and group, which the second, filling
+// the tables, reads instead of summing and searching again.
 TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   struct Size {
     size_t tags = 0;
     size_t group = 0;  // its place in groups
   };
-  std::map<std::pair<int, int16_t>, Size> sizes;
+  std::map<std::pair<int, int16_t>, Size> sizes;  // its nodes stay where they are
+  std::vector<TFraction> ends;
+  std::vector<Size*> sizeOf;
   size_t count = 0;
   for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
     const TFraction end = tag->end->position + tag->end->duration;
     if (tag->start->position.denominator <= 0 || end.denominator <= 0) return;
-    ++sizes[{tag->start->voice, tag->type}].tags;
+    Size& size = sizes[{tag->start->voice, tag->type}];
+    ++size.tags;
+    ends.push_back(end);
+    sizeOf.push_back(&size);
   }
   if (count > UINT32_MAX) return;
   groups.resize(sizes.size());
@@ -229,11 +247,11 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   bool inOrder = true;
   for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
     const TFraction start = tag->start->position;
-    const TFraction end = tag->end->position + tag->end->duration;
+    const TFraction end = ends[i];
     if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
     latestStart.push_back(i == 0 || latestStart.back() < start ? start : latestStart.back());
-    Group& group = groups[sizes[{tag->start->voice, tag->type}].group];
+    Group& group = groups[sizeOf[i]->group];
     group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
                                   ? end
                                   : group.latestEnd.back());
