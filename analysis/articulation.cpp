@@ -210,25 +210,20 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
 
 }  // namespace
 
-// Two walks: the first counts the tags of each voice and type, checks the
-// denominators and keeps each tag's end and group, which the second, filling
-// the tables, reads instead of summing and searching again.
+// Two walks over the list: the first counts the tags of each voice and type,
+// the second fills the tables and checks the denominators, summing each end
+// once. Nothing is kept per tag between them: the index is built while every
+// note is alive, and a table of all the ends would raise the peak.
 TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   struct Size {
     size_t tags = 0;
     size_t group = 0;  // its place in groups
   };
-  std::map<std::pair<int, int16_t>, Size> sizes;  // its nodes stay where they are
-  std::vector<TFraction> ends;
-  std::vector<Size*> sizeOf;
+  std::map<std::pair<int, int16_t>, Size> sizes;
   size_t count = 0;
   for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
-    const TFraction end = tag->end->position + tag->end->duration;
-    if (tag->start->position.denominator <= 0 || end.denominator <= 0) return;
-    Size& size = sizes[{tag->start->voice, tag->type}];
-    ++size.tags;
-    ends.push_back(end);
-    sizeOf.push_back(&size);
+    if (tag->start->position.denominator <= 0) return;
+    ++sizes[{tag->start->voice, tag->type}].tags;
   }
   if (count > UINT32_MAX) return;
   groups.resize(sizes.size());
@@ -247,11 +242,17 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   bool inOrder = true;
   for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
     const TFraction start = tag->start->position;
-    const TFraction end = ends[i];
+    const TFraction end = tag->end->position + tag->end->duration;
+    if (end.denominator <= 0) {  // not indexed: At walks the list
+      std::vector<Group>().swap(groups);
+      std::vector<TFraction>().swap(starts);
+      std::vector<TFraction>().swap(latestStart);
+      return;
+    }
     if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
     latestStart.push_back(i == 0 || latestStart.back() < start ? start : latestStart.back());
-    Group& group = groups[sizeOf[i]->group];
+    Group& group = groups[sizes[{tag->start->voice, tag->type}].group];
     group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
                                   ? end
                                   : group.latestEnd.back());
