@@ -138,14 +138,26 @@ TTagList* MarkSlurs(TNOTE* first) {
   return tags.head;
 }
 
+bool SoundsShort(TFraction written, TFraction sounding) {
+  // The division cancels, normalises and halves a denominator past 50000.
+  // Where the unreduced quotient's denominator is at most 50000 and its
+  // numerator fits 32 bits, nothing is halved: the quotient is exact, and so
+  // is comparing the cross products, which costs no reduction.
+  if (written.denominator > 0 && sounding.numerator > 0 && sounding.denominator > 0) {
+    const int64_t d = int64_t{written.denominator} * sounding.numerator;
+    const int64_t n = int64_t{written.numerator} * sounding.denominator;
+    if (d <= 50000 && n > INT32_MIN && n <= INT32_MAX) return 2 * n > 3 * d;
+  }
+  return written / sounding > TFraction(3, 2);
+}
+
 TTagList* MarkStaccato(TNOTE* first) {
   TTagAppender tags;
-  const TFraction limit(3, 2);
   for (TNOTE* n = first; n; n = n->NextNote(n->voice)) {
     TQNOTE* note = n->AsQNote();
     if (!note || !(n->duration > TFraction(0, 1))) continue;
     // Sounding for less than two thirds of the written value.
-    if (note->QuantizedDuration() / n->duration > limit) tags.Append(new TTagList(kStaccatoTag, n));
+    if (SoundsShort(note->QuantizedDuration(), n->duration)) tags.Append(new TTagList(kStaccatoTag, n));
   }
   return tags.head;
 }
@@ -198,8 +210,10 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
 
 }  // namespace
 
-// Two walks over the list: the first counts the tags of each voice and type
-// and checks the denominators, the second fills the tables.
+// Two walks over the list: the first counts the tags of each voice and type,
+// the second fills the tables and checks the denominators, summing each end
+// once. Nothing is kept per tag between them: the index is built while every
+// note is alive, and a table of all the ends would raise the peak.
 TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   struct Size {
     size_t tags = 0;
@@ -208,8 +222,7 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   std::map<std::pair<int, int16_t>, Size> sizes;
   size_t count = 0;
   for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
-    const TFraction end = tag->end->position + tag->end->duration;
-    if (tag->start->position.denominator <= 0 || end.denominator <= 0) return;
+    if (tag->start->position.denominator <= 0) return;
     ++sizes[{tag->start->voice, tag->type}].tags;
   }
   if (count > UINT32_MAX) return;
@@ -230,6 +243,12 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
     const TFraction start = tag->start->position;
     const TFraction end = tag->end->position + tag->end->duration;
+    if (end.denominator <= 0) {  // not indexed: At walks the list
+      std::vector<Group>().swap(groups);
+      std::vector<TFraction>().swap(starts);
+      std::vector<TFraction>().swap(latestStart);
+      return;
+    }
     if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
     latestStart.push_back(i == 0 || latestStart.back() < start ? start : latestStart.back());

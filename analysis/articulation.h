@@ -13,6 +13,9 @@ using TagMarker = TTagList* (*)(TNOTE* first);
 TTagList* DoForAllVoices(TTRACK* track, TagMarker marker);
 TTagList* MarkSlurs(TNOTE* first);
 TTagList* MarkStaccato(TNOTE* first);
+// MarkStaccato's test of a note: its written value over its sounding length
+// above 3/2, with the quotient as the fraction division leaves it.
+bool SoundsShort(TFraction written, TFraction sounding);
 int16_t TagStateAt(const TTagList* list, TFraction t, int v);
 
 // TagStateAt by binary search: the writer asks twice per note, and the walk

@@ -8,6 +8,7 @@
 #include "analysis/h_track.h"
 #include "base/console.h"
 #include "base/inifile.h"
+#include "core/meta_object.h"
 #include "core/time_convert.h"
 #include "midi/track.h"
 #include "quantize/q_midi_file.h"
@@ -235,6 +236,31 @@ void TOrnament::DEBUG(std::FILE* out) {
   std::fprintf(out, "%s\n", name);
 }
 
+TTempoSteps::TTempoSteps(const TTRACK* control) : cursor(control) {
+  if (!control) return;
+  for (TMetaTempo* t = control->FirstTempo(); t; t = t->NextTempo(-1)) {
+    if (t->position.denominator != 1 ||
+        (!positions.empty() && t->position.numerator < positions.back())) {
+      positions.clear();
+      tempos.clear();
+      return;
+    }
+    positions.push_back(t->position.numerator);
+    tempos.push_back(t->tempo);
+  }
+  onTicks = !positions.empty();
+}
+
+// The walk from the first tempo passes every later one that lies before
+// time; with rising positions those are a run from the second.
+int16_t TTempoSteps::At(TFraction time) {
+  if (!onTicks || time.denominator != 1) return cursor.At(time);
+  const int32_t t = time.numerator;
+  while (current + 1 < positions.size() && positions[current + 1] < t) ++current;
+  while (current > 0 && !(positions[current] < t)) --current;
+  return tempos[current];
+}
+
 void THTRACK::markOrnament(TTRACK* control, int ppq) {
   if (!control) {
     Message("THTRACK::markOrnament: Track == NULL!\n");
@@ -242,7 +268,7 @@ void THTRACK::markOrnament(TTRACK* control, int ppq) {
   }
   // Without a tempo object the file plays at its initial tempo, 100.
   const bool hasTempo = control->FirstTempo() != nullptr;
-  TTempoCursor tempoAt(control);
+  TTempoSteps tempoAt(control);
   TTemplateTexts templates;  // the configuration is only read in this walk
   for (int v = 0; v < voiceCount; ++v) {
     TNOTE* start = nullptr;

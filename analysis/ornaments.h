@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "core/musical_object.h"
+#include "midi/track.h"
 
 class TTRACK;
 
@@ -39,3 +41,22 @@ void ReadFeatures(int n, int16_t target[6], TTemplateTexts* known = nullptr);
 int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing, TTemplateTexts* known = nullptr);
 // "grace", "trill", "gliss", "turn", "mord" or "undef".
 const char* OrnamentName(int16_t type);
+
+// The control track's tempo at a time, as TTRACK::GetTempo gives it, for the
+// notes of one voice after another: where the tempos lie on whole ticks in
+// rising order, their positions are gathered once and each answer steps from
+// the last one (times of a voice rise). Other tempo lists and times are
+// walked by the track's cursor. The track's tempo objects must stay as they
+// are while it is used.
+class TTempoSteps {
+ public:
+  explicit TTempoSteps(const TTRACK* control);
+  int16_t At(TFraction time);
+
+ private:
+  TTempoCursor cursor;
+  bool onTicks = false;  // positions and tempos hold the whole list
+  std::vector<int32_t> positions;
+  std::vector<int16_t> tempos;
+  size_t current = 0;  // the answer to the last time asked
+};

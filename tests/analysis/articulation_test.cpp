@@ -100,6 +100,45 @@ TEST(MarkStaccato, MarksNotesPlayedForLessThanTwoThirdsOfTheirValue) {
   }
 }
 
+// The cross products must answer as the division, whose quotient loses
+// precision where its denominator passes 50000: near and past that bound, with
+// unreduced fields and numerators near the 32-bit limits.
+TEST(MarkStaccato, TheShortTestAnswersAsTheQuotient) {
+  const auto raw = [](int32_t n, int32_t d) {
+    TFraction f;
+    f.numerator = n;
+    f.denominator = d;
+    return f;
+  };
+  std::vector<TFraction> written;
+  std::vector<TFraction> sounding;
+  const int32_t denominators[] = {1, 2, 3, 4, 6, 7, 16, 48, 96, 384, 1536, 7680, 25000,
+                                  49999, 50000, 50001, 65536, 1 << 20, INT32_MAX};
+  const int32_t numerators[] = {-3, 0, 1, 2, 3, 5, 9, 17, 255, 12345, 33333, 50000, 50001,
+                                99999, 1 << 24, INT32_MAX / 2, INT32_MAX, INT32_MIN};
+  for (int32_t d : denominators) {
+    for (int32_t n : numerators) {
+      written.push_back(raw(n, d));
+      if (n > 0) sounding.push_back(raw(n, d));
+    }
+  }
+  uint64_t seed = 12345;
+  const auto next = [&seed](uint32_t below) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int32_t>((seed >> 33) % below);
+  };
+  for (int i = 0; i < 800; ++i) {
+    written.push_back(F(next(64) + 1, int32_t{1} << next(8)));
+    sounding.push_back(F(next(200000) + 1, 1 + next(60000)));
+  }
+  for (TFraction w : written) {
+    for (TFraction s : sounding) {
+      ASSERT_EQ(w / s > TFraction(3, 2), SoundsShort(w, s))
+          << w.numerator << "/" << w.denominator << " over " << s.numerator << "/" << s.denominator;
+    }
+  }
+}
+
 TEST(MarkStaccato, GivesEveryNoteItsOwnTag) {
   NoteChain chain;
   for (int i = 0; i < 3; ++i) chain.Add(F(i, 4), F(1, 16))->durationShift = F(3, 16);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -310,3 +311,46 @@ TEST(OrnamentName, NamesByType) {
 }
 
 }  // namespace
+
+// The stepping table must answer as the walk from the first tempo: times
+// before, at and between the changes, asked rising, falling and at random,
+// with changes on one tick, times and changes off whole ticks, and a lone
+// tempo.
+TEST(TempoSteps, AnswersAsGetTempo) {
+  struct Map {
+    const char* what;
+    std::vector<std::pair<TFraction, int16_t>> tempos;
+  };
+  const Map maps[] = {
+      {"one tempo", {{F(0), 120}}},
+      {"one tempo past the start", {{F(500), 90}}},
+      {"rising", {{F(0), 120}, {F(480), 60}, {F(960), 200}, {F(4000), 30}}},
+      {"two on one tick", {{F(0), 120}, {F(480), 60}, {F(480), 70}, {F(481), 80}}},
+      {"all at the start", {{F(0), 100}, {F(0), 110}, {F(0), 120}}},
+      {"a change off the ticks", {{F(0), 120}, {F(961, 2), 60}, {F(960), 90}}},
+  };
+  std::vector<TFraction> times;
+  for (long t = -2; t <= 4002; t += 7) times.push_back(F(t));
+  for (long t : {0L, 479L, 480L, 481L, 482L, 959L, 960L, 961L, 3999L, 4000L, 4001L}) {
+    times.push_back(F(t));
+    times.push_back(F(2 * t + 1, 2));
+  }
+  std::vector<TFraction> asked = times;
+  std::sort(asked.begin(), asked.end());
+  std::vector<TFraction> falling(asked.rbegin(), asked.rend());
+  asked.insert(asked.end(), falling.begin(), falling.end());
+  uint64_t seed = 7;
+  for (int i = 0; i < 500; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    asked.push_back(times[(seed >> 33) % times.size()]);
+  }
+  for (const Map& map : maps) {
+    SCOPED_TRACE(map.what);
+    TTRACK control(0);
+    for (const auto& tempo : map.tempos) control.Insert(new TMetaTempo(tempo.first, tempo.second));
+    TTempoSteps steps(&control);
+    for (TFraction t : asked) {
+      ASSERT_EQ(control.GetTempo(t), steps.At(t)) << t.numerator << "/" << t.denominator;
+    }
+  }
+}
