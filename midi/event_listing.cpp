@@ -189,13 +189,16 @@ void WriteChannelEvent(const TEVENT& event, TTextWriter& log) {
 int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
                       uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
                       int16_t trackNumber) {
-  const long e = time + static_cast<long>(event.deltaTime);
-  TFraction gap(static_cast<long>(event.deltaTime), 1);
+  // The ticks of the rest before the event: the delta, or what is left of it
+  // behind the last tempo change copied into it.
+  long gapTicks = static_cast<long>(event.deltaTime);
 
   // Tempo changes of the tempo track that fall into this gap. The walk starts
   // at the first tempo object every time, so it copies nothing once the first
-  // one lies behind time.
-  if (firstTempo) {
+  // one lies behind time (tested first: nearly every event).
+  if (firstTempo && !(firstTempo->position < TFraction(time, 1))) {
+    const long e = time + static_cast<long>(event.deltaTime);
+    TFraction gap(static_cast<long>(event.deltaTime), 1);
     const TFraction from(time, 1);
     const TFraction until(e, 1);
     TFraction spanStart = from;
@@ -215,6 +218,7 @@ int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t 
       if (log) log->Printf(" \\tempo<\"1/4=%d\">(*copy*) ", currentTempo);
       spanStart = tempo->position;
     }
+    gapTicks = gap.IntegerPart();
   }
 
   const int c = event.Channel();
@@ -240,7 +244,7 @@ int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t 
     const int kind = (event.type & 0xF0) == 0x80 ? 2 : (velocity > 0 ? 0 : 1);
     char* at = log->Reserve(kRestRoom + kNoteRoom);
     if (event.deltaTime != 0) {
-      at = AppendRestText(at, static_cast<long>(DTIMEToMS(ppq, currentTempo, gap.IntegerPart())));
+      at = AppendRestText(at, static_cast<long>(DTIMEToMS(ppq, currentTempo, gapTicks)));
     }
     log->Commit(AppendNoteText(at, kind, event.data[0] & 0x7F, kind == 1 ? 0 : velocity));
     return currentTempo;
@@ -252,9 +256,9 @@ int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t 
   if (event.deltaTime != 0 && log) {
     if (currentTempo != 0) {
       restPending = true;
-      restMs = static_cast<long>(DTIMEToMS(ppq, currentTempo, gap.IntegerPart()));
+      restMs = static_cast<long>(DTIMEToMS(ppq, currentTempo, gapTicks));
     } else {
-      log->Printf("\n\\emtpy*%ldticks (*SetTempo is missing *)\n", gap.IntegerPart());
+      log->Printf("\n\\emtpy*%ldticks (*SetTempo is missing *)\n", gapTicks);
     }
   }
   const bool isNote = event.IsNoteOn() || event.IsNoteOff();
