@@ -186,70 +186,56 @@ void WriteChannelEvent(const TEVENT& event, TTextWriter& log) {
 
 }  // namespace
 
-int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
-                      uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
-                      int16_t trackNumber) {
-  // The ticks of the rest before the event: the delta, or what is left of it
-  // behind the last tempo change copied into it.
-  long gapTicks = static_cast<long>(event.deltaTime);
+namespace {
 
-  // Tempo changes of the tempo track that fall into this gap. The walk starts
-  // at the first tempo object every time, so it copies nothing once the first
-  // one lies behind time (tested first: nearly every event).
-  if (firstTempo && !(firstTempo->position < TFraction(time, 1))) {
-    const long e = time + static_cast<long>(event.deltaTime);
-    TFraction gap(static_cast<long>(event.deltaTime), 1);
-    const TFraction from(time, 1);
-    const TFraction until(e, 1);
-    TFraction spanStart = from;
-    for (const TMetaTempo* tempo = firstTempo;
-         tempo && !(tempo->position < from) && !(tempo->position > until);
-         tempo = tempo->NextTempo(-1)) {
-      gap = until - tempo->position;
-      const TFraction span = tempo->position - spanStart;
-      if (log && span > TFraction(0, 1)) {
-        if (currentTempo != 0) {
-          WriteRest(*log, ppq, currentTempo, span.IntegerPart());
-        } else {
-          log->Printf("\nempty*%ldticks (*SetTempo is missing*)\n ", span.IntegerPart());
-        }
+// Copies the tempo changes of the tempo track that fall into the gap before
+// an event into the listing; returns the tempo after them and sets gapTicks
+// to what is left of the gap behind the last one.
+[[gnu::noinline]] int16_t ListTempoChanges(TTextWriter* log, long time, uint32_t delta,
+                                           int16_t ppq, const TMetaTempo* firstTempo,
+                                           int16_t currentTempo, long& gapTicks) {
+  const long e = time + static_cast<long>(delta);
+  TFraction gap(static_cast<long>(delta), 1);
+  const TFraction from(time, 1);
+  const TFraction until(e, 1);
+  TFraction spanStart = from;
+  for (const TMetaTempo* tempo = firstTempo;
+       tempo && !(tempo->position < from) && !(tempo->position > until);
+       tempo = tempo->NextTempo(-1)) {
+    gap = until - tempo->position;
+    const TFraction span = tempo->position - spanStart;
+    if (log && span > TFraction(0, 1)) {
+      if (currentTempo != 0) {
+        WriteRest(*log, ppq, currentTempo, span.IntegerPart());
+      } else {
+        log->Printf("\nempty*%ldticks (*SetTempo is missing*)\n ", span.IntegerPart());
       }
-      currentTempo = AbsTempo(tempo->tempo);
-      if (log) log->Printf(" \\tempo<\"1/4=%d\">(*copy*) ", currentTempo);
-      spanStart = tempo->position;
     }
-    gapTicks = gap.IntegerPart();
+    currentTempo = AbsTempo(tempo->tempo);
+    if (log) log->Printf(" \\tempo<\"1/4=%d\">(*copy*) ", currentTempo);
+    spanStart = tempo->position;
   }
+  gapTicks = gap.IntegerPart();
+  return currentTempo;
+}
 
-  const int c = event.Channel();
-  if (c != lastChannel) {
-    if (log) {
-      // "\\staff<%d,%d> " or "\\staff<%d> "
-      char* at = log->Reserve(16 + 2 * kIntegerRoom);
-      at = AppendText(at, "\\staff<");
-      at = AppendInteger(at, trackNumber + 1);
-      if (c != 0) {
-        *at++ = ',';
-        at = AppendInteger(at, c);
-      }
-      at = AppendText(at, "> ");
-      log->Commit(at);
-    }
-    lastChannel = static_cast<uint8_t>(c);
+// "\\staff<%d,%d> " or "\\staff<%d> "
+[[gnu::noinline]] void ListStaff(TTextWriter& log, int16_t trackNumber, int channel) {
+  char* at = log.Reserve(16 + 2 * kIntegerRoom);
+  at = AppendText(at, "\\staff<");
+  at = AppendInteger(at, trackNumber + 1);
+  if (channel != 0) {
+    *at++ = ',';
+    at = AppendInteger(at, channel);
   }
+  at = AppendText(at, "> ");
+  log.Commit(at);
+}
 
-  // Nearly every event is a note: its rest and text go out in one piece.
-  if (log && IsPlainNote(event) && (event.deltaTime == 0 || currentTempo != 0)) {
-    const int velocity = event.data[1];
-    const int kind = (event.type & 0xF0) == 0x80 ? 2 : (velocity > 0 ? 0 : 1);
-    char* at = log->Reserve(kRestRoom + kNoteRoom);
-    if (event.deltaTime != 0) {
-      at = AppendRestText(at, static_cast<long>(DTIMEToMS(ppq, currentTempo, gapTicks)));
-    }
-    log->Commit(AppendNoteText(at, kind, event.data[0] & 0x7F, kind == 1 ? 0 : velocity));
-    return currentTempo;
-  }
-
+// Every event but the notes that ListEventInto writes itself, after its rest
+// of gapTicks ticks.
+[[gnu::noinline]] int16_t ListOtherEvent(const TEVENT& event, TTextWriter* log, int16_t ppq,
+                                         int16_t currentTempo, long gapTicks) {
   // A rest in milliseconds before a note goes out with the note's own text.
   bool restPending = false;
   long restMs = 0;
@@ -286,6 +272,47 @@ int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t 
     WriteChannelEvent(event, *log);
   }
   return currentTempo;
+}
+
+}  // namespace
+
+bool PositionBefore(const TFraction& position, long time) {
+  if (position.denominator == 1) return position.numerator < time;
+  return position < TFraction(time, 1);
+}
+
+int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
+                      uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
+                      int16_t trackNumber) {
+  // The ticks of the rest before the event: the delta, or what is left of it
+  // behind the last tempo change copied into it.
+  long gapTicks = static_cast<long>(event.deltaTime);
+
+  // The walk over the tempo changes starts at the first one every time, so it
+  // copies nothing once the first one lies behind time (nearly every event).
+  if (firstTempo && !PositionBefore(firstTempo->position, time)) {
+    currentTempo = ListTempoChanges(log, time, event.deltaTime, ppq, firstTempo, currentTempo,
+                                    gapTicks);
+  }
+
+  const int c = event.Channel();
+  if (c != lastChannel) {
+    if (log) ListStaff(*log, trackNumber, c);
+    lastChannel = static_cast<uint8_t>(c);
+  }
+
+  // Nearly every event is a note: its rest and text go out in one piece.
+  if (log && IsPlainNote(event) && (event.deltaTime == 0 || currentTempo != 0)) {
+    const int velocity = event.data[1];
+    const int kind = (event.type & 0xF0) == 0x80 ? 2 : (velocity > 0 ? 0 : 1);
+    char* at = log->Reserve(kRestRoom + kNoteRoom);
+    if (event.deltaTime != 0) {
+      at = AppendRestText(at, static_cast<long>(DTIMEToMS(ppq, currentTempo, gapTicks)));
+    }
+    log->Commit(AppendNoteText(at, kind, event.data[0] & 0x7F, kind == 1 ? 0 : velocity));
+    return currentTempo;
+  }
+  return ListOtherEvent(event, log, ppq, currentTempo, gapTicks);
 }
 
 int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,

@@ -156,3 +156,19 @@ TEST_F(ListingTest, TempoChangesOfTheTempoTrackAreCopiedIntoTheGap) {
   EXPECT_EQ(120, ListEvent(Event(0, 0x51, {0x07, 0xA1, 0x20}, true), nullptr, 0, 480, channel,
                            nullptr, 100, 0));
 }
+
+// The listing tests every event's time against the first tempo change: the
+// short way for tick positions must order as the fractions do.
+TEST(PositionBefore, OrdersAsTheFractions) {
+  const TFraction positions[] = {TFraction(0, 1), TFraction(479, 1), TFraction(480, 1),
+                                 TFraction(481, 1), TFraction(959, 2), TFraction(961, 2),
+                                 TFraction(-5, 1), TFraction(2147483647, 1), TFraction(7, 0),
+                                 TFraction(1, 3)};
+  const long times[] = {0, 1, 479, 480, 481, 2147483647};
+  for (const TFraction& p : positions) {
+    for (long t : times) {
+      SCOPED_TRACE(testing::Message() << p.numerator << "/" << p.denominator << " " << t);
+      EXPECT_EQ(p < TFraction(t, 1), PositionBefore(p, t));
+    }
+  }
+}
