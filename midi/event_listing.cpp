@@ -274,12 +274,13 @@ namespace {
   return currentTempo;
 }
 
-}  // namespace
-
-bool PositionBefore(const TFraction& position, long time) {
+// position < time, time a tick count of 32 bits: as against time/1.
+bool Before(const TFraction& position, long time) {
   if (position.denominator == 1) return position.numerator < time;
   return position < TFraction(time, 1);
 }
+
+}  // namespace
 
 int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
                       uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
@@ -290,7 +291,7 @@ int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t 
 
   // The walk over the tempo changes starts at the first one every time, so it
   // copies nothing once the first one lies behind time (nearly every event).
-  if (firstTempo && !PositionBefore(firstTempo->position, time)) {
+  if (firstTempo && !Before(firstTempo->position, time)) {
     currentTempo = ListTempoChanges(log, time, event.deltaTime, ppq, firstTempo, currentTempo,
                                     gapTicks);
   }

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 class TEVENT;
-class TFraction;
 class TMetaTempo;
 class TTRACK;
 class TTextWriter;
@@ -20,6 +19,3 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
 int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
                       uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
                       int16_t trackNumber);
-// position < time/1 for a tick time of 32 bits, without making the fraction
-// where the position is a tick count too.
-bool PositionBefore(const TFraction& position, long time);

@@ -341,9 +341,8 @@ void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
       skip = r.length - 1;
     }
     if (skip > stream.Left()) break;
-    const long end = stream.Tell() + static_cast<long>(skip);
-    stream.Seek(end);
-    r.dataOffset = static_cast<uint32_t>(end) - r.length;
+    stream.Skip(skip);
+    r.dataOffset = static_cast<uint32_t>(stream.Tell()) - r.length;
     records.push_back(r);
     if (r.isMeta && r.type == 0x2F) {
       endOfTrack = true;

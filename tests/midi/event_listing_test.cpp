@@ -157,18 +157,20 @@ TEST_F(ListingTest, TempoChangesOfTheTempoTrackAreCopiedIntoTheGap) {
                            nullptr, 100, 0));
 }
 
-// The listing tests every event's time against the first tempo change: the
-// short way for tick positions must order as the fractions do.
-TEST(PositionBefore, OrdersAsTheFractions) {
-  const TFraction positions[] = {TFraction(0, 1), TFraction(479, 1), TFraction(480, 1),
-                                 TFraction(481, 1), TFraction(959, 2), TFraction(961, 2),
-                                 TFraction(-5, 1), TFraction(2147483647, 1), TFraction(7, 0),
-                                 TFraction(1, 3)};
-  const long times[] = {0, 1, 479, 480, 481, 2147483647};
-  for (const TFraction& p : positions) {
-    for (long t : times) {
-      SCOPED_TRACE(testing::Message() << p.numerator << "/" << p.denominator << " " << t);
-      EXPECT_EQ(p < TFraction(t, 1), PositionBefore(p, t));
-    }
-  }
+// The first tempo change is tested against every event's time by its ticks
+// where it is a tick count; one between two ticks is ordered as a fraction.
+TEST_F(ListingTest, ATempoChangeBetweenTicksIsCopiedOnce) {
+  TTRACK control(14);
+  control.Insert(new TMetaTempo(TFraction(959, 2), 60));
+  lastChannel = 1;
+  // Before it: nothing copied, the rest at the tempo in effect.
+  EXPECT_EQ("\\empty*498ms \\noteOn<c1,64> ", List(Event(479, 0x90, {60, 64}), &control));
+  // Across it: 479 ticks copied up to it (part of a tick dropped), the
+  // half tick left after it shown as one.
+  time = 0;
+  EXPECT_EQ("\\empty*498ms  \\tempo<\"1/4=60\">(*copy*) \\empty*2ms \\noteOn<c1,64> ",
+            List(Event(480, 0x90, {60, 64}), &control));
+  EXPECT_EQ(60, tempo);
+  // Behind it: nothing more.
+  EXPECT_EQ("\\empty*2ms \\noteOff<c1> ", List(Event(1, 0x90, {60, 0}), &control));
 }
