@@ -72,7 +72,7 @@ bool KeepText(const char* text, const char* end, TListedText& slot) {
 
 // The text of a note event (kinds as AppendNote's) at at, formatted once for
 // a key and value and kept.
-char* AppendNoteText(char* at, int kind, int key, int value) {
+[[gnu::always_inline]] inline char* AppendNoteText(char* at, int kind, int key, int value) {
   if (key < 0 || key > 127 || value < 0 || value > 255) return AppendNote(at, kind, key, value);
   const uint32_t tag = static_cast<uint32_t>(kind) << 16 | static_cast<uint32_t>(key) << 8 |
                        static_cast<uint32_t>(value);
@@ -85,7 +85,7 @@ char* AppendNoteText(char* at, int kind, int key, int value) {
 }
 
 // "\\empty*%ldms " of a rest at at, formatted once for a value and kept.
-char* AppendRestText(char* at, long ms) {
+[[gnu::always_inline]] inline char* AppendRestText(char* at, long ms) {
   if (ms < 0 || ms >= (1L << 24)) return AppendRest(at, ms);
   const uint32_t tag = static_cast<uint32_t>(ms);
   const TListedText* kept =
