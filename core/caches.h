@@ -97,10 +97,12 @@ class TRecentValues {
   TSlot slots_[std::size_t{1} << Bits] = {};
 };
 
-// A text of at most Size - 1 characters.
-template <std::size_t Size>
-struct TShortText {
-  char text[Size] = {};
+// A listed text of at most 27 characters and its length: it is copied whole,
+// 27 bytes in two moves, without being measured, and the writer goes on
+// behind its length.
+struct TListedText {
+  char text[27] = {};
+  uint8_t length = 0;
 };
 
 // The exponents of 2, 3 and 5 in a denominator above 1, and whether they make
@@ -117,9 +119,9 @@ extern QX_CONSTINIT thread_local TRecentValues<int32_t, TDenominatorFactors, 8> 
 
 // Texts of the log's note events, by kind, key and velocity (a listing has two
 // note events for nearly every note): 11.5 %.
-extern QX_CONSTINIT thread_local TRecentValues<uint32_t, TShortText<28>, 12> gListedNoteTexts;
+extern QX_CONSTINIT thread_local TRecentValues<uint32_t, TListedText, 12> gListedNoteTexts;
 // Texts of the log's rests before note events, by milliseconds: 4.6 %.
-extern QX_CONSTINIT thread_local TRecentValues<uint32_t, TShortText<28>, 10> gListedRestTexts;
+extern QX_CONSTINIT thread_local TRecentValues<uint32_t, TListedText, 10> gListedRestTexts;
 
 // A note of the score as the writer puts it: pitch and duration.
 struct TScoreNoteKey {

@@ -3,17 +3,13 @@
 #include "base/console.h"
 #include "core/int_wrap.h"
 
-int32_t DTIMEToMS(long ppq, long tempo, long ticks) {
+int32_t DTIMEToMSOfZero(long ppq) {
   if (ppq == 0) {
     Message("Error: DTIMEToMS:: ppq == 0\n");
-    return 0;
-  }
-  if (tempo == 0) {
+  } else {
     Message("\nError: Division by tempo == 0!\n");
-    return 0;
   }
-  const int64_t perQuarter = SafeDiv64(WrapMul64(ticks, 60000), ppq);
-  return Wrap32(SafeDiv64(perQuarter, tempo));
+  return 0;
 }
 
 long MsPerQuarter(long tempo) {

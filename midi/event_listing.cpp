@@ -31,51 +31,76 @@ void WriteRest(TTextWriter& log, int16_t ppq, int16_t tempo, long ticks) {
 }
 
 // Kind 0 a note-on, 1 a note-off as 0x9n with velocity 0, 2 a note-off 0x8n:
-// "\\noteOn<%s%d,%d> ", "\\noteOff<%s%d> " or "\\noteOff<%s%d,%d> ". The
-// length, or a negative value when the text does not fit size with its NUL.
-int FormatNote(char* out, size_t size, int kind, int key, int value) {
+// "\\noteOn<%s%d,%d> ", "\\noteOff<%s%d> " or "\\noteOff<%s%d,%d> ", at most
+// 8 + kIntegerRoom characters for any key and value.
+char* AppendNote(char* at, int kind, int key, int value) {
   const TPitchName pitch(key);
-  char text[24 + 2 * kIntegerRoom];
-  char* at = AppendText(text, kind == 0 ? "\\noteOn<" : "\\noteOff<");
+  at = AppendText(at, kind == 0 ? "\\noteOn<" : "\\noteOff<");
   at = AppendText(at, pitch.name);
   at = AppendInteger(at, pitch.octave);
   if (kind != 1) {
     *at++ = ',';
     at = AppendInteger(at, value);
   }
-  at = AppendText(at, "> ");
-  return CopyOutText(text, at, out, size);
+  return AppendText(at, "> ");
+}
+constexpr size_t kNoteRoom = 16 + 2 * kIntegerRoom;
+
+// "\\empty*%ldms ": at most 10 + kIntegerRoom characters.
+char* AppendRest(char* at, long ms) {
+  at = AppendText(at, "\\empty*");
+  at = AppendInteger(at, ms);
+  return AppendText(at, "ms ");
+}
+constexpr size_t kRestRoom = 10 + kIntegerRoom;
+
+// A kept text copied whole (a fixed size, so no call) and the end of its
+// characters; the room behind them is written over by what follows.
+char* AppendKept(char* at, const TListedText& kept) {
+  std::memcpy(at, kept.text, sizeof kept.text);
+  return at + kept.length;
 }
 
-// The text of a note event (kinds as FormatNote's), formatted once for a
-// value and kept; null for a value the table does not hold.
-const char* NoteText(int kind, int key, int value) {
-  if (key < 0 || key > 127 || value < 0 || value > 255) return nullptr;
+// Keeps the text from text to end in slot when it fits.
+bool KeepText(const char* text, const char* end, TListedText& slot) {
+  const size_t n = static_cast<size_t>(end - text);
+  if (n > sizeof slot.text) return false;
+  std::memcpy(slot.text, text, n);
+  slot.length = static_cast<uint8_t>(n);
+  return true;
+}
+
+// The text of a note event (kinds as AppendNote's) at at, formatted once for
+// a key and value and kept.
+[[gnu::always_inline]] inline char* AppendNoteText(char* at, int kind, int key, int value) {
+  if (key < 0 || key > 127 || value < 0 || value > 255) return AppendNote(at, kind, key, value);
   const uint32_t tag = static_cast<uint32_t>(kind) << 16 | static_cast<uint32_t>(key) << 8 |
                        static_cast<uint32_t>(value);
-  const TShortText<28>* kept =
-      gListedNoteTexts.Get(tag, tag * 2654435761u, [&](uint32_t, TShortText<28>& slot) {
-        const int n = FormatNote(slot.text, sizeof slot.text, kind, key, value);
-        return n >= 0 && static_cast<size_t>(n) < sizeof slot.text;
+  const TListedText* kept =
+      gListedNoteTexts.Get(tag, tag * 2654435761u, [&](uint32_t, TListedText& slot) {
+        char text[kNoteRoom];
+        return KeepText(text, AppendNote(text, kind, key, value), slot);
       });
-  return kept ? kept->text : nullptr;
+  return kept ? AppendKept(at, *kept) : AppendNote(at, kind, key, value);
 }
 
-// "\\empty*%ldms " of a rest, formatted once and kept; null for a value the
-// table does not hold.
-const char* RestText(long ms) {
-  if (ms < 0 || ms >= (1L << 24)) return nullptr;
+// "\\empty*%ldms " of a rest at at, formatted once for a value and kept.
+[[gnu::always_inline]] inline char* AppendRestText(char* at, long ms) {
+  if (ms < 0 || ms >= (1L << 24)) return AppendRest(at, ms);
   const uint32_t tag = static_cast<uint32_t>(ms);
-  const TShortText<28>* kept =
-      gListedRestTexts.Get(tag, tag * 2654435761u, [ms](uint32_t, TShortText<28>& slot) {
-        // "\\empty*%ldms ": at most 8 digits, as the range above has it.
-        char* at = AppendText(slot.text, "\\empty*");
-        at = AppendInteger(at, ms);
-        at = AppendText(at, "ms ");
-        *at = '\0';
-        return true;
+  const TListedText* kept =
+      gListedRestTexts.Get(tag, tag * 2654435761u, [ms](uint32_t, TListedText& slot) {
+        char text[kRestRoom];
+        return KeepText(text, AppendRest(text, ms), slot);
       });
-  return kept ? kept->text : nullptr;
+  return kept ? AppendKept(at, *kept) : AppendRest(at, ms);
+}
+
+// A note event as the reading makes them, a status of 0x8n or 0x9n with its
+// two data bytes: listed without asking the event what it is.
+bool IsPlainNote(const TEVENT& event) {
+  return !event.isMeta && (event.type & 0xE0) == 0x80 && event.length == 2 &&
+         event.data.size() == 2;
 }
 
 int16_t AbsTempo(int16_t tempo) { return static_cast<int16_t>(std::abs(static_cast<int>(tempo))); }
@@ -161,63 +186,65 @@ void WriteChannelEvent(const TEVENT& event, TTextWriter& log) {
 
 }  // namespace
 
-int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
-                      uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
-                      int16_t trackNumber) {
-  const long e = time + static_cast<long>(event.deltaTime);
-  TFraction gap(static_cast<long>(event.deltaTime), 1);
+namespace {
 
-  // Tempo changes of the tempo track that fall into this gap. The walk starts
-  // at the first tempo object every time, so it copies nothing once the first
-  // one lies behind time.
-  if (firstTempo) {
-    const TFraction from(time, 1);
-    const TFraction until(e, 1);
-    TFraction spanStart = from;
-    for (const TMetaTempo* tempo = firstTempo;
-         tempo && !(tempo->position < from) && !(tempo->position > until);
-         tempo = tempo->NextTempo(-1)) {
-      gap = until - tempo->position;
-      const TFraction span = tempo->position - spanStart;
-      if (log && span > TFraction(0, 1)) {
-        if (currentTempo != 0) {
-          WriteRest(*log, ppq, currentTempo, span.IntegerPart());
-        } else {
-          log->Printf("\nempty*%ldticks (*SetTempo is missing*)\n ", span.IntegerPart());
-        }
+// Copies the tempo changes of the tempo track that fall into the gap before
+// an event into the listing; returns the tempo after them and sets gapTicks
+// to what is left of the gap behind the last one.
+[[gnu::noinline]] int16_t ListTempoChanges(TTextWriter* log, long time, uint32_t delta,
+                                           int16_t ppq, const TMetaTempo* firstTempo,
+                                           int16_t currentTempo, long& gapTicks) {
+  const long e = time + static_cast<long>(delta);
+  TFraction gap(static_cast<long>(delta), 1);
+  const TFraction from(time, 1);
+  const TFraction until(e, 1);
+  TFraction spanStart = from;
+  for (const TMetaTempo* tempo = firstTempo;
+       tempo && !(tempo->position < from) && !(tempo->position > until);
+       tempo = tempo->NextTempo(-1)) {
+    gap = until - tempo->position;
+    const TFraction span = tempo->position - spanStart;
+    if (log && span > TFraction(0, 1)) {
+      if (currentTempo != 0) {
+        WriteRest(*log, ppq, currentTempo, span.IntegerPart());
+      } else {
+        log->Printf("\nempty*%ldticks (*SetTempo is missing*)\n ", span.IntegerPart());
       }
-      currentTempo = AbsTempo(tempo->tempo);
-      if (log) log->Printf(" \\tempo<\"1/4=%d\">(*copy*) ", currentTempo);
-      spanStart = tempo->position;
     }
+    currentTempo = AbsTempo(tempo->tempo);
+    if (log) log->Printf(" \\tempo<\"1/4=%d\">(*copy*) ", currentTempo);
+    spanStart = tempo->position;
   }
+  gapTicks = gap.IntegerPart();
+  return currentTempo;
+}
 
-  const int c = event.Channel();
-  if (c != lastChannel) {
-    if (log) {
-      // "\\staff<%d,%d> " or "\\staff<%d> "
-      char* at = log->Reserve(16 + 2 * kIntegerRoom);
-      at = AppendText(at, "\\staff<");
-      at = AppendInteger(at, trackNumber + 1);
-      if (c != 0) {
-        *at++ = ',';
-        at = AppendInteger(at, c);
-      }
-      at = AppendText(at, "> ");
-      log->Commit(at);
-    }
-    lastChannel = static_cast<uint8_t>(c);
+// "\\staff<%d,%d> " or "\\staff<%d> "
+[[gnu::noinline]] void ListStaff(TTextWriter& log, int16_t trackNumber, int channel) {
+  char* at = log.Reserve(16 + 2 * kIntegerRoom);
+  at = AppendText(at, "\\staff<");
+  at = AppendInteger(at, trackNumber + 1);
+  if (channel != 0) {
+    *at++ = ',';
+    at = AppendInteger(at, channel);
   }
+  at = AppendText(at, "> ");
+  log.Commit(at);
+}
 
+// Every event but the notes that ListEventInto writes itself, after its rest
+// of gapTicks ticks.
+[[gnu::noinline]] int16_t ListOtherEvent(const TEVENT& event, TTextWriter* log, int16_t ppq,
+                                         int16_t currentTempo, long gapTicks) {
   // A rest in milliseconds before a note goes out with the note's own text.
   bool restPending = false;
   long restMs = 0;
   if (event.deltaTime != 0 && log) {
     if (currentTempo != 0) {
       restPending = true;
-      restMs = static_cast<long>(DTIMEToMS(ppq, currentTempo, gap.IntegerPart()));
+      restMs = static_cast<long>(DTIMEToMS(ppq, currentTempo, gapTicks));
     } else {
-      log->Printf("\n\\emtpy*%ldticks (*SetTempo is missing *)\n", gap.IntegerPart());
+      log->Printf("\n\\emtpy*%ldticks (*SetTempo is missing *)\n", gapTicks);
     }
   }
   const bool isNote = event.IsNoteOn() || event.IsNoteOff();
@@ -231,22 +258,12 @@ int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t 
   if (!log) return currentTempo;
 
   if (isNote) {
-    if (restPending) {
-      if (const char* rest = RestText(restMs)) {
-        log->Text(rest);
-      } else {
-        log->Printf("\\empty*%ldms ", restMs);
-      }
-    }
     const int kind = event.IsNoteOn() ? 0 : ((event.type & 0xF0) == 0x90 ? 1 : 2);
     const int key = event.Pitch();
     const int value = kind == 1 ? 0 : event.DataByte(1);
-    if (const char* text = NoteText(kind, key, value)) {
-      log->Text(text);
-    } else {
-      char formatted[64];
-      if (FormatNote(formatted, sizeof formatted, kind, key, value) > 0) log->Text(formatted);
-    }
+    char* at = log->Reserve(kRestRoom + kNoteRoom);
+    if (restPending) at = AppendRestText(at, restMs);
+    log->Commit(AppendNoteText(at, kind, key, value));
   } else if (event.IsEndOfTrack()) {
     log->Text("]");
   } else if (event.isMeta) {
@@ -255,6 +272,48 @@ int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t 
     WriteChannelEvent(event, *log);
   }
   return currentTempo;
+}
+
+// position < time, time a tick count of 32 bits: as against time/1.
+bool Before(const TFraction& position, long time) {
+  if (position.denominator == 1) return position.numerator < time;
+  return position < TFraction(time, 1);
+}
+
+}  // namespace
+
+int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
+                      uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
+                      int16_t trackNumber) {
+  // The ticks of the rest before the event: the delta, or what is left of it
+  // behind the last tempo change copied into it.
+  long gapTicks = static_cast<long>(event.deltaTime);
+
+  // The walk over the tempo changes starts at the first one every time, so it
+  // copies nothing once the first one lies behind time (nearly every event).
+  if (firstTempo && !Before(firstTempo->position, time)) {
+    currentTempo = ListTempoChanges(log, time, event.deltaTime, ppq, firstTempo, currentTempo,
+                                    gapTicks);
+  }
+
+  const int c = event.Channel();
+  if (c != lastChannel) {
+    if (log) ListStaff(*log, trackNumber, c);
+    lastChannel = static_cast<uint8_t>(c);
+  }
+
+  // Nearly every event is a note: its rest and text go out in one piece.
+  if (log && IsPlainNote(event) && (event.deltaTime == 0 || currentTempo != 0)) {
+    const int velocity = event.data[1];
+    const int kind = (event.type & 0xF0) == 0x80 ? 2 : (velocity > 0 ? 0 : 1);
+    char* at = log->Reserve(kRestRoom + kNoteRoom);
+    if (event.deltaTime != 0) {
+      at = AppendRestText(at, static_cast<long>(DTIMEToMS(ppq, currentTempo, gapTicks)));
+    }
+    log->Commit(AppendNoteText(at, kind, event.data[0] & 0x7F, kind == 1 ? 0 : velocity));
+    return currentTempo;
+  }
+  return ListOtherEvent(event, log, ppq, currentTempo, gapTicks);
 }
 
 int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,

@@ -93,8 +93,6 @@ bool TEVENT::Read(TMidiStream& stream, uint8_t& status) {
   return ReadChannelData(stream, data, 1);
 }
 
-bool TEVENT::IsEndOfTrack() const { return isMeta && type == 0x2F; }
-bool TEVENT::IsTempo() const { return isMeta && type == 0x51; }
 
 int16_t TEVENT::Tempo() const {
   if (!IsTempo()) return -1;
@@ -111,30 +109,6 @@ int16_t TEVENT::Tempo() const {
   // Below 1832 microseconds per quarter the tempo no longer fits: it is held
   // at the largest value instead of wrapping round to a slow or negative one.
   return static_cast<int16_t>(tempo > 32767 ? 32767 : tempo);
-}
-
-bool TEVENT::IsNoteOn() const {
-  return !isMeta && (type & 0xF0) == 0x90 && DataByte(1) > 0;
-}
-
-bool TEVENT::IsNoteOff() const {
-  if (isMeta) return false;
-  return (type & 0xF0) == 0x80 || ((type & 0xF0) == 0x90 && DataByte(1) == 0);
-}
-
-int TEVENT::Pitch() const {
-  if (isMeta || ((type & 0xF0) != 0x80 && (type & 0xF0) != 0x90)) return -1;
-  return DataByte(0) & 0x7F;
-}
-
-int TEVENT::Channel() const {
-  if (isMeta || !IsChannelStatus(type)) return 0;
-  return (type & 0x0F) + 1;
-}
-
-int TEVENT::DataByte(size_t i) const {
-  if (i >= length || i >= data.size()) return -1;
-  return data[i];
 }
 
 std::string TEVENT::DataText() const {
@@ -367,9 +341,8 @@ void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
       skip = r.length - 1;
     }
     if (skip > stream.Left()) break;
-    const long end = stream.Tell() + static_cast<long>(skip);
-    stream.Seek(end);
-    r.dataOffset = static_cast<uint32_t>(end) - r.length;
+    stream.Skip(skip);
+    r.dataOffset = static_cast<uint32_t>(stream.Tell()) - r.length;
     records.push_back(r);
     if (r.isMeta && r.type == 0x2F) {
       endOfTrack = true;
@@ -387,6 +360,11 @@ void TChunkEvents::Fill(const TMidiStream& stream, size_t i, TEVENT& event) cons
   const uint8_t* data = stream.Bytes(r.dataOffset);
   // Mostly two bytes, as many as the event before: copied in place.
   if (event.data.size() != r.length) event.data.resize(r.length);
+  if (r.length == 2) {
+    event.data[0] = data[0];
+    event.data[1] = data[1];
+    return;
+  }
   for (uint32_t k = 0; k < r.length; ++k) event.data[k] = data[k];
 }
 

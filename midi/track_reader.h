@@ -19,18 +19,25 @@ class TEVENT {
   // effect (status < 0x80) becomes a one-byte event of type 0 and no channel.
   bool Read(TMidiStream& stream, uint8_t& status);
 
-  bool IsEndOfTrack() const;
-  bool IsTempo() const;
+  // Inline, as the rest below: the reading and the listing ask them of every
+  // event.
+  bool IsEndOfTrack() const { return isMeta && type == 0x2F; }
+  bool IsTempo() const { return isMeta && type == 0x51; }
   // Quarter notes per minute of a tempo event (100 for 0, at most 32767), -1
   // for other events.
   int16_t Tempo() const;
-  bool IsNoteOn() const;
-  bool IsNoteOff() const;
-  int Pitch() const;
+  bool IsNoteOn() const { return !isMeta && (type & 0xF0) == 0x90 && DataByte(1) > 0; }
+  bool IsNoteOff() const {
+    return !isMeta && ((type & 0xF0) == 0x80 || ((type & 0xF0) == 0x90 && DataByte(1) == 0));
+  }
+  int Pitch() const {
+    if (isMeta || ((type & 0xF0) != 0x80 && (type & 0xF0) != 0x90)) return -1;
+    return DataByte(0) & 0x7F;
+  }
   // 0 for meta, system-exclusive and status-less events, else 1..16.
-  int Channel() const;
+  int Channel() const { return isMeta || (type & 0x80) == 0 ? 0 : (type & 0x0F) + 1; }
   // Data byte i as 0..255, -1 past the data.
-  int DataByte(size_t i) const;
+  int DataByte(size_t i) const { return i >= length || i >= data.size() ? -1 : data[i]; }
   // The data bytes up to the first zero byte.
   std::string DataText() const;
 

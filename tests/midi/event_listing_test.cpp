@@ -156,3 +156,21 @@ TEST_F(ListingTest, TempoChangesOfTheTempoTrackAreCopiedIntoTheGap) {
   EXPECT_EQ(120, ListEvent(Event(0, 0x51, {0x07, 0xA1, 0x20}, true), nullptr, 0, 480, channel,
                            nullptr, 100, 0));
 }
+
+// The first tempo change is tested against every event's time by its ticks
+// where it is a tick count; one between two ticks is ordered as a fraction.
+TEST_F(ListingTest, ATempoChangeBetweenTicksIsCopiedOnce) {
+  TTRACK control(14);
+  control.Insert(new TMetaTempo(TFraction(959, 2), 60));
+  lastChannel = 1;
+  // Before it: nothing copied, the rest at the tempo in effect.
+  EXPECT_EQ("\\empty*498ms \\noteOn<c1,64> ", List(Event(479, 0x90, {60, 64}), &control));
+  // Across it: 479 ticks copied up to it (part of a tick dropped), the
+  // half tick left after it shown as one.
+  time = 0;
+  EXPECT_EQ("\\empty*498ms  \\tempo<\"1/4=60\">(*copy*) \\empty*2ms \\noteOn<c1,64> ",
+            List(Event(480, 0x90, {60, 64}), &control));
+  EXPECT_EQ(60, tempo);
+  // Behind it: nothing more.
+  EXPECT_EQ("\\empty*2ms \\noteOff<c1> ", List(Event(1, 0x90, {60, 0}), &control));
+}
