@@ -34,9 +34,57 @@ void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, in
 TFraction ApplyLengths(TQNOTE* note, const TFraction* shifts, const int16_t* weights,
                        const TFraction* lengths);
 
-// CheckDuration of a note whose onsets and successor are known; *successor
-// gets the successor's onsets when there is one.
-uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts,
+// What a performed duration gives against one grid, whatever the note's
+// onsets: the correction to the nearer grid point, and the tests of it that
+// do not read the onsets.
+struct TDurationFit {
+  TFraction shift;  // before a detached note is lengthened
+  TFraction above;  // the step up to the next grid point
+  bool shorten = false;
+  bool detachable = false;  // shortened by more than 0.3 of the duration
+  bool within = false;      // the correction is below the tolerance
+};
+
+// The fits of D against every grid, into fits (DurationEntries() of them).
+void FitDuration(TFraction D, TFraction tolerance, TDurationFit* fits);
+
+// The fits of recent durations: many notes of a voice are played with the
+// same duration, and the grids and the tolerance stay the same for a walk.
+class TDurationFits {
+ public:
+  TDurationFits(int entries, TFraction tolerance)
+      : entries(entries), tolerance(tolerance),
+        fits(static_cast<size_t>(kSlots) * static_cast<size_t>(entries > 0 ? entries : 0)) {}
+  const TDurationFit* Of(TFraction D) {
+    const uint32_t hash = (static_cast<uint32_t>(D.numerator) * 2654435761u) ^
+                          (static_cast<uint32_t>(D.denominator) * 40503u) ^ D.valid;
+    const size_t k = (hash * 2654435761u) >> (32 - kBits);
+    TKey& key = keys[k];
+    TDurationFit* slot = fits.data() + k * static_cast<size_t>(entries);
+    if (!key.used || !SameFields(key.D, D) || key.D.valid != D.valid) {
+      FitDuration(D, tolerance, slot);
+      key.D = D;
+      key.used = true;
+    }
+    return slot;
+  }
+
+ private:
+  static constexpr int kBits = 7;
+  static constexpr int kSlots = 1 << kBits;
+  struct TKey {
+    TFraction D;
+    bool used = false;
+  };
+  int entries;
+  TFraction tolerance;
+  TKey keys[kSlots];
+  std::vector<TDurationFit> fits;
+};
+
+// CheckDuration of a note whose onsets, successor and duration fits are
+// known; *successor gets the successor's onsets when there is one.
+uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, TFraction* shifts,
                            const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor);
 
 }  // namespace
@@ -50,6 +98,7 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
   // change in this walk, so each onset is taken once.
   std::vector<TFraction> lengths(static_cast<size_t>(n));
   const TFraction tolerance(1, 8);
+  TDurationFits fits(n, tolerance);
   TQNOTE* note = from;
   TOnsetPair own;
   if (note) own = OnsetsOf(note);
@@ -57,7 +106,8 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
     TQNOTE* next = note->NextNote(note->voice);
     TOnsetPair successor;
     uint16_t candidates = static_cast<uint16_t>(
-        CheckDurationFrom(note, note->duration, tolerance, shifts.data(), own, next, &successor) &
+        CheckDurationFrom(note, note->duration, fits.Of(note->duration), shifts.data(), own, next,
+                          &successor) &
         allowed);
     if (candidates == 0) candidates = allowed;
     WeighLengths(note, candidates, shifts.data(), weights.data(), lengths.data());
@@ -69,14 +119,38 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
 
 uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts) {
   if (!note) return 0;
+  std::vector<TDurationFit> fits(static_cast<size_t>(DurationEntries()));
+  FitDuration(D, tolerance, fits.data());
   TOnsetPair successor;
-  return CheckDurationFrom(note, D, tolerance, shifts, OnsetsOf(note),
+  return CheckDurationFrom(note, D, fits.data(), shifts, OnsetsOf(note),
                            note->NextNote(note->voice), &successor);
 }
 
 namespace {
 
-uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts,
+void FitDuration(TFraction D, TFraction tolerance, TDurationFit* fits) {
+  const double performed = D.AsDouble();
+  const int n = DurationEntries();
+  const TGridPosition length(D);
+  for (int j = 0; j < n; ++j) {
+    const TFraction d = gDurations[static_cast<size_t>(j)];
+    TDurationFit& fit = fits[j];
+    TFraction below;
+    const bool reduced = GridParts(length, d, &below, &fit.above);
+    fit.shorten = below < fit.above && below < D;
+    fit.shift = fit.shorten ? (reduced ? NegatedReduced(below) : below * -1.0) : fit.above;
+    fit.detachable = false;
+    if (fit.shorten) {
+      const double ratio = performed != 0.0 ? fit.above.AsDouble() / performed : 0.0;
+      fit.detachable = ratio > 0.3;
+      fit.within = below < tolerance;
+    } else {
+      fit.within = fit.above < tolerance;
+    }
+  }
+}
+
+uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, TFraction* shifts,
                            const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor) {
   const TFraction A = own.onset;
   const TFraction B = own.alt;
@@ -95,35 +169,27 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
   // earliest + D, formed when a shortened value first asks for it.
   TFraction earliestEnd;
   bool haveEarliestEnd = false;
-  const double performed = D.AsDouble();
   uint16_t result = 0;
   const int n = DurationEntries();
-  const TGridPosition length(D);
   for (int j = 0; j < n; ++j) {
+    const TDurationFit& fit = fits[j];
     const TFraction d = gDurations[static_cast<size_t>(j)];
-    TFraction below;
-    TFraction above;
-    const bool reduced = GridParts(length, d, &below, &above);
-    const bool shorten = below < above && below < D;
-    shifts[j] = shorten ? (reduced ? NegatedReduced(below) : below * -1.0) : above;
+    shifts[j] = fit.shift;
 
     const bool admitted = !IsTripletValue(d) || TripletAdmitted(d, A, B, D, shifts[j], N1, N2);
     if (!admitted) continue;  // keeps its shift but gets no bit
-    if (shorten) {
-      const double ratio = performed != 0.0 ? above.AsDouble() / performed : 0.0;
-      if (ratio > 0.3 && !haveEarliestEnd) {
+    if (fit.detachable) {
+      if (!haveEarliestEnd) {
         earliestEnd = earliest + D;
         haveEarliestEnd = true;
       }
-      if (ratio > 0.3 && earliestEnd + above < latest) {
-        shifts[j] = above;  // a detached note is lengthened instead
+      if (earliestEnd + fit.above < latest) {
+        shifts[j] = fit.above;  // a detached note is lengthened instead
         result = static_cast<uint16_t>(result | Bit(j));
-      } else if (below < tolerance) {
-        result = static_cast<uint16_t>(result | Bit(j));
+        continue;
       }
-    } else if (above < tolerance) {
-      result = static_cast<uint16_t>(result | Bit(j));
     }
+    if (fit.within) result = static_cast<uint16_t>(result | Bit(j));
   }
   return result;
 }
