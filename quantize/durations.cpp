@@ -70,7 +70,7 @@ class TDurationFits {
   }
 
  private:
-  static constexpr int kBits = 7;
+  static constexpr int kBits = 8;
   static constexpr int kSlots = 1 << kBits;
   struct TKey {
     TFraction D;
