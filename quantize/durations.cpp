@@ -25,12 +25,12 @@ bool TripletAdmitted(TFraction d, TFraction A, TFraction B, TFraction D, TFracti
   return N1 == endA || N1 == end2 || N2 == endA || N2 == end2;
 }
 
-// WeighDurationShifts, keeping in lengths (when given) the sum duration +
-// shift of every candidate it forms.
+// WeighDurationShifts; lengths (when given) holds the sum duration + shift
+// of every value, else the sums are formed.
 void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, int16_t* weights,
-                  TFraction* lengths);
+                  const TFraction* lengths);
 // ApplyDurationShift, taking the sums of the best and second entries from
-// lengths (when given) as WeighLengths kept them.
+// lengths (when given).
 TFraction ApplyLengths(TQNOTE* note, const TFraction* shifts, const int16_t* weights,
                        const TFraction* lengths);
 
@@ -40,6 +40,8 @@ TFraction ApplyLengths(TQNOTE* note, const TFraction* shifts, const int16_t* wei
 struct TDurationFit {
   TFraction shift;  // before a detached note is lengthened
   TFraction above;  // the step up to the next grid point
+  TFraction length;       // D + shift
+  TFraction lengthAbove;  // D + above
   bool shorten = false;
   bool detachable = false;  // shortened by more than 0.3 of the duration
   bool within = false;      // the correction is below the tolerance
@@ -83,9 +85,11 @@ class TDurationFits {
 };
 
 // CheckDuration of a note whose onsets, successor and duration fits are
-// known; *successor gets the successor's onsets when there is one.
+// known; *successor gets the successor's onsets when there is one, and
+// lengths (when given) the sum D + shift of every value.
 uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, TFraction* shifts,
-                           const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor);
+                           const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor,
+                           TFraction* lengths);
 
 }  // namespace
 
@@ -95,7 +99,8 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
   std::vector<int16_t> weights(static_cast<size_t>(n), 0);
 
   // A note's onsets are its predecessor's successor onsets: only durations
-  // change in this walk, so each onset is taken once.
+  // change in this walk, so each onset is taken once. The lengths of the
+  // values come with the fits of the note's duration.
   std::vector<TFraction> lengths(static_cast<size_t>(n));
   const TFraction tolerance(1, 8);
   TDurationFits fits(n, tolerance);
@@ -107,7 +112,7 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
     TOnsetPair successor;
     uint16_t candidates = static_cast<uint16_t>(
         CheckDurationFrom(note, note->duration, fits.Of(note->duration), shifts.data(), own, next,
-                          &successor) &
+                          &successor, lengths.data()) &
         allowed);
     if (candidates == 0) candidates = allowed;
     WeighLengths(note, candidates, shifts.data(), weights.data(), lengths.data());
@@ -123,7 +128,7 @@ uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction
   FitDuration(D, tolerance, fits.data());
   TOnsetPair successor;
   return CheckDurationFrom(note, D, fits.data(), shifts, OnsetsOf(note),
-                           note->NextNote(note->voice), &successor);
+                           note->NextNote(note->voice), &successor, nullptr);
 }
 
 namespace {
@@ -139,6 +144,8 @@ void FitDuration(TFraction D, TFraction tolerance, TDurationFit* fits) {
     const bool reduced = GridParts(length, d, &below, &fit.above);
     fit.shorten = below < fit.above && below < D;
     fit.shift = fit.shorten ? (reduced ? NegatedReduced(below) : below * -1.0) : fit.above;
+    fit.length = D + fit.shift;
+    fit.lengthAbove = fit.shorten ? D + fit.above : fit.length;
     fit.detachable = false;
     if (fit.shorten) {
       const double ratio = performed != 0.0 ? fit.above.AsDouble() / performed : 0.0;
@@ -151,7 +158,8 @@ void FitDuration(TFraction D, TFraction tolerance, TDurationFit* fits) {
 }
 
 uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, TFraction* shifts,
-                           const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor) {
+                           const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor,
+                           TFraction* lengths) {
   const TFraction A = own.onset;
   const TFraction B = own.alt;
   TFraction N1;
@@ -175,6 +183,7 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, 
     const TDurationFit& fit = fits[j];
     const TFraction d = gDurations[static_cast<size_t>(j)];
     shifts[j] = fit.shift;
+    if (lengths) lengths[j] = fit.length;
 
     const bool admitted = !IsTripletValue(d) || TripletAdmitted(d, A, B, D, shifts[j], N1, N2);
     if (!admitted) continue;  // keeps its shift but gets no bit
@@ -185,6 +194,7 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, 
       }
       if (earliestEnd + fit.above < latest) {
         shifts[j] = fit.above;  // a detached note is lengthened instead
+        if (lengths) lengths[j] = fit.lengthAbove;
         result = static_cast<uint16_t>(result | Bit(j));
         continue;
       }
@@ -208,7 +218,7 @@ TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_
 namespace {
 
 void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, int16_t* weights,
-                  TFraction* lengths) {
+                  const TFraction* lengths) {
   const TFraction zero;
   const int n = DurationEntries();
   int m = 0;
@@ -224,8 +234,7 @@ void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, in
     }
     weights[j] = static_cast<int16_t>(static_cast<int16_t>(count * 100) / m);
     if (!note) continue;
-    const TFraction length = note->duration + shifts[j];
-    if (lengths) lengths[j] = length;
+    const TFraction length = lengths ? lengths[j] : note->duration + shifts[j];
     if (length <= zero) weights[j] = 0;
   }
 }
