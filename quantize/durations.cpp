@@ -25,10 +25,6 @@ bool TripletAdmitted(TFraction d, TFraction A, TFraction B, TFraction D, TFracti
   return N1 == endA || N1 == end2 || N2 == endA || N2 == end2;
 }
 
-// WeighDurationShifts; lengths (when given) holds the sum duration + shift
-// of every value, else the sums are formed.
-void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, int16_t* weights,
-                  const TFraction* lengths);
 // ApplyDurationShift, taking the sums of the best and second entries from
 // lengths (when given).
 TFraction ApplyLengths(TQNOTE* note, const TFraction* shifts, const int16_t* weights,
@@ -42,11 +38,17 @@ struct TDurationFit {
   TFraction above;  // the step up to the next grid point
   TFraction length;       // D + shift
   TFraction lengthAbove;  // D + above
+  int votes = 0;          // the values whose shift equals this one's
   bool shorten = false;
   bool detachable = false;  // shortened by more than 0.3 of the duration
   bool within = false;      // the correction is below the tolerance
 };
 
+// WeighDurationShifts; lengths (when given) holds the sum duration + shift
+// of every value, else the sums are formed; the votes are taken from fits
+// (when given: the shifts are theirs), else counted.
+void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, int16_t* weights,
+                  const TFraction* lengths, const TDurationFit* fits);
 // The fits of D against every grid, into fits (DurationEntries() of them).
 void FitDuration(TFraction D, TFraction tolerance, TDurationFit* fits);
 
@@ -85,11 +87,12 @@ class TDurationFits {
 };
 
 // CheckDuration of a note whose onsets, successor and duration fits are
-// known; *successor gets the successor's onsets when there is one, and
-// lengths (when given) the sum D + shift of every value.
+// known; *successor gets the successor's onsets when there is one, lengths
+// (when given) the sum D + shift of every value, and *lengthened whether a
+// detached note's shift replaced one of the fits.
 uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, TFraction* shifts,
                            const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor,
-                           TFraction* lengths);
+                           TFraction* lengths, bool* lengthened);
 
 }  // namespace
 
@@ -110,12 +113,15 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
   while (note && note != to) {
     TQNOTE* next = note->NextNote(note->voice);
     TOnsetPair successor;
+    const TDurationFit* fitted = fits.Of(note->duration);
+    bool lengthened = false;
     uint16_t candidates = static_cast<uint16_t>(
-        CheckDurationFrom(note, note->duration, fits.Of(note->duration), shifts.data(), own, next,
-                          &successor, lengths.data()) &
+        CheckDurationFrom(note, note->duration, fitted, shifts.data(), own, next, &successor,
+                          lengths.data(), &lengthened) &
         allowed);
     if (candidates == 0) candidates = allowed;
-    WeighLengths(note, candidates, shifts.data(), weights.data(), lengths.data());
+    WeighLengths(note, candidates, shifts.data(), weights.data(), lengths.data(),
+                 lengthened ? nullptr : fitted);
     ApplyLengths(note, shifts.data(), weights.data(), lengths.data());
     note = next;
     own = successor;
@@ -128,7 +134,7 @@ uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction
   FitDuration(D, tolerance, fits.data());
   TOnsetPair successor;
   return CheckDurationFrom(note, D, fits.data(), shifts, OnsetsOf(note),
-                           note->NextNote(note->voice), &successor, nullptr);
+                           note->NextNote(note->voice), &successor, nullptr, nullptr);
 }
 
 namespace {
@@ -155,11 +161,18 @@ void FitDuration(TFraction D, TFraction tolerance, TDurationFit* fits) {
       fit.within = fit.above < tolerance;
     }
   }
+  for (int j = 0; j < n; ++j) {
+    int count = 0;
+    for (int k = 0; k < n; ++k) {
+      if (fits[k].shift == fits[j].shift) ++count;
+    }
+    fits[j].votes = count;
+  }
 }
 
 uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, TFraction* shifts,
                            const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor,
-                           TFraction* lengths) {
+                           TFraction* lengths, bool* lengthened) {
   const TFraction A = own.onset;
   const TFraction B = own.alt;
   TFraction N1;
@@ -195,6 +208,7 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, 
       if (earliestEnd + fit.above < latest) {
         shifts[j] = fit.above;  // a detached note is lengthened instead
         if (lengths) lengths[j] = fit.lengthAbove;
+        if (lengthened) *lengthened = true;
         result = static_cast<uint16_t>(result | Bit(j));
         continue;
       }
@@ -208,7 +222,7 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, 
 
 void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shifts,
                          int16_t* weights) {
-  WeighLengths(note, candidates, shifts, weights, nullptr);
+  WeighLengths(note, candidates, shifts, weights, nullptr, nullptr);
 }
 
 TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights) {
@@ -218,7 +232,7 @@ TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_
 namespace {
 
 void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, int16_t* weights,
-                  const TFraction* lengths) {
+                  const TFraction* lengths, const TDurationFit* fits) {
   const TFraction zero;
   const int n = DurationEntries();
   int m = 0;
@@ -229,8 +243,12 @@ void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, in
     weights[j] = 0;
     if (!(candidates & Bit(j))) continue;
     int count = 0;  // every value votes, not only the candidates
-    for (int k = 0; k < n; ++k) {
-      if (shifts[k] == shifts[j]) ++count;
+    if (fits) {
+      count = fits[j].votes;
+    } else {
+      for (int k = 0; k < n; ++k) {
+        if (shifts[k] == shifts[j]) ++count;
+      }
     }
     weights[j] = static_cast<int16_t>(static_cast<int16_t>(count * 100) / m);
     if (!note) continue;
