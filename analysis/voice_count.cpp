@@ -8,8 +8,20 @@
 
 namespace {
 
-// One tick after t: the numerator increased by one.
-TFraction OneTickAfter(TFraction t) { return t.PlusNumerator(1); }
+}  // namespace
+
+// One tick after t: the numerator increased by one. A tick count (over 1) is
+// made directly: PlusNumerator would find nothing to normalise.
+TFraction OneTickAfter(TFraction t) {
+  if (t.denominator == 1 && t.numerator < INT32_MAX) {
+    TFraction after;
+    after.numerator = t.numerator + 1;
+    return after;
+  }
+  return t.PlusNumerator(1);
+}
+
+namespace {
 
 // The merge rules, applied to the profile's last entry `last` and the entry
 // before it (null when there is none), for an entry of time, count and weight:

@@ -42,6 +42,8 @@ struct TVoiceEvent {
   int16_t change = 0;
 };
 TVoiceEvent NextEvent(const TNOTE* note, const TPitchTime* pending);
+// t.PlusNumerator(1): the time one tick after t.
+TFraction OneTickAfter(TFraction t);
 
 // Puts entry into the pending list that begins with head, keeping the head
 // record in place (values are exchanged when entry belongs first). Adopts entry.

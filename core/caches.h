@@ -40,7 +40,11 @@
 //   voice once for all the patterns and bars that reach it, and settling the
 //   winner's bar from its dry run (PatternPass, against PatternPassByDryRuns):
 //   8.2 %, and bar lines found by the cross products where the division is
-//   exact (OnBarLine, against OnBarLineByDivision): 1.0 %.
+//   exact (OnBarLine, against OnBarLineByDivision): 1.0 %;
+// - in quantize/durations.cpp, the grid fits of the durations a voice's walk
+//   met last, with the lengths and votes of the values (TDurationFits; the
+//   walk against CheckDuration note by note): 14 % against fitting every
+//   note anew (100,000 notes; 4.9 % for the fits alone, when they came).
 
 // Each table is made when the program is compiled; saying so spares every
 // lookup from another file the test whether a thread's copy is made yet.

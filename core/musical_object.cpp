@@ -11,6 +11,23 @@ namespace {
 // 1/(4*ppq): ticks to whole notes.
 TFraction TickScale(long ppq) { return TFraction(1, 4 * ppq); }
 
+}  // namespace
+
+// A tick count (over 1) by the tick scale 1/d: the product would divide out
+// nothing but what the reduction of n/d does, so that is all done here,
+// without the call; other values take the product.
+void ScaleTicks(TFraction& f, TFraction scale) {
+  if (f.denominator == 1 && scale.numerator == 1 && scale.denominator > 1 &&
+      scale.denominator <= 50000 && f.numerator != INT32_MIN) {
+    f.denominator = scale.denominator;
+    if (f.numerator != 0) ReduceNonTrivialPair(f.numerator, f.denominator);
+    return;
+  }
+  f *= scale;
+}
+
+namespace {
+
 // f *= scale, where before is what done was before the same product: a
 // product reads only the fields of its factors and keeps f's validity, so f
 // with before's fields takes done's. The corrections of a note are mostly
@@ -20,7 +37,7 @@ void ScaleLike(TFraction& f, TFraction scale, TFraction before, TFraction done) 
     f.numerator = done.numerator;
     f.denominator = done.denominator;
   } else {
-    f *= scale;
+    ScaleTicks(f, scale);
   }
 }
 
@@ -46,7 +63,7 @@ bool HasClassName(const TMusicalObject* object, const char* name) {
 TMusicalObject::TMusicalObject(TFraction position) : position(position) {}
 TMusicalObject::~TMusicalObject() = default;
 
-void TMusicalObject::ConvertTicks(long ppq) { position *= TickScale(ppq); }
+void TMusicalObject::ConvertTicks(long ppq) { ScaleTicks(position, TickScale(ppq)); }
 TMetaTempo* TMusicalObject::AsTempo() { return nullptr; }
 TMetaMeter* TMusicalObject::AsMeter() { return nullptr; }
 TNOTE* TMusicalObject::AsNote() { return nullptr; }
@@ -160,9 +177,9 @@ TQuantizedObject::~TQuantizedObject() = default;
 
 void TQuantizedObject::ConvertTicks(long ppq) {
   const TFraction scale = TickScale(ppq);
-  position *= scale;
+  ScaleTicks(position, scale);
   const TFraction shift = attackShift;
-  attackShift *= scale;
+  ScaleTicks(attackShift, scale);
   ScaleLike(altAttackShift, scale, shift, attackShift);
 }
 TQuantizedObject* TQuantizedObject::SelfQuantized() { return this; }
@@ -224,11 +241,11 @@ TFraction TQNOTE::SetPosition(TFraction p) {
 void TQNOTE::ConvertTicks(long ppq) {
   // TQuantizedObject::ConvertTicks, then the durations, with one scale.
   const TFraction scale = TickScale(ppq);
-  position *= scale;
+  ScaleTicks(position, scale);
   const TFraction shift = attackShift;
-  attackShift *= scale;
+  ScaleTicks(attackShift, scale);
   ScaleLike(altAttackShift, scale, shift, attackShift);
-  duration *= scale;
+  ScaleTicks(duration, scale);
   ScaleLike(durationShift, scale, shift, attackShift);
   ScaleLike(altDurationShift, scale, shift, attackShift);
 }

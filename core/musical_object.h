@@ -166,5 +166,8 @@ class TQNOTE : public TNOTE, public TQuantizedObject {
   TFraction altDurationShift;
 };
 
+// f *= scale, for the scale of ticks to whole notes (any other is multiplied).
+void ScaleTicks(TFraction& f, TFraction scale);
+
 // Destroys a chain of objects linked by next (a loop: chains are long).
 void DeleteChain(TMusicalObject* head);

@@ -25,19 +25,74 @@ bool TripletAdmitted(TFraction d, TFraction A, TFraction B, TFraction D, TFracti
   return N1 == endA || N1 == end2 || N2 == endA || N2 == end2;
 }
 
-// WeighDurationShifts, keeping in lengths (when given) the sum duration +
-// shift of every candidate it forms.
-void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, int16_t* weights,
-                  TFraction* lengths);
 // ApplyDurationShift, taking the sums of the best and second entries from
-// lengths (when given) as WeighLengths kept them.
+// lengths (when given).
 TFraction ApplyLengths(TQNOTE* note, const TFraction* shifts, const int16_t* weights,
                        const TFraction* lengths);
 
-// CheckDuration of a note whose onsets and successor are known; *successor
-// gets the successor's onsets when there is one.
-uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts,
-                           const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor);
+// What a performed duration gives against one grid, whatever the note's
+// onsets: the correction to the nearer grid point, and the tests of it that
+// do not read the onsets.
+struct TDurationFit {
+  TFraction shift;  // before a detached note is lengthened
+  TFraction above;  // the step up to the next grid point
+  TFraction length;       // D + shift
+  TFraction lengthAbove;  // D + above
+  int votes = 0;          // the values whose shift equals this one's
+  bool shorten = false;
+  bool detachable = false;  // shortened by more than 0.3 of the duration
+  bool within = false;      // the correction is below the tolerance
+};
+
+// WeighDurationShifts; lengths (when given) holds the sum duration + shift
+// of every value, else the sums are formed; the votes are taken from fits
+// (when given: the shifts are theirs), else counted.
+void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, int16_t* weights,
+                  const TFraction* lengths, const TDurationFit* fits);
+// The fits of D against every grid, into fits (DurationEntries() of them).
+void FitDuration(TFraction D, TFraction tolerance, TDurationFit* fits);
+
+// The fits of recent durations: many notes of a voice are played with the
+// same duration, and the grids and the tolerance stay the same for a walk.
+class TDurationFits {
+ public:
+  TDurationFits(int entries, TFraction tolerance)
+      : entries(entries), tolerance(tolerance),
+        fits(static_cast<size_t>(kSlots) * static_cast<size_t>(entries > 0 ? entries : 0)) {}
+  const TDurationFit* Of(TFraction D) {
+    const uint32_t hash = (static_cast<uint32_t>(D.numerator) * 2654435761u) ^
+                          (static_cast<uint32_t>(D.denominator) * 40503u) ^ D.valid;
+    const size_t k = (hash * 2654435761u) >> (32 - kBits);
+    TKey& key = keys[k];
+    TDurationFit* slot = fits.data() + k * static_cast<size_t>(entries);
+    if (!key.used || !SameFields(key.D, D) || key.D.valid != D.valid) {
+      FitDuration(D, tolerance, slot);
+      key.D = D;
+      key.used = true;
+    }
+    return slot;
+  }
+
+ private:
+  static constexpr int kBits = 8;
+  static constexpr int kSlots = 1 << kBits;
+  struct TKey {
+    TFraction D;
+    bool used = false;
+  };
+  int entries;
+  TFraction tolerance;
+  TKey keys[kSlots];
+  std::vector<TDurationFit> fits;
+};
+
+// CheckDuration of a note whose onsets, successor and duration fits are
+// known; *successor gets the successor's onsets when there is one, lengths
+// (when given) the sum D + shift of every value, and *lengthened whether a
+// detached note's shift replaced one of the fits.
+uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, TFraction* shifts,
+                           const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor,
+                           TFraction* lengths, bool* lengthened);
 
 }  // namespace
 
@@ -47,20 +102,26 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
   std::vector<int16_t> weights(static_cast<size_t>(n), 0);
 
   // A note's onsets are its predecessor's successor onsets: only durations
-  // change in this walk, so each onset is taken once.
+  // change in this walk, so each onset is taken once. The lengths of the
+  // values come with the fits of the note's duration.
   std::vector<TFraction> lengths(static_cast<size_t>(n));
   const TFraction tolerance(1, 8);
+  TDurationFits fits(n, tolerance);
   TQNOTE* note = from;
   TOnsetPair own;
   if (note) own = OnsetsOf(note);
   while (note && note != to) {
     TQNOTE* next = note->NextNote(note->voice);
     TOnsetPair successor;
+    const TDurationFit* fitted = fits.Of(note->duration);
+    bool lengthened = false;
     uint16_t candidates = static_cast<uint16_t>(
-        CheckDurationFrom(note, note->duration, tolerance, shifts.data(), own, next, &successor) &
+        CheckDurationFrom(note, note->duration, fitted, shifts.data(), own, next, &successor,
+                          lengths.data(), &lengthened) &
         allowed);
     if (candidates == 0) candidates = allowed;
-    WeighLengths(note, candidates, shifts.data(), weights.data(), lengths.data());
+    WeighLengths(note, candidates, shifts.data(), weights.data(), lengths.data(),
+                 lengthened ? nullptr : fitted);
     ApplyLengths(note, shifts.data(), weights.data(), lengths.data());
     note = next;
     own = successor;
@@ -69,15 +130,49 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
 
 uint16_t CheckDuration(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts) {
   if (!note) return 0;
+  std::vector<TDurationFit> fits(static_cast<size_t>(DurationEntries()));
+  FitDuration(D, tolerance, fits.data());
   TOnsetPair successor;
-  return CheckDurationFrom(note, D, tolerance, shifts, OnsetsOf(note),
-                           note->NextNote(note->voice), &successor);
+  return CheckDurationFrom(note, D, fits.data(), shifts, OnsetsOf(note),
+                           note->NextNote(note->voice), &successor, nullptr, nullptr);
 }
 
 namespace {
 
-uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFraction* shifts,
-                           const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor) {
+void FitDuration(TFraction D, TFraction tolerance, TDurationFit* fits) {
+  const double performed = D.AsDouble();
+  const int n = DurationEntries();
+  const TGridPosition length(D);
+  for (int j = 0; j < n; ++j) {
+    const TFraction d = gDurations[static_cast<size_t>(j)];
+    TDurationFit& fit = fits[j];
+    TFraction below;
+    const bool reduced = GridParts(length, d, &below, &fit.above);
+    fit.shorten = below < fit.above && below < D;
+    fit.shift = fit.shorten ? (reduced ? NegatedReduced(below) : below * -1.0) : fit.above;
+    fit.length = D + fit.shift;
+    fit.lengthAbove = fit.shorten ? D + fit.above : fit.length;
+    fit.detachable = false;
+    if (fit.shorten) {
+      const double ratio = performed != 0.0 ? fit.above.AsDouble() / performed : 0.0;
+      fit.detachable = ratio > 0.3;
+      fit.within = below < tolerance;
+    } else {
+      fit.within = fit.above < tolerance;
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    int count = 0;
+    for (int k = 0; k < n; ++k) {
+      if (fits[k].shift == fits[j].shift) ++count;
+    }
+    fits[j].votes = count;
+  }
+}
+
+uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, TFraction* shifts,
+                           const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor,
+                           TFraction* lengths, bool* lengthened) {
   const TFraction A = own.onset;
   const TFraction B = own.alt;
   TFraction N1;
@@ -95,35 +190,30 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
   // earliest + D, formed when a shortened value first asks for it.
   TFraction earliestEnd;
   bool haveEarliestEnd = false;
-  const double performed = D.AsDouble();
   uint16_t result = 0;
   const int n = DurationEntries();
-  const TGridPosition length(D);
   for (int j = 0; j < n; ++j) {
+    const TDurationFit& fit = fits[j];
     const TFraction d = gDurations[static_cast<size_t>(j)];
-    TFraction below;
-    TFraction above;
-    const bool reduced = GridParts(length, d, &below, &above);
-    const bool shorten = below < above && below < D;
-    shifts[j] = shorten ? (reduced ? NegatedReduced(below) : below * -1.0) : above;
+    shifts[j] = fit.shift;
+    if (lengths) lengths[j] = fit.length;
 
     const bool admitted = !IsTripletValue(d) || TripletAdmitted(d, A, B, D, shifts[j], N1, N2);
     if (!admitted) continue;  // keeps its shift but gets no bit
-    if (shorten) {
-      const double ratio = performed != 0.0 ? above.AsDouble() / performed : 0.0;
-      if (ratio > 0.3 && !haveEarliestEnd) {
+    if (fit.detachable) {
+      if (!haveEarliestEnd) {
         earliestEnd = earliest + D;
         haveEarliestEnd = true;
       }
-      if (ratio > 0.3 && earliestEnd + above < latest) {
-        shifts[j] = above;  // a detached note is lengthened instead
+      if (earliestEnd + fit.above < latest) {
+        shifts[j] = fit.above;  // a detached note is lengthened instead
+        if (lengths) lengths[j] = fit.lengthAbove;
+        if (lengthened) *lengthened = true;
         result = static_cast<uint16_t>(result | Bit(j));
-      } else if (below < tolerance) {
-        result = static_cast<uint16_t>(result | Bit(j));
+        continue;
       }
-    } else if (above < tolerance) {
-      result = static_cast<uint16_t>(result | Bit(j));
     }
+    if (fit.within) result = static_cast<uint16_t>(result | Bit(j));
   }
   return result;
 }
@@ -132,7 +222,7 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, TFraction tolerance, TFrac
 
 void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shifts,
                          int16_t* weights) {
-  WeighLengths(note, candidates, shifts, weights, nullptr);
+  WeighLengths(note, candidates, shifts, weights, nullptr, nullptr);
 }
 
 TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights) {
@@ -142,7 +232,7 @@ TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_
 namespace {
 
 void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, int16_t* weights,
-                  TFraction* lengths) {
+                  const TFraction* lengths, const TDurationFit* fits) {
   const TFraction zero;
   const int n = DurationEntries();
   int m = 0;
@@ -153,13 +243,16 @@ void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, in
     weights[j] = 0;
     if (!(candidates & Bit(j))) continue;
     int count = 0;  // every value votes, not only the candidates
-    for (int k = 0; k < n; ++k) {
-      if (shifts[k] == shifts[j]) ++count;
+    if (fits) {
+      count = fits[j].votes;
+    } else {
+      for (int k = 0; k < n; ++k) {
+        if (shifts[k] == shifts[j]) ++count;
+      }
     }
     weights[j] = static_cast<int16_t>(static_cast<int16_t>(count * 100) / m);
     if (!note) continue;
-    const TFraction length = note->duration + shifts[j];
-    if (lengths) lengths[j] = length;
+    const TFraction length = lengths ? lengths[j] : note->duration + shifts[j];
     if (length <= zero) weights[j] = 0;
   }
 }

@@ -51,6 +51,8 @@ TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_
 
 // Voices and the final fit (times in ticks for the first group).
 void AlignNoteTimes(TTRACK* track, int tempo, int ppq);
+// duration > Abs(e) * 2, the test of AlignNoteTimes for an end to follow.
+bool LongerThanTwice(TFraction duration, TFraction e);
 void SortByPosition(TTRACK* track);
 void AssignVoices(TTRACK* track);
 void RemoveZeroDurations(TTRACK* track);

@@ -57,13 +57,29 @@ void AlignOnsets(TTRACK* track, const TickClock& ms) {
   }
 }
 
+}  // namespace
+
+// duration > Abs(e) * 2. Ticks are whole numbers here: below 2^30 the
+// product is the plain double, and neither needs a normalisation.
+bool LongerThanTwice(TFraction duration, TFraction e) {
+  constexpr int32_t kLimit = int32_t{1} << 30;
+  if (duration.denominator == 1 && e.denominator == 1 && e.numerator > -kLimit &&
+      e.numerator < kLimit) {
+    const int32_t magnitude = e.numerator < 0 ? -e.numerator : e.numerator;
+    return duration.numerator > 2 * magnitude;
+  }
+  return duration > Abs(e) * TFraction(2, 1);
+}
+
+namespace {
+
 // Notes played together end together.
 void AlignEnds(TTRACK* track, const TickClock& ms) {
   for (TMusicalObject* n = track->firstObject; n; n = n->next) {
     const TFraction endN = End(n);  // only the later notes change
     for (TMusicalObject* m = n->next; m; m = m->next) {
       const TFraction e = endN - End(m);
-      if (m->GetDuration() > Abs(e) * TFraction(2, 1)) {
+      if (LongerThanTwice(m->GetDuration(), e)) {
         const long e_ms = ms(e);
         if (-gStaccatoTime < e_ms && e_ms < gLegatoTime) m->SetDuration(endN - m->position);
       }

@@ -171,3 +171,24 @@ TEST(TVoiceCountTail, MatchesInsertVoiceCountFromTheHead) {
 }
 
 }  // namespace
+
+// A tick count is advanced directly; it must come out as PlusNumerator gives
+// it, fields and validity, also at the top of the range and for fractions.
+TEST(VoiceCounts, OneTickAfterIsPlusNumerator) {
+  TFraction invalid(5, 1);
+  invalid.valid = 0;
+  const TFraction cases[] = {TFraction(0, 1),         TFraction(-1, 1),  TFraction(479, 1),
+                             TFraction(INT32_MAX - 1, 1), TFraction(INT32_MAX, 1),
+                             TFraction(INT32_MIN, 1), TFraction(7, 2),   TFraction(0, 0),
+                             invalid};
+  for (TFraction t : cases) {
+    SCOPED_TRACE(Format("%ld/%ld", static_cast<long>(t.numerator),
+                        static_cast<long>(t.denominator)));
+    TFraction copy = t;
+    const TFraction plain = copy.PlusNumerator(1);
+    const TFraction fast = OneTickAfter(t);
+    EXPECT_EQ(plain.numerator, fast.numerator);
+    EXPECT_EQ(plain.denominator, fast.denominator);
+    EXPECT_EQ(plain.valid, fast.valid);
+  }
+}

@@ -169,6 +169,40 @@ TEST(MusicalObjects, ConvertTicksGivesEveryCorrectionItsOwnProduct) {
   }
 }
 
+// The short way for tick counts must give the product's fields and validity,
+// and hand over where it does not apply.
+TEST(MusicalObjects, ScaleTicksIsTheProduct) {
+  std::vector<TFraction> values = {TFraction(0, 1),         TFraction(1, 1),
+                                   TFraction(-1, 1),        TFraction(960, 1),
+                                   TFraction(481, 1),       TFraction(-1875, 1),
+                                   TFraction(INT32_MAX, 1), TFraction(INT32_MIN, 1),
+                                   TFraction(INT32_MIN + 1, 1), TFraction(7, 3),
+                                   TFraction(0, 0)};
+  TFraction invalid(6, 1);
+  invalid.valid = 0;
+  values.push_back(invalid);
+  TFraction zeroOf7;
+  zeroOf7.denominator = 7;
+  values.push_back(zeroOf7);
+  TFraction wide;  // a tick scale past the cap, as no Set leaves it
+  wide.numerator = 1;
+  wide.denominator = 50001;
+  const TFraction scales[] = {TFraction(1, 1920), TFraction(1, 384),  TFraction(1, 4000),
+                              TFraction(1, 50000), TFraction(1, 2),   TFraction(1, 1),
+                              TFraction(2, 3),     TFraction(-1, 1920), wide};
+  for (TFraction scale : scales) {
+    for (TFraction value : values) {
+      SCOPED_TRACE(Text(value) + " * " + Text(scale));
+      TFraction plain = value;
+      plain *= scale;
+      TFraction fast = value;
+      ScaleTicks(fast, scale);
+      EXPECT_TRUE(SameFields(plain, fast)) << Text(fast);
+      EXPECT_EQ(plain.valid, fast.valid);
+    }
+  }
+}
+
 TEST(MusicalObjects, ConvertTicksScalesEveryTime) {
   TQNOTE note(TFraction(960, 1), TFraction(240, 1), 60, 100);
   note.attackShift = TFraction(-48, 1);

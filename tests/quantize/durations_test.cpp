@@ -139,28 +139,34 @@ TEST_F(DurationTest, WithoutAWeightAboveZeroTheNoteKeepsItsCorrections) {
   }
 }
 
-// The walk reads each onset once, as the successor of the note before, and
-// takes the lengths of the chosen values from its weighing; checking every
-// note on its own, as CheckDuration, WeighDurationShifts and
-// ApplyDurationShift do, must give the same corrections.
+// The walk reads each onset once, as the successor of the note before, takes
+// the lengths of the chosen values from its weighing, and keeps the grid fits
+// of recent durations (the played voice repeats some and has more than the
+// table holds); checking every note on its own, as CheckDuration,
+// WeighDurationShifts and ApplyDurationShift do, must give the same
+// corrections, also with triplet values.
 TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
-  for (unsigned seed : {1u, 7u, 42u}) {
-    SCOPED_TRACE(seed);
-    TQTRACK walked(0);
-    TQTRACK alone(0);
-    AddPlayedVoice(walked, 300, seed);
-    AddPlayedVoice(alone, 300, seed);
-    QuantizeDurations(&walked, walked.FirstNote(0)->AsQNote(), nullptr, 0xFFFF);
+  for (const char* grid : {kDefaultGrid, "1/1,1/2,1/3,1/4,1/6,1/8,1/12,1/16"}) {
+    SetGrids(grid, kDefaultGrid);
+    const size_t n = gDurations.size();
+    for (unsigned seed : {1u, 7u, 42u}) {
+      SCOPED_TRACE(std::string(grid) + " " + std::to_string(seed));
+      TQTRACK walked(0);
+      TQTRACK alone(0);
+      AddPlayedVoice(walked, 300, seed);
+      AddPlayedVoice(alone, 300, seed);
+      QuantizeDurations(&walked, walked.FirstNote(0)->AsQNote(), nullptr, 0xFFFF);
 
-    std::vector<TFraction> shifts(5);
-    std::vector<int16_t> weights(5);
-    for (TQNOTE* note = alone.FirstNote(0)->AsQNote(); note; note = note->NextNote(0)) {
-      uint16_t candidates = CheckDuration(note, note->duration, F("1/8"), shifts.data());
-      if (candidates == 0) candidates = 0xFFFF;
-      WeighDurationShifts(note, candidates, shifts.data(), weights.data());
-      ApplyDurationShift(note, shifts.data(), weights.data());
+      std::vector<TFraction> shifts(n);
+      std::vector<int16_t> weights(n);
+      for (TQNOTE* note = alone.FirstNote(0)->AsQNote(); note; note = note->NextNote(0)) {
+        uint16_t candidates = CheckDuration(note, note->duration, F("1/8"), shifts.data());
+        if (candidates == 0) candidates = 0xFFFF;
+        WeighDurationShifts(note, candidates, shifts.data(), weights.data());
+        ApplyDurationShift(note, shifts.data(), weights.data());
+      }
+      EXPECT_EQ(Corrections(alone), Corrections(walked));
     }
-    EXPECT_EQ(Corrections(alone), Corrections(walked));
   }
 }
 

@@ -94,6 +94,29 @@ TEST_F(AlignTest, SortByPositionIsStable) {
   (void)a;
 }
 
+// The whole-tick form must decide as the product does, at the edges of its
+// range and where it hands over (fractions, magnitudes from 2^30 on).
+TEST(AlignEnds, LongerThanTwiceDecidesAsTheProduct) {
+  const int32_t big = int32_t{1} << 30;
+  const TFraction durations[] = {TFraction(0, 1), TFraction(7, 1), TFraction(8, 1),
+                                 TFraction(9, 1), TFraction(-3, 1), TFraction(17, 2),
+                                 TFraction(INT32_MAX, 1), TFraction(INT32_MIN, 1)};
+  std::vector<TFraction> ends = {TFraction(0, 1), TFraction(4, 1), TFraction(-4, 1),
+                                 TFraction(5, 1), TFraction(9, 2), TFraction(-9, 2),
+                                 TFraction(big - 1, 1), TFraction(-(big - 1), 1),
+                                 TFraction(big, 1), TFraction(-big, 1),
+                                 TFraction(INT32_MAX, 1), TFraction(INT32_MIN, 1)};
+  TFraction invalid(3, 1);
+  invalid.valid = 0;
+  ends.push_back(invalid);
+  for (TFraction d : durations) {
+    for (TFraction e : ends) {
+      SCOPED_TRACE(Text(d) + " " + Text(e));
+      EXPECT_EQ(d > Abs(e) * TFraction(2, 1), LongerThanTwice(d, e));
+    }
+  }
+}
+
 TEST(AssignVoices, AFreeVoiceSlightlyAboveOrTheNearestWins) {
   struct Case {
     int above0, above1;  // last pitches of voices 0 and 1 above the new note
