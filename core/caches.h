@@ -33,6 +33,10 @@
 //   change nothing (against the general product and * -1.0): 3.3 %;
 // - the test of a position made once for all the grids it is divided by
 //   (GridParts of a TGridPosition, against GridParts of the fraction): 0.9 %;
+// - GridParts of a position not on the grid from the common multiple, its
+//   factors and its exponents kept per pair of denominators (gGridPairs
+//   below), the reductions by those exponents instead of the lookups of
+//   gReducedPairs (against RemainderStepwise): 1.2 % (100,000 notes);
 // - in analysis/ornaments.cpp, the eight ornament templates kept parsed with
 //   the texts they came from (26 %), and the template texts that the walk over
 //   a track's runs keeps from the configuration (TTemplateTexts, 4.3 %);
@@ -148,3 +152,19 @@ struct TReducedFields {
   int32_t denominator = 0;
 };
 extern QX_CONSTINIT thread_local TRecentValues<uint64_t, TReducedFields, 12> gReducedPairs;
+
+// A position's denominator d and a grid 1/m whose remainders GridParts finds in
+// units of their common multiple l: l, the factors that bring d and m to it,
+// and the exponents of 2, 3 and 5 in l, or usable false where that way is not
+// taken (m not made of 2, 3 and 5, or either or l above 50000). The key is d
+// in the high half, m in the low; d is at least 1 for every position asked.
+struct TGridPair {
+  int32_t multiple = 0;
+  int32_t scaleD = 0;
+  int32_t scaleM = 0;
+  uint8_t twos = 0;
+  uint8_t threes = 0;
+  uint8_t fives = 0;
+  bool usable = false;
+};
+extern QX_CONSTINIT thread_local TRecentValues<uint64_t, TGridPair, 8> gGridPairs;

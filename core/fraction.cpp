@@ -619,8 +619,83 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, TCommonMultiple*
   return GridPosition(p) && GridRemainderOf(p, b, result, pair, units);
 }
 
+// The exponents of 2, 3 and 5 in a position's denominator and a grid's, and
+// their common multiple, for GridRemainderOf's way, as GridParts asks them.
+bool FillGridPair(uint64_t key, TGridPair& pair) {
+  const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
+  const int32_t m = static_cast<int32_t>(static_cast<uint32_t>(key));
+  pair = TGridPair{};
+  if (m <= 0 || m > kMaxDenominator || (m > 1 && !FactorsOf(m).smooth)) return true;
+  const TCommonMultiple l = CommonMultipleOf(d, m);
+  if (l.multiple > kMaxDenominator) return true;
+  pair.multiple = static_cast<int32_t>(l.multiple);
+  pair.scaleD = static_cast<int32_t>(l.scaleA);
+  pair.scaleM = static_cast<int32_t>(l.scaleB);
+  uint32_t rest = static_cast<uint32_t>(l.multiple);
+  pair.twos = static_cast<uint8_t>(CountTrailingZeros(rest));
+  rest >>= pair.twos;
+  for (; rest % 3 == 0; rest /= 3) ++pair.threes;
+  for (; rest % 5 == 0; rest /= 5) ++pair.fives;
+  pair.usable = true;
+  return true;
+}
+
+// x/l in lowest terms, for 0 < x < l, l the pair's multiple: the common factors
+// are 2, 3 and 5 to at most l's exponents, and nothing is halved. That is what
+// ReduceNonTrivialPair makes of the pair, without its table.
+void ReduceInUnits(uint32_t x, const TGridPair& pair, TFraction* f) {
+  const int xTwos = CountTrailingZeros(x);
+  const int twos = xTwos < pair.twos ? xTwos : pair.twos;
+  x >>= twos;
+  uint32_t d = static_cast<uint32_t>(pair.multiple) >> twos;
+  // As in ReduceByFactors: n * inverse is n / p exactly when p divides n.
+  for (int i = 0; i < pair.threes; ++i) {
+    const uint32_t q = x * kInverseOf3;
+    if (q > UINT32_MAX / 3) break;
+    x = q;
+    d *= kInverseOf3;
+  }
+  for (int i = 0; i < pair.fives; ++i) {
+    const uint32_t q = x * kInverseOf5;
+    if (q > UINT32_MAX / 5) break;
+    x = q;
+    d *= kInverseOf5;
+  }
+  f->numerator = static_cast<int32_t>(x);
+  f->denominator = static_cast<int32_t>(d);
+}
+
 // GridParts of p by a, where usable says whether GridPosition takes p.
 bool GridPartsFrom(TFraction p, bool usable, TFraction a, TFraction* below, TFraction* above) {
+  // GridRemainderOf's way with the common multiple, its factors and exponents
+  // kept for the pair of denominators: a position's few denominators meet the
+  // same few grids at every note. Positions on the grid take the way below.
+  if (usable && a.numerator == 1) {
+    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(p.denominator)) << 32 |
+                         static_cast<uint32_t>(a.denominator);
+    const TGridPair& pair =
+        *gGridPairs.Get(key, static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32), FillGridPair);
+    const int64_t n = p.numerator;
+    if (pair.usable && n * a.denominator <= INT32_MAX) {
+      // n times l / d, which divides m, fits 32 bits as n * m does.
+      const uint32_t units = static_cast<uint32_t>(n * pair.scaleD);
+      const uint32_t grid = static_cast<uint32_t>(pair.scaleM);
+      if (units < grid) {  // p < a
+        *below = p;
+        ReduceInUnits(grid - units, pair, above);
+        above->valid = a.valid;
+        return true;
+      }
+      const uint32_t rest = units % grid;
+      if (rest != 0) {
+        ReduceInUnits(rest, pair, below);
+        below->valid = p.valid;
+        ReduceInUnits(grid - rest, pair, above);
+        above->valid = a.valid;
+        return true;
+      }
+    }
+  }
   TCommonMultiple pair;
   int64_t units = 0;
   if (!usable || !GridRemainderOf(p, a, below, &pair, &units)) {

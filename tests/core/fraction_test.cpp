@@ -570,6 +570,39 @@ TEST(TFraction, RemainderMatchesTheSteps) {
   }
 }
 
+// Performed positions over tick denominators against the grids of a mask: the
+// remainders found in units of the common multiple (kept per pair of
+// denominators) must be the steps' fields and validity, also where a product
+// leaves 32 bits or the multiple passes 50000 and the steps run instead.
+TEST(TFraction, GridPartsOfPerformedPositionsMatchTheSteps) {
+  TestRandom random(24, 2);
+  const int32_t ticks[] = {1920, 3840, 1536, 960, 7680, 1000, 48000, 50000, 2880};
+  const int32_t grids[] = {1, 2, 4, 8, 16, 32, 3, 6, 12, 24, 48, 5, 1920, 3125, 50000, 7, 0};
+  for (int i = 0; i < 200000; ++i) {
+    const int32_t d = ticks[random.Next() % 9];
+    const int32_t n = i % 101 == 0 ? kMax / (1 + static_cast<int32_t>(random.Next() % 40))
+                      : i % 7 == 0 ? static_cast<int32_t>(random.Next() % 64) * (d / 16)  // on a grid
+                                   : static_cast<int32_t>(random.Next() % (d * 64));
+    TFraction p(n, d);
+    p.valid = static_cast<uint8_t>(i % 3 != 0);
+    TFraction grid = Raw(1, grids[random.Next() % 17]);
+    grid.valid = static_cast<uint8_t>(i % 5 != 0);
+    SCOPED_TRACE(Text(p) + " by " + Text(grid));
+    const TFraction steps = RemainderStepwise(p, grid);
+    const TFraction difference = grid - steps;
+    TFraction below;
+    TFraction above;
+    const bool reduced = GridParts(TGridPosition(p), grid, &below, &above);
+    ASSERT_EQ(Text(steps), Text(below));
+    ASSERT_EQ(steps.valid, below.valid);
+    ASSERT_EQ(Text(difference), Text(above));
+    ASSERT_EQ(difference.valid, above.valid);
+    if (reduced) {
+      ASSERT_EQ(Text(below * -1.0), Text(NegatedReduced(below)));
+    }
+  }
+}
+
 // A tick count times 1/k (the tick scale) takes a short way; it must give the
 // general product, which is the stepwise reduction of n/k where k is at most
 // 50000 (there is nothing to halve).
