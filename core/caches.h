@@ -37,6 +37,9 @@
 //   factors and its exponents kept per pair of denominators (gGridPairs
 //   below), the reductions by those exponents instead of the lookups of
 //   gReducedPairs (against RemainderStepwise): 1.2 % (100,000 notes);
+// - the sign of the product of the attack shifts of best and runner-up read
+//   from their numerators where nothing is halved (ProductIsPositive, against
+//   the product): 0.05 % (100,000 notes), 0.5 % (keep_on_rolling.mid);
 // - in analysis/ornaments.cpp, the eight ornament templates kept parsed with
 //   the texts they came from (26 %), and the template texts that the walk over
 //   a track's runs keeps from the configuration (TTemplateTexts, 4.3 %);

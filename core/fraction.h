@@ -194,6 +194,16 @@ inline TFraction NegatedReduced(TFraction f) {
   f.numerator = -f.numerator;
   return f;
 }
+// a * b > 0/1. Where both denominators are positive and their product is at
+// most 50000, the product is not halved, so its sign is that of the
+// numerators; the product itself decides the rest.
+inline bool ProductIsPositive(TFraction a, TFraction b) {
+  if (a.denominator > 0 && b.denominator > 0 &&
+      int64_t{a.denominator} * b.denominator <= 50000) {
+    return a.numerator != 0 && b.numerator != 0 && (a.numerator > 0) == (b.numerator > 0);
+  }
+  return a * b > TFraction();
+}
 // True when f has a positive denominator and no common factor with its
 // numerator (a zero in any form counts as reduced).
 bool InLowestTerms(TFraction f);

@@ -221,7 +221,7 @@ TFraction ApplyChosenShifts(TQNOTE* note, const TFraction* shifts, int best, int
   AddShifts(note->attackShift, note->altAttackShift, shifts[primary], shifts[other]);
 
   TFraction carry = shifts[primary];
-  if (shifts[best] * shifts[second] > TFraction()) {
+  if (ProductIsPositive(shifts[best], shifts[second])) {
     carry = shifts[best] + shifts[second];
     carry.DivNumerator(2);
   }

@@ -603,6 +603,23 @@ TEST(TFraction, GridPartsOfPerformedPositionsMatchTheSteps) {
   }
 }
 
+// The sign of a product read from the numerators where nothing is halved; the
+// small denominators that a halved product makes zero, or whose product past
+// 32 bits keeps its sign, take the product itself.
+TEST(TFraction, ProductIsPositiveMatchesTheProduct) {
+  TestRandom random(17, 2);
+  const int32_t denominators[] = {1, 2, 16, 32, 48, 1920, 223, 224, 50000, 3, 0, -4};
+  for (int i = 0; i < 60000; ++i) {
+    const int32_t da = denominators[random.Next() % 12];
+    const int32_t db = denominators[random.Next() % 12];
+    const int32_t na = i % 9 == 0 ? 0 : i % 97 == 0 ? kMin : static_cast<int32_t>(random.Next() % 4001) - 2000;
+    const int32_t nb = i % 11 == 0 ? 0 : i % 89 == 0 ? kMax : static_cast<int32_t>(random.Next() % 4001) - 2000;
+    const TFraction a = i % 2 == 0 ? TFraction(na, da) : Raw(na, da);
+    const TFraction b = i % 3 == 0 ? TFraction(nb, db) : Raw(nb, db);
+    ASSERT_EQ(a * b > TFraction(), ProductIsPositive(a, b)) << Text(a) << " * " << Text(b);
+  }
+}
+
 // A tick count times 1/k (the tick scale) takes a short way; it must give the
 // general product, which is the stepwise reduction of n/k where k is at most
 // 50000 (there is nothing to halve).
