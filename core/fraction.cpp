@@ -743,6 +743,46 @@ bool GridParts(const TGridPosition& p, TFraction a, TFraction* below, TFraction*
   return GridPartsFrom(p.p, p.usable, a, below, above);
 }
 
+TFraction GridShift(const TGridPosition& p, TFraction a, TFraction* distance) {
+  // GridPartsFrom's short way, with only the nearer part reduced: below <
+  // above is units < grid - units in units of the common multiple.
+  if (p.usable && a.numerator == 1) {
+    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(p.p.denominator)) << 32 |
+                         static_cast<uint32_t>(a.denominator);
+    const TGridPair& pair =
+        *gGridPairs.Get(key, static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32), FillGridPair);
+    const int64_t n = p.p.numerator;
+    if (pair.usable && n * a.denominator <= INT32_MAX) {
+      const uint32_t units = static_cast<uint32_t>(n * pair.scaleD);
+      const uint32_t grid = static_cast<uint32_t>(pair.scaleM);
+      const uint32_t rest = units < grid ? units : units % grid;
+      if (rest != 0) {
+        if (rest < grid - rest) {
+          if (units < grid) {  // p < a: below is p as it stands
+            *distance = p.p;
+          } else {
+            ReduceInUnits(rest, pair, distance);
+            distance->valid = p.p.valid;
+          }
+          return NegatedReduced(*distance);
+        }
+        ReduceInUnits(grid - rest, pair, distance);
+        distance->valid = a.valid;
+        return *distance;
+      }
+    }
+  }
+  TFraction below;
+  TFraction above;
+  const bool reduced = GridPartsFrom(p.p, p.usable, a, &below, &above);
+  if (below < above) {
+    *distance = below;
+    return reduced ? NegatedReduced(below) : below * -1.0;
+  }
+  *distance = above;
+  return above;
+}
+
 bool InLowestTerms(TFraction f) {
   if (f.denominator <= 0) return false;
   if (f.numerator == 0 || f.denominator == 1) return true;

@@ -187,6 +187,10 @@ struct TGridPosition {
 };
 // GridParts(p.p, a, below, above).
 bool GridParts(const TGridPosition& p, TFraction a, TFraction* below, TFraction* above);
+// The shift of p onto the nearer multiple of a, as the attack points take it
+// from GridParts: below * -1.0 when below < above, else above (an exact tie
+// moves forward); *distance gets the part taken, below or above.
+TFraction GridShift(const TGridPosition& p, TFraction a, TFraction* distance);
 // f * -1.0 of an f that Normalize leaves as it stands and whose denominator is
 // positive: the product normalises the negated numerator, which changes
 // nothing then.

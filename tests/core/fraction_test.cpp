@@ -561,6 +561,13 @@ TEST(TFraction, RemainderMatchesTheSteps) {
     ASSERT_EQ(below.valid, belowAt.valid);
     ASSERT_EQ(Text(above), Text(aboveAt));
     ASSERT_EQ(above.valid, aboveAt.valid);
+    const bool back = steps < difference;
+    const TFraction shift = back ? steps * -1.0 : difference;
+    TFraction distance;
+    const TFraction taken = GridShift(TGridPosition(a), b, &distance);
+    ASSERT_EQ(Text(shift), Text(taken));
+    ASSERT_EQ(shift.valid, taken.valid);
+    ASSERT_EQ(Text(back ? steps : difference), Text(distance));
     if (reduced) {  // the negation the attack points take instead of * -1.0
       ASSERT_TRUE(below.numerator == 0 || (InLowestTerms(below) && below.denominator <= 50000));
       const TFraction product = below * -1.0;
@@ -600,6 +607,15 @@ TEST(TFraction, GridPartsOfPerformedPositionsMatchTheSteps) {
     if (reduced) {
       ASSERT_EQ(Text(below * -1.0), Text(NegatedReduced(below)));
     }
+    // The nearer part alone, as the attack points take it.
+    const bool back = steps < difference;
+    const TFraction shift = back ? steps * -1.0 : difference;
+    TFraction distance;
+    const TFraction taken = GridShift(TGridPosition(p), grid, &distance);
+    ASSERT_EQ(Text(shift), Text(taken));
+    ASSERT_EQ(shift.valid, taken.valid);
+    ASSERT_EQ(Text(back ? steps : difference), Text(distance));
+    ASSERT_EQ((back ? steps : difference).valid, distance.valid);
   }
 }
 
