@@ -38,9 +38,9 @@
 //   below), the reductions by those exponents instead of the lookups of
 //   gReducedPairs (against RemainderStepwise): 1.2 % (100,000 notes);
 // - the attack shift of a grid with only the nearer of the two parts reduced
-//   and the two compared in units of the common multiple (GridShift, against
-//   the parts of RemainderStepwise): 1.0 % (100,000 notes; keep_on_rolling.mid
-//   takes 0.3 % more);
+//   and the two compared in units of the common multiple, positions on the
+//   grid included (GridShift, against the parts of RemainderStepwise): 1.1 %
+//   (100,000 notes), 1.8 % (keep_on_rolling.mid);
 // - the sign of the product of the attack shifts of best and runner-up read
 //   from their numerators where nothing is halved (ProductIsPositive, against
 //   the product): 0.05 % (100,000 notes), 0.5 % (keep_on_rolling.mid);

@@ -770,6 +770,18 @@ TFraction GridShift(const TGridPosition& p, TFraction a, TFraction* distance) {
         distance->valid = a.valid;
         return *distance;
       }
+      // On the grid: below is a zero (GridRemainderOf's) and nearer than a.
+      if (units == grid) {  // p == a
+        *distance = TFraction(0, 1);
+        return *distance;
+      }
+      int32_t k = static_cast<int32_t>(n * a.denominator / p.p.denominator);
+      int32_t km = a.denominator;
+      ReducePair(k, km);
+      distance->numerator = 0;
+      distance->denominator = static_cast<int32_t>(LeastCommonMultiple(p.p.denominator, km));
+      distance->valid = p.p.valid;
+      return *distance;
     }
   }
   TFraction below;
