@@ -41,6 +41,8 @@
 //   and the two compared in units of the common multiple, positions on the
 //   grid included (GridShift, against the parts of RemainderStepwise): 1.1 %
 //   (100,000 notes), 1.8 % (keep_on_rolling.mid);
+// - Abs inline, the rare -2^31 out of line (the tests of the extreme values
+//   hold it): 0.7 % (100,000 notes), 0.5 % (keep_on_rolling.mid);
 // - the sign of the product of the attack shifts of best and runner-up read
 //   from their numerators where nothing is halved (ProductIsPositive, against
 //   the product): 0.05 % (100,000 notes), 0.5 % (keep_on_rolling.mid);

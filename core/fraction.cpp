@@ -433,13 +433,8 @@ TFraction AbsFraction(long a, long b) {
   return f;
 }
 
-TFraction Abs(TFraction f) {
-  if (f.numerator == INT32_MIN || f.denominator == INT32_MIN) {
-    f.NormalizeExact(Magnitude(f.numerator), Magnitude(f.denominator));  // 2^31 has no field
-    return f;
-  }
-  if (f.numerator < 0) f.numerator = -f.numerator;
-  if (f.denominator < 0) f.denominator = -f.denominator;
+QX_RARE TFraction AbsOfMinimum(TFraction f) {
+  f.NormalizeExact(Magnitude(f.numerator), Magnitude(f.denominator));
   return f;
 }
 

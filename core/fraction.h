@@ -218,5 +218,13 @@ TFraction AbsFraction(long a, long b);
 inline bool SameFields(TFraction a, TFraction b) {
   return a.numerator == b.numerator && a.denominator == b.denominator;
 }
-// |f| as a fraction, for comparisons of magnitudes.
-TFraction Abs(TFraction f);
+// Abs of a field that is -2^31, whose magnitude has no field.
+TFraction AbsOfMinimum(TFraction f);
+// |f| as a fraction, for comparisons of magnitudes. Inline: the selections
+// of shifts compare magnitudes at every note.
+inline TFraction Abs(TFraction f) {
+  if (f.numerator == INT32_MIN || f.denominator == INT32_MIN) return AbsOfMinimum(f);
+  if (f.numerator < 0) f.numerator = -f.numerator;
+  if (f.denominator < 0) f.denominator = -f.denominator;
+  return f;
+}
