@@ -7,3 +7,4 @@ QX_CONSTINIT thread_local TRecentValues<uint32_t, TListedText, 12> gListedNoteTe
 QX_CONSTINIT thread_local TRecentValues<uint32_t, TListedText, 10> gListedRestTexts(UINT32_MAX);
 QX_CONSTINIT thread_local TRecentValues<TScoreNoteKey, TScoreNoteText, 11> gScoreNoteTexts(TScoreNoteKey{-1, 0, 0});
 QX_CONSTINIT thread_local TRecentValues<uint64_t, TReducedFields, 12> gReducedPairs(0);
+QX_CONSTINIT thread_local TRecentValues<uint64_t, TGridPair, 8> gGridPairs(0);

@@ -33,6 +33,19 @@
 //   change nothing (against the general product and * -1.0): 3.3 %;
 // - the test of a position made once for all the grids it is divided by
 //   (GridParts of a TGridPosition, against GridParts of the fraction): 0.9 %;
+// - GridParts of a position not on the grid from the common multiple, its
+//   factors and its exponents kept per pair of denominators (gGridPairs
+//   below), the reductions by those exponents instead of the lookups of
+//   gReducedPairs (against RemainderStepwise): 1.2 % (100,000 notes);
+// - the attack shift of a grid with only the nearer of the two parts reduced
+//   and the two compared in units of the common multiple, positions on the
+//   grid included (GridShift, against the parts of RemainderStepwise): 1.1 %
+//   (100,000 notes), 1.8 % (keep_on_rolling.mid);
+// - Abs inline, the rare -2^31 out of line (the tests of the extreme values
+//   hold it): 0.7 % (100,000 notes), 0.5 % (keep_on_rolling.mid);
+// - the sign of the product of the attack shifts of best and runner-up read
+//   from their numerators where nothing is halved (ProductIsPositive, against
+//   the product): 0.05 % (100,000 notes), 0.5 % (keep_on_rolling.mid);
 // - in analysis/ornaments.cpp, the eight ornament templates kept parsed with
 //   the texts they came from (26 %), and the template texts that the walk over
 //   a track's runs keeps from the configuration (TTemplateTexts, 4.3 %);
@@ -154,3 +167,19 @@ struct TReducedFields {
   int32_t denominator = 0;
 };
 extern QX_CONSTINIT thread_local TRecentValues<uint64_t, TReducedFields, 12> gReducedPairs;
+
+// A position's denominator d and a grid 1/m whose remainders GridParts finds in
+// units of their common multiple l: l, the factors that bring d and m to it,
+// and the exponents of 2, 3 and 5 in l, or usable false where that way is not
+// taken (m not made of 2, 3 and 5, or either or l above 50000). The key is d
+// in the high half, m in the low; d is at least 1 for every position asked.
+struct TGridPair {
+  int32_t multiple = 0;
+  int32_t scaleD = 0;
+  int32_t scaleM = 0;
+  uint8_t twos = 0;
+  uint8_t threes = 0;
+  uint8_t fives = 0;
+  bool usable = false;
+};
+extern QX_CONSTINIT thread_local TRecentValues<uint64_t, TGridPair, 8> gGridPairs;

@@ -433,13 +433,8 @@ TFraction AbsFraction(long a, long b) {
   return f;
 }
 
-TFraction Abs(TFraction f) {
-  if (f.numerator == INT32_MIN || f.denominator == INT32_MIN) {
-    f.NormalizeExact(Magnitude(f.numerator), Magnitude(f.denominator));  // 2^31 has no field
-    return f;
-  }
-  if (f.numerator < 0) f.numerator = -f.numerator;
-  if (f.denominator < 0) f.denominator = -f.denominator;
+QX_RARE TFraction AbsOfMinimum(TFraction f) {
+  f.NormalizeExact(Magnitude(f.numerator), Magnitude(f.denominator));
   return f;
 }
 
@@ -619,8 +614,83 @@ bool GridRemainder(TFraction p, TFraction b, TFraction* result, TCommonMultiple*
   return GridPosition(p) && GridRemainderOf(p, b, result, pair, units);
 }
 
+// The exponents of 2, 3 and 5 in a position's denominator and a grid's, and
+// their common multiple, for GridRemainderOf's way, as GridParts asks them.
+bool FillGridPair(uint64_t key, TGridPair& pair) {
+  const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
+  const int32_t m = static_cast<int32_t>(static_cast<uint32_t>(key));
+  pair = TGridPair{};
+  if (m <= 0 || m > kMaxDenominator || (m > 1 && !FactorsOf(m).smooth)) return true;
+  const TCommonMultiple l = CommonMultipleOf(d, m);
+  if (l.multiple > kMaxDenominator) return true;
+  pair.multiple = static_cast<int32_t>(l.multiple);
+  pair.scaleD = static_cast<int32_t>(l.scaleA);
+  pair.scaleM = static_cast<int32_t>(l.scaleB);
+  uint32_t rest = static_cast<uint32_t>(l.multiple);
+  pair.twos = static_cast<uint8_t>(CountTrailingZeros(rest));
+  rest >>= pair.twos;
+  for (; rest % 3 == 0; rest /= 3) ++pair.threes;
+  for (; rest % 5 == 0; rest /= 5) ++pair.fives;
+  pair.usable = true;
+  return true;
+}
+
+// x/l in lowest terms, for 0 < x < l, l the pair's multiple: the common factors
+// are 2, 3 and 5 to at most l's exponents, and nothing is halved. That is what
+// ReduceNonTrivialPair makes of the pair, without its table.
+void ReduceInUnits(uint32_t x, const TGridPair& pair, TFraction* f) {
+  const int xTwos = CountTrailingZeros(x);
+  const int twos = xTwos < pair.twos ? xTwos : pair.twos;
+  x >>= twos;
+  uint32_t d = static_cast<uint32_t>(pair.multiple) >> twos;
+  // As in ReduceByFactors: n * inverse is n / p exactly when p divides n.
+  for (int i = 0; i < pair.threes; ++i) {
+    const uint32_t q = x * kInverseOf3;
+    if (q > UINT32_MAX / 3) break;
+    x = q;
+    d *= kInverseOf3;
+  }
+  for (int i = 0; i < pair.fives; ++i) {
+    const uint32_t q = x * kInverseOf5;
+    if (q > UINT32_MAX / 5) break;
+    x = q;
+    d *= kInverseOf5;
+  }
+  f->numerator = static_cast<int32_t>(x);
+  f->denominator = static_cast<int32_t>(d);
+}
+
 // GridParts of p by a, where usable says whether GridPosition takes p.
 bool GridPartsFrom(TFraction p, bool usable, TFraction a, TFraction* below, TFraction* above) {
+  // GridRemainderOf's way with the common multiple, its factors and exponents
+  // kept for the pair of denominators: a position's few denominators meet the
+  // same few grids at every note. Positions on the grid take the way below.
+  if (usable && a.numerator == 1) {
+    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(p.denominator)) << 32 |
+                         static_cast<uint32_t>(a.denominator);
+    const TGridPair& pair =
+        *gGridPairs.Get(key, static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32), FillGridPair);
+    const int64_t n = p.numerator;
+    if (pair.usable && n * a.denominator <= INT32_MAX) {
+      // n times l / d, which divides m, fits 32 bits as n * m does.
+      const uint32_t units = static_cast<uint32_t>(n * pair.scaleD);
+      const uint32_t grid = static_cast<uint32_t>(pair.scaleM);
+      if (units < grid) {  // p < a
+        *below = p;
+        ReduceInUnits(grid - units, pair, above);
+        above->valid = a.valid;
+        return true;
+      }
+      const uint32_t rest = units % grid;
+      if (rest != 0) {
+        ReduceInUnits(rest, pair, below);
+        below->valid = p.valid;
+        ReduceInUnits(grid - rest, pair, above);
+        above->valid = a.valid;
+        return true;
+      }
+    }
+  }
   TCommonMultiple pair;
   int64_t units = 0;
   if (!usable || !GridRemainderOf(p, a, below, &pair, &units)) {
@@ -666,6 +736,58 @@ TGridPosition::TGridPosition(TFraction p) : p(p), usable(GridPosition(p)) {}
 
 bool GridParts(const TGridPosition& p, TFraction a, TFraction* below, TFraction* above) {
   return GridPartsFrom(p.p, p.usable, a, below, above);
+}
+
+TFraction GridShift(const TGridPosition& p, TFraction a, TFraction* distance) {
+  // GridPartsFrom's short way, with only the nearer part reduced: below <
+  // above is units < grid - units in units of the common multiple.
+  if (p.usable && a.numerator == 1) {
+    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(p.p.denominator)) << 32 |
+                         static_cast<uint32_t>(a.denominator);
+    const TGridPair& pair =
+        *gGridPairs.Get(key, static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32), FillGridPair);
+    const int64_t n = p.p.numerator;
+    if (pair.usable && n * a.denominator <= INT32_MAX) {
+      const uint32_t units = static_cast<uint32_t>(n * pair.scaleD);
+      const uint32_t grid = static_cast<uint32_t>(pair.scaleM);
+      const uint32_t rest = units < grid ? units : units % grid;
+      if (rest != 0) {
+        if (rest < grid - rest) {
+          if (units < grid) {  // p < a: below is p as it stands
+            *distance = p.p;
+          } else {
+            ReduceInUnits(rest, pair, distance);
+            distance->valid = p.p.valid;
+          }
+          return NegatedReduced(*distance);
+        }
+        ReduceInUnits(grid - rest, pair, distance);
+        distance->valid = a.valid;
+        return *distance;
+      }
+      // On the grid: below is a zero (GridRemainderOf's) and nearer than a.
+      if (units == grid) {  // p == a
+        *distance = TFraction(0, 1);
+        return *distance;
+      }
+      int32_t k = static_cast<int32_t>(n * a.denominator / p.p.denominator);
+      int32_t km = a.denominator;
+      ReducePair(k, km);
+      distance->numerator = 0;
+      distance->denominator = static_cast<int32_t>(LeastCommonMultiple(p.p.denominator, km));
+      distance->valid = p.p.valid;
+      return *distance;
+    }
+  }
+  TFraction below;
+  TFraction above;
+  const bool reduced = GridPartsFrom(p.p, p.usable, a, &below, &above);
+  if (below < above) {
+    *distance = below;
+    return reduced ? NegatedReduced(below) : below * -1.0;
+  }
+  *distance = above;
+  return above;
 }
 
 bool InLowestTerms(TFraction f) {

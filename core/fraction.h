@@ -187,12 +187,26 @@ struct TGridPosition {
 };
 // GridParts(p.p, a, below, above).
 bool GridParts(const TGridPosition& p, TFraction a, TFraction* below, TFraction* above);
+// The shift of p onto the nearer multiple of a, as the attack points take it
+// from GridParts: below * -1.0 when below < above, else above (an exact tie
+// moves forward); *distance gets the part taken, below or above.
+TFraction GridShift(const TGridPosition& p, TFraction a, TFraction* distance);
 // f * -1.0 of an f that Normalize leaves as it stands and whose denominator is
 // positive: the product normalises the negated numerator, which changes
 // nothing then.
 inline TFraction NegatedReduced(TFraction f) {
   f.numerator = -f.numerator;
   return f;
+}
+// a * b > 0/1. Where both denominators are positive and their product is at
+// most 50000, the product is not halved, so its sign is that of the
+// numerators; the product itself decides the rest.
+inline bool ProductIsPositive(TFraction a, TFraction b) {
+  if (a.denominator > 0 && b.denominator > 0 &&
+      int64_t{a.denominator} * b.denominator <= 50000) {
+    return a.numerator != 0 && b.numerator != 0 && (a.numerator > 0) == (b.numerator > 0);
+  }
+  return a * b > TFraction();
 }
 // True when f has a positive denominator and no common factor with its
 // numerator (a zero in any form counts as reduced).
@@ -204,5 +218,13 @@ TFraction AbsFraction(long a, long b);
 inline bool SameFields(TFraction a, TFraction b) {
   return a.numerator == b.numerator && a.denominator == b.denominator;
 }
-// |f| as a fraction, for comparisons of magnitudes.
-TFraction Abs(TFraction f);
+// Abs of a field that is -2^31, whose magnitude has no field.
+TFraction AbsOfMinimum(TFraction f);
+// |f| as a fraction, for comparisons of magnitudes. Inline: the selections
+// of shifts compare magnitudes at every note.
+inline TFraction Abs(TFraction f) {
+  if (f.numerator == INT32_MIN || f.denominator == INT32_MIN) return AbsOfMinimum(f);
+  if (f.numerator < 0) f.numerator = -f.numerator;
+  if (f.denominator < 0) f.denominator = -f.denominator;
+  return f;
+}

@@ -143,16 +143,9 @@ uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* sh
       Message("Error at CheckAttackpoint\n");
       return result;
     }
-    TFraction below;
-    TFraction above;
-    const bool reduced = GridParts(at, a, &below, &above);
-    if (below < above) {
-      shifts[j] = reduced ? NegatedReduced(below) : below * -1.0;
-      if (below < tolerance) result = static_cast<uint16_t>(result | Bit(j));
-    } else {  // an exact tie moves forward
-      shifts[j] = above;
-      if (above < tolerance) result = static_cast<uint16_t>(result | Bit(j));
-    }
+    TFraction distance;
+    shifts[j] = GridShift(at, a, &distance);
+    if (distance < tolerance) result = static_cast<uint16_t>(result | Bit(j));
   }
   return result;
 }
@@ -221,7 +214,7 @@ TFraction ApplyChosenShifts(TQNOTE* note, const TFraction* shifts, int best, int
   AddShifts(note->attackShift, note->altAttackShift, shifts[primary], shifts[other]);
 
   TFraction carry = shifts[primary];
-  if (shifts[best] * shifts[second] > TFraction()) {
+  if (ProductIsPositive(shifts[best], shifts[second])) {
     carry = shifts[best] + shifts[second];
     carry.DivNumerator(2);
   }

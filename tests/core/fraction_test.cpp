@@ -561,12 +561,78 @@ TEST(TFraction, RemainderMatchesTheSteps) {
     ASSERT_EQ(below.valid, belowAt.valid);
     ASSERT_EQ(Text(above), Text(aboveAt));
     ASSERT_EQ(above.valid, aboveAt.valid);
+    const bool back = steps < difference;
+    const TFraction shift = back ? steps * -1.0 : difference;
+    TFraction distance;
+    const TFraction taken = GridShift(TGridPosition(a), b, &distance);
+    ASSERT_EQ(Text(shift), Text(taken));
+    ASSERT_EQ(shift.valid, taken.valid);
+    ASSERT_EQ(Text(back ? steps : difference), Text(distance));
     if (reduced) {  // the negation the attack points take instead of * -1.0
       ASSERT_TRUE(below.numerator == 0 || (InLowestTerms(below) && below.denominator <= 50000));
       const TFraction product = below * -1.0;
       ASSERT_EQ(Text(product), Text(NegatedReduced(below)));
       ASSERT_EQ(product.valid, NegatedReduced(below).valid);
     }
+  }
+}
+
+// Performed positions over tick denominators against the grids of a mask: the
+// remainders found in units of the common multiple (kept per pair of
+// denominators) must be the steps' fields and validity, also where a product
+// leaves 32 bits or the multiple passes 50000 and the steps run instead.
+TEST(TFraction, GridPartsOfPerformedPositionsMatchTheSteps) {
+  TestRandom random(24, 2);
+  const int32_t ticks[] = {1920, 3840, 1536, 960, 7680, 1000, 48000, 50000, 2880};
+  const int32_t grids[] = {1, 2, 4, 8, 16, 32, 3, 6, 12, 24, 48, 5, 1920, 3125, 50000, 7, 0};
+  for (int i = 0; i < 200000; ++i) {
+    const int32_t d = ticks[random.Next() % 9];
+    const int32_t n = i % 101 == 0 ? kMax / (1 + static_cast<int32_t>(random.Next() % 40))
+                      : i % 7 == 0 ? static_cast<int32_t>(random.Next() % 64) * (d / 16)  // on a grid
+                                   : static_cast<int32_t>(random.Next() % (d * 64));
+    TFraction p(n, d);
+    p.valid = static_cast<uint8_t>(i % 3 != 0);
+    TFraction grid = Raw(1, grids[random.Next() % 17]);
+    grid.valid = static_cast<uint8_t>(i % 5 != 0);
+    SCOPED_TRACE(Text(p) + " by " + Text(grid));
+    const TFraction steps = RemainderStepwise(p, grid);
+    const TFraction difference = grid - steps;
+    TFraction below;
+    TFraction above;
+    const bool reduced = GridParts(TGridPosition(p), grid, &below, &above);
+    ASSERT_EQ(Text(steps), Text(below));
+    ASSERT_EQ(steps.valid, below.valid);
+    ASSERT_EQ(Text(difference), Text(above));
+    ASSERT_EQ(difference.valid, above.valid);
+    if (reduced) {
+      ASSERT_EQ(Text(below * -1.0), Text(NegatedReduced(below)));
+    }
+    // The nearer part alone, as the attack points take it.
+    const bool back = steps < difference;
+    const TFraction shift = back ? steps * -1.0 : difference;
+    TFraction distance;
+    const TFraction taken = GridShift(TGridPosition(p), grid, &distance);
+    ASSERT_EQ(Text(shift), Text(taken));
+    ASSERT_EQ(shift.valid, taken.valid);
+    ASSERT_EQ(Text(back ? steps : difference), Text(distance));
+    ASSERT_EQ((back ? steps : difference).valid, distance.valid);
+  }
+}
+
+// The sign of a product read from the numerators where nothing is halved; the
+// small denominators that a halved product makes zero, or whose product past
+// 32 bits keeps its sign, take the product itself.
+TEST(TFraction, ProductIsPositiveMatchesTheProduct) {
+  TestRandom random(17, 2);
+  const int32_t denominators[] = {1, 2, 16, 32, 48, 1920, 223, 224, 50000, 3, 0, -4};
+  for (int i = 0; i < 60000; ++i) {
+    const int32_t da = denominators[random.Next() % 12];
+    const int32_t db = denominators[random.Next() % 12];
+    const int32_t na = i % 9 == 0 ? 0 : i % 97 == 0 ? kMin : static_cast<int32_t>(random.Next() % 4001) - 2000;
+    const int32_t nb = i % 11 == 0 ? 0 : i % 89 == 0 ? kMax : static_cast<int32_t>(random.Next() % 4001) - 2000;
+    const TFraction a = i % 2 == 0 ? TFraction(na, da) : Raw(na, da);
+    const TFraction b = i % 3 == 0 ? TFraction(nb, db) : Raw(nb, db);
+    ASSERT_EQ(a * b > TFraction(), ProductIsPositive(a, b)) << Text(a) << " * " << Text(b);
   }
 }
 
