@@ -520,6 +520,24 @@ TEST(TFraction, OperationsMatchExactArithmetic) {
   }
 }
 
+namespace {
+
+// GridShift of p by grid against the nearer of the steps' two parts, as the
+// attack points take it: the shift (the part below negated) and its distance.
+void ExpectNearerPartOfSteps(const TFraction& p, const TFraction& grid, const TFraction& steps,
+                             const TFraction& difference) {
+  const bool back = steps < difference;
+  const TFraction shift = back ? steps * -1.0 : difference;
+  TFraction distance;
+  const TFraction taken = GridShift(TGridPosition(p), grid, &distance);
+  ASSERT_EQ(Text(shift), Text(taken));
+  ASSERT_EQ(shift.valid, taken.valid);
+  ASSERT_EQ(Text(back ? steps : difference), Text(distance));
+  ASSERT_EQ((back ? steps : difference).valid, distance.valid);
+}
+
+}  // namespace
+
 // The remainder takes a shortcut for positions by grids; every field of its
 // result must be that of the steps, also where the shortcut declines.
 TEST(TFraction, RemainderMatchesTheSteps) {
@@ -561,13 +579,7 @@ TEST(TFraction, RemainderMatchesTheSteps) {
     ASSERT_EQ(below.valid, belowAt.valid);
     ASSERT_EQ(Text(above), Text(aboveAt));
     ASSERT_EQ(above.valid, aboveAt.valid);
-    const bool back = steps < difference;
-    const TFraction shift = back ? steps * -1.0 : difference;
-    TFraction distance;
-    const TFraction taken = GridShift(TGridPosition(a), b, &distance);
-    ASSERT_EQ(Text(shift), Text(taken));
-    ASSERT_EQ(shift.valid, taken.valid);
-    ASSERT_EQ(Text(back ? steps : difference), Text(distance));
+    ASSERT_NO_FATAL_FAILURE(ExpectNearerPartOfSteps(a, b, steps, difference));
     if (reduced) {  // the negation the attack points take instead of * -1.0
       ASSERT_TRUE(below.numerator == 0 || (InLowestTerms(below) && below.denominator <= 50000));
       const TFraction product = below * -1.0;
@@ -607,15 +619,7 @@ TEST(TFraction, GridPartsOfPerformedPositionsMatchTheSteps) {
     if (reduced) {
       ASSERT_EQ(Text(below * -1.0), Text(NegatedReduced(below)));
     }
-    // The nearer part alone, as the attack points take it.
-    const bool back = steps < difference;
-    const TFraction shift = back ? steps * -1.0 : difference;
-    TFraction distance;
-    const TFraction taken = GridShift(TGridPosition(p), grid, &distance);
-    ASSERT_EQ(Text(shift), Text(taken));
-    ASSERT_EQ(shift.valid, taken.valid);
-    ASSERT_EQ(Text(back ? steps : difference), Text(distance));
-    ASSERT_EQ((back ? steps : difference).valid, distance.valid);
+    ASSERT_NO_FATAL_FAILURE(ExpectNearerPartOfSteps(p, grid, steps, difference));
   }
 }
 
