@@ -53,7 +53,8 @@ bool SortedStarts(TTagList* list, TTakenKeys& keys,
 // Merging each voice's list into the lists of the voices before it walks the
 // growing result once a voice. For lists sorted by their starts the result of
 // those merges is the lists, from the last voice to the first, sorted stably
-// by start (a merge puts the newer list first on equal starts): one sort.
+// by start (a merge puts the newer list first on equal starts): the voices'
+// runs are merged pairwise in that order.
 TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
   if (!track) {
     Message("NULL Pointer in DoForAllVoices!\n");
@@ -237,7 +238,6 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     group.latestEnd.reserve(size.second.tags);
   }
   starts.reserve(count);
-  latestStart.reserve(count);
   uint32_t i = 0;
   bool inOrder = true;
   for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
@@ -246,12 +246,10 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     if (end.denominator <= 0) {  // not indexed: At walks the list
       std::vector<Group>().swap(groups);
       std::vector<TFraction>().swap(starts);
-      std::vector<TFraction>().swap(latestStart);
       return;
     }
     if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
-    latestStart.push_back(i == 0 || latestStart.back() < start ? start : latestStart.back());
     Group& group = groups[sizes[{tag->start->voice, tag->type}].group];
     group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
                                   ? end
@@ -262,9 +260,14 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   ordered = inOrder;
   if (ordered) {
     // Where the starts never go back, each latest start is its own start or
-    // one of equal value: Taken searches the starts, and the copy goes first.
-    std::vector<TFraction>().swap(latestStart);
+    // one of equal value: Taken searches the starts, and no copy is made.
     MakeKeys();
+  } else {
+    latestStart.reserve(count);
+    for (const TFraction& start : starts) {
+      latestStart.push_back(latestStart.empty() || latestStart.back() < start ? start
+                                                                              : latestStart.back());
+    }
   }
 }
 

@@ -6,10 +6,6 @@
 #include "core/musical_object.h"
 #include "midi/track.h"
 
-namespace {
-
-}  // namespace
-
 // One tick after t: the numerator increased by one. A tick count (over 1) is
 // made directly: PlusNumerator would find nothing to normalise.
 TFraction OneTickAfter(TFraction t) {

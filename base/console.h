@@ -24,7 +24,7 @@ void Message(const char* format, ...) QX_PRINTF(1, 2);
 // length bytes of text to standard output, as Message prints them: for texts
 // made without a format, which are printed many times a run.
 void MessageBytes(const char* text, std::size_t length);
-// printf into a string (measure, then write).
+// printf into a string.
 std::string Format(const char* format, ...) QX_PRINTF(1, 2);
 // "Error: " and text (when not null) to standard error.
 void ErrorMessage(const char* text);

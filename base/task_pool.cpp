@@ -150,7 +150,8 @@ class TTaskPool {
           (*outputs)[committed]->Commit();
           ++committed;
         }
-        // The next task's turn: what it kept goes out now, the rest straight through.
+        // The next task's turn: it puts out what it kept at its next write or
+        // when it is committed, and writes straight through from then on.
         if (committed < jobCount) (*outputs)[committed]->TurnHasCome();
       }
       done.notify_all();
@@ -192,7 +193,6 @@ constexpr std::size_t kKeptBlock = 64 * 1024;
 }  // namespace
 
 void TKeptText::Append(const char* data, std::size_t length) {
-  size += length;
   while (length > 0) {
     if (blocks.empty() || blocks.back().size() == kKeptBlock) {
       blocks.emplace_back();
@@ -213,7 +213,6 @@ void TKeptText::WriteTo(std::FILE* target) const {
 
 void TKeptText::Release() {
   std::vector<std::string>().swap(blocks);
-  size = 0;
 }
 
 // The streams of task sinks keep or pass on what is written; nothing is read

@@ -18,12 +18,10 @@ class TKeptText {
  public:
   void Append(const char* data, std::size_t length);
   void WriteTo(std::FILE* target) const;
-  std::size_t Size() const { return size; }
   void Release();
 
  private:
   std::vector<std::string> blocks;
-  std::size_t size = 0;
 };
 
 // What a task that runs beside others prints and writes, kept until its turn:
@@ -33,7 +31,7 @@ class TKeptText {
 // task before it is out) the task writes what it kept and drops it at its
 // next write, and from then on writes straight through, so only the tasks
 // running ahead of the one in turn hold text. What they hold together is
-// bounded (KeptTextLimit): a task that would keep more waits for its turn.
+// bounded (SetKeptTextLimit): a task that would keep more waits for its turn.
 // Only the task's own thread touches it until the task has ended.
 class TTaskOutput {
  public:

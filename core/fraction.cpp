@@ -359,7 +359,6 @@ void ReduceByFactors(int32_t& numerator, int32_t& denominator) {
   HalveToCap(numerator, denominator);
 }
 
-
 }  // namespace
 
 // The pairs recur: the quantization forms the same sums and remainders of a

@@ -239,12 +239,9 @@ TFraction TQNOTE::SetPosition(TFraction p) {
 }
 
 void TQNOTE::ConvertTicks(long ppq) {
-  // TQuantizedObject::ConvertTicks, then the durations, with one scale.
-  const TFraction scale = TickScale(ppq);
-  ScaleTicks(position, scale);
   const TFraction shift = attackShift;
-  ScaleTicks(attackShift, scale);
-  ScaleLike(altAttackShift, scale, shift, attackShift);
+  TQuantizedObject::ConvertTicks(ppq);
+  const TFraction scale = TickScale(ppq);
   ScaleTicks(duration, scale);
   ScaleLike(durationShift, scale, shift, attackShift);
   ScaleLike(altDurationShift, scale, shift, attackShift);

@@ -38,14 +38,8 @@ class TVoiceIndex {
   // True while the index answers every walk of its list: each voice's walk
   // then meets the notes of that voice alone.
   bool Exact() const { return Answers(); }
-  // NextNote(v) of note into *next; false when the walk must answer.
-  bool Next(const TNOTE* note, int v, TNOTE** next) const {
-    TQNOTE* found = nullptr;
-    if (!NextQuantized(note, v, &found)) return false;
-    *next = found;
-    return true;
-  }
-  // The same, for TQNOTE::NextNote: every note the index holds is a TQNOTE.
+  // NextNote(v) of note into *next (every note the index holds is a TQNOTE);
+  // false when the walk must answer.
   bool NextQuantized(const TNOTE* note, int v, TQNOTE** next) const {
     if (v < 0) return false;
     const int16_t own = note->voice;

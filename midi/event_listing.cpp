@@ -32,7 +32,7 @@ void WriteRest(TTextWriter& log, int16_t ppq, int16_t tempo, long ticks) {
 
 // Kind 0 a note-on, 1 a note-off as 0x9n with velocity 0, 2 a note-off 0x8n:
 // "\\noteOn<%s%d,%d> ", "\\noteOff<%s%d> " or "\\noteOff<%s%d,%d> ", at most
-// 8 + kIntegerRoom characters for any key and value.
+// kNoteRoom characters for any key and value.
 char* AppendNote(char* at, int kind, int key, int value) {
   const TPitchName pitch(key);
   at = AppendText(at, kind == 0 ? "\\noteOn<" : "\\noteOff<");

@@ -423,9 +423,7 @@ ChannelUsage ReadTrack(TTRACK* track, const TChunkEvents& chunk, const TMidiStre
   TReadState state(track, mode, log, ppq, tempoTrack, trackNumber, playDuration, file);
 
   if (log) std::fprintf(log, "[%% Start of Track %d\n", trackNumber);
-  if (tempoTrack && tempoTrack != track) {
-    if (TMetaTempo* first = tempoTrack->FirstTempo()) state.currentTempo = first->tempo;
-  }
+  if (state.firstTempo) state.currentTempo = state.firstTempo->tempo;  // of another track
 
   TEVENT event;
   long time = 0;  // ticks of the current event

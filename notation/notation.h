@@ -22,16 +22,6 @@ class TTextWriter;
 void WriteTagTransition(std::FILE* out, int16_t oldState, int16_t newState);
 void WriteTagTransition(TTextWriter& text, int16_t oldState, int16_t newState);
 
-// Voice mode asks the control track for the tags of every gap and every note.
-// While a scope lives, tag mode on its track hands each voice the tags in the
-// list's order, each once: those whose quantized onsets the voice has reached
-// (the end of the range), up to the first it has not. A tag the voice has
-// passed, inside a note it held, comes at its next gap or note. Without a
-// scope, tag mode writes the tags whose positions lie in the range. The scope
-// holds the tags of the list as it was made: the list must not change while
-// the scope lives. A scope asked after a change of the list is not used
-// (debug builds stop at an assertion, others write as without a scope).
-
 // The control track's quantized head run, gathered once for all the voices
 // of a track.
 struct TTagRun {
@@ -44,6 +34,15 @@ struct TTagRun {
   bool readsScope = false;            // a TQTRACK, whose tag mode reads the scope
 };
 
+// Voice mode asks the control track for the tags of every gap and every note.
+// While a scope lives, tag mode on its track hands each voice the tags in the
+// list's order, each once: those whose quantized onsets the voice has reached
+// (the end of the range), up to the first it has not. A tag the voice has
+// passed, inside a note it held, comes at its next gap or note. Without a
+// scope, tag mode writes the tags whose positions lie in the range. The scope
+// holds the tags of the list as it was made: the list must not change while
+// the scope lives. A scope asked after a change of the list is not used
+// (debug builds stop at an assertion, others write as without a scope).
 class TTagIndexScope {
  public:
   explicit TTagIndexScope(TTRACK* control);  // gathers the run itself

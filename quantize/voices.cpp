@@ -410,14 +410,12 @@ void FitVoice(TTRACK* track, int v, std::vector<TQNOTE*>* leaving) {
     // give it a voice of its own where it "fails" again, without end.
     if (r >= zero || !walk.after) {
       pos = walk.end;
-      q = walk.after;
     } else {
-      TQNOTE* d = q;
-      q = walk.after;
-      leaving->push_back(d);
-      Message("Quantize error %ld/%ld; extra voice\n", static_cast<long>(d->position.numerator),
-              static_cast<long>(d->position.denominator));
+      leaving->push_back(q);
+      Message("Quantize error %ld/%ld; extra voice\n", static_cast<long>(q->position.numerator),
+              static_cast<long>(q->position.denominator));
     }
+    q = walk.after;
     own = successor;
     if (q) {
       const TFraction moved = Abs(q->position - own.onset) * 2.0;
