@@ -282,38 +282,72 @@ bool Before(const TFraction& position, long time) {
 
 }  // namespace
 
+namespace {
+
+// ListEventInto of a note event, status 0x8n or 0x9n with the data bytes key
+// and value: nearly every event, so its rest and text go out in one piece.
+[[gnu::always_inline]] inline int16_t ListNote(TTextWriter* log, uint32_t delta, uint8_t status,
+                                               uint8_t key, uint8_t value, long time,
+                                               int16_t ppq, uint8_t& lastChannel,
+                                               const TMetaTempo* firstTempo,
+                                               int16_t currentTempo, int16_t trackNumber) {
+  // The ticks of the rest before the event: the delta, or what is left of it
+  // behind the last tempo change copied into it.
+  long gapTicks = static_cast<long>(delta);
+  // The walk over the tempo changes starts at the first one every time, so it
+  // copies nothing once the first one lies behind time (nearly every event).
+  if (firstTempo && !Before(firstTempo->position, time)) {
+    currentTempo = ListTempoChanges(log, time, delta, ppq, firstTempo, currentTempo, gapTicks);
+  }
+  const int c = (status & 0x0F) + 1;
+  if (c != lastChannel) {
+    if (log) ListStaff(*log, trackNumber, c);
+    lastChannel = static_cast<uint8_t>(c);
+  }
+  if (!log) return currentTempo;
+  const int kind = (status & 0xF0) == 0x80 ? 2 : (value > 0 ? 0 : 1);
+  if (delta != 0 && currentTempo == 0) {
+    log->Printf("\n\\emtpy*%ldticks (*SetTempo is missing *)\n", gapTicks);
+    delta = 0;
+  }
+  char* at = log->Reserve(kRestRoom + kNoteRoom);
+  if (delta != 0) at = AppendRestText(at, static_cast<long>(DTIMEToMS(ppq, currentTempo, gapTicks)));
+  log->Commit(AppendNoteText(at, kind, key & 0x7F, kind == 1 ? 0 : value));
+  return currentTempo;
+}
+
+}  // namespace
+
 int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
                       uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
                       int16_t trackNumber) {
-  // The ticks of the rest before the event: the delta, or what is left of it
-  // behind the last tempo change copied into it.
+  if (IsPlainNote(event)) {
+    return ListNote(log, event.deltaTime, event.type, event.data[0], event.data[1], time, ppq,
+                    lastChannel, firstTempo, currentTempo, trackNumber);
+  }
   long gapTicks = static_cast<long>(event.deltaTime);
-
-  // The walk over the tempo changes starts at the first one every time, so it
-  // copies nothing once the first one lies behind time (nearly every event).
   if (firstTempo && !Before(firstTempo->position, time)) {
     currentTempo = ListTempoChanges(log, time, event.deltaTime, ppq, firstTempo, currentTempo,
                                     gapTicks);
   }
-
   const int c = event.Channel();
   if (c != lastChannel) {
     if (log) ListStaff(*log, trackNumber, c);
     lastChannel = static_cast<uint8_t>(c);
   }
-
-  // Nearly every event is a note: its rest and text go out in one piece.
-  if (log && IsPlainNote(event) && (event.deltaTime == 0 || currentTempo != 0)) {
-    const int velocity = event.data[1];
-    const int kind = (event.type & 0xF0) == 0x80 ? 2 : (velocity > 0 ? 0 : 1);
-    char* at = log->Reserve(kRestRoom + kNoteRoom);
-    if (event.deltaTime != 0) {
-      at = AppendRestText(at, static_cast<long>(DTIMEToMS(ppq, currentTempo, gapTicks)));
-    }
-    log->Commit(AppendNoteText(at, kind, event.data[0] & 0x7F, kind == 1 ? 0 : velocity));
-    return currentTempo;
-  }
   return ListOtherEvent(event, log, ppq, currentTempo, gapTicks);
+}
+
+void TChunkListing::Event(const TEVENT& event, long before) {
+  LineBreak();
+  currentTempo =
+      ListEventInto(event, &writer, before, ppq, lastChannel, firstTempo, currentTempo, trackNumber);
+}
+
+void TChunkListing::Note(uint32_t delta, uint8_t status, uint8_t key, uint8_t value, long before) {
+  LineBreak();
+  currentTempo = ListNote(&writer, delta, status, key, value, before, ppq, lastChannel, firstTempo,
+                          currentTempo, trackNumber);
 }
 
 int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,

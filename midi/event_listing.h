@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/text_writer.h"
+
 class TEVENT;
 class TMetaTempo;
 class TTRACK;
-class TTextWriter;
 
 // Writes one event to log in notation form (log may be null: the tempo is
 // still followed). time is the tick time before the event; lastChannel is
@@ -19,3 +20,38 @@ int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,
 int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t ppq,
                       uint8_t& lastChannel, const TMetaTempo* firstTempo, int16_t currentTempo,
                       int16_t trackNumber);
+
+// The log's listing of one chunk, three events a line, with what it carries
+// from event to event; the text is gathered and goes out with Flush.
+class TChunkListing {
+ public:
+  TChunkListing(std::FILE* log, int16_t ppq, int16_t trackNumber)
+      : writer(log), ppq(ppq), trackNumber(trackNumber) {}
+
+  // An event; before is the tick time its delta counts from.
+  void Event(const TEVENT& event, long before);
+  // A note event, status 0x8n or 0x9n with its data bytes key and value, as
+  // Event lists it: the reading's note events need no event filled for it.
+  void Note(uint32_t delta, uint8_t status, uint8_t key, uint8_t value, long before);
+  // For the texts around the events.
+  TTextWriter& Writer() { return writer; }
+  void Flush() { writer.Flush(); }
+
+  const TMetaTempo* firstTempo = nullptr;  // of the tempo track, may be null
+  int16_t currentTempo = 100;
+
+ private:
+  void LineBreak() {
+    if (onLine == 3) {
+      writer.Text("\n");
+      onLine = 0;
+    }
+    ++onLine;
+  }
+
+  TTextWriter writer;
+  int16_t ppq;
+  int16_t trackNumber;
+  uint8_t lastChannel = 17;  // none yet
+  int onLine = 0;            // events on the current line
+};

@@ -191,15 +191,9 @@ struct TReadState {
         trackNumber(trackNumber),
         playDuration(playDuration),
         file(file),
-        listing(log),
-        inserter(track),
-        firstTempo(tempoTrack && tempoTrack != track ? tempoTrack->FirstTempo() : nullptr) {}
-
-  // The tempo track's first tempo object: looked up once, unless the track
-  // read is the tempo track itself, which gains tempo objects as it is read.
-  const TMetaTempo* FirstTempo() const {
-    if (tempoTrack == track && tempoTrack) return tempoTrack->FirstTempo();
-    return firstTempo;
+        listing(log, ppq, trackNumber),
+        inserter(track) {
+    listing.firstTempo = tempoTrack ? tempoTrack->FirstTempo() : nullptr;
   }
 
   TTRACK* track;
@@ -210,28 +204,11 @@ struct TReadState {
   int16_t trackNumber;
   int16_t playDuration;
   TMIDIFILE* file;  // asked whether to use meter and key events, may be null
-  int16_t currentTempo = 100;
-  uint8_t lastChannel = 17;  // none yet
-  int onLine = 0;            // events on the log's current line
-  TTextWriter listing;       // the log's text of the chunk, flushed before ReadTrack returns
+  TChunkListing listing;     // the log's text of the chunk, flushed before ReadTrack returns
   PendingNote pending[128];  // the sounding note of each key
   TimeOrderedInserter inserter;
   ChannelUsage usage;
-  const TMetaTempo* firstTempo;  // of another track than the one read
 };
-
-// Lists the event in the log, three a line; before is the tick time its
-// delta counts from.
-void ListInLog(TReadState& state, const TEVENT& event, long before) {
-  if (!state.log) return;
-  if (state.onLine == 3) {
-    state.listing.Text("\n");
-    state.onLine = 0;
-  }
-  state.currentTempo = ListEventInto(event, &state.listing, before, state.ppq, state.lastChannel,
-                                     state.FirstTempo(), state.currentTempo, state.trackNumber);
-  ++state.onLine;
-}
 
 // An exit for want of memory leaves the log with all of the listing before it.
 void CheckOrExitListed(TReadState& state, bool ok) {
@@ -239,20 +216,20 @@ void CheckOrExitListed(TReadState& state, bool ok) {
   CheckOrExit(ok);
 }
 
-void TakeNoteOn(TReadState& state, const TEVENT& event, long time) {
+// key 0..127
+void TakeNoteOn(TReadState& state, int key, uint8_t velocity, long time) {
   if (state.mode == ModeControl) return;
-  const int key = event.Pitch();
   TNOTE* note = state.track->NewNote(TFraction(time, 1), TFraction(0, 1), static_cast<uint8_t>(key),
-                                     static_cast<uint8_t>(event.DataByte(1)));
+                                     velocity);
   CheckOrExitListed(state, note != nullptr);
   state.pending[key].start = time;
   state.pending[key].note = note;
   state.inserter.Insert(note, time);
 }
 
-void TakeNoteOff(TReadState& state, const TEVENT& event, long time) {
+void TakeNoteOff(TReadState& state, int key, long time) {
   if (state.mode == ModeControl) return;
-  PendingNote& p = state.pending[event.Pitch()];
+  PendingNote& p = state.pending[key];
   if (!p.note) {
     Message("TTRACK::READ: NoteOff is missing!\n");
     return;
@@ -289,14 +266,16 @@ void TakeTimeSignature(TReadState& state, const TEVENT& event, long time) {
 // a meta object or the track's name.
 void TakeEvent(TReadState& state, const TEVENT& event, long time) {
   if (event.IsNoteOn()) {
-    TakeNoteOn(state, event, time);
+    TakeNoteOn(state, event.Pitch(), static_cast<uint8_t>(event.DataByte(1)), time);
   } else if (event.IsNoteOff()) {
-    TakeNoteOff(state, event, time);
+    TakeNoteOff(state, event.Pitch(), time);
   } else if (event.IsTempo()) {
     if (state.mode != ModeChannel) {
       TMetaTempo* tempo = new (std::nothrow) TMetaTempo(TFraction(time, 1), event.Tempo(), 1, 4);
       CheckOrExitListed(state, tempo != nullptr);
       state.inserter.Insert(tempo, time);
+      // The tempo track read itself: its listing follows its own changes.
+      if (state.tempoTrack == state.track) state.listing.firstTempo = state.track->FirstTempo();
     }
   } else if (event.isMeta && event.type == 0x59) {
     TakeKeySignature(state, event, time);
@@ -423,7 +402,9 @@ ChannelUsage ReadTrack(TTRACK* track, const TChunkEvents& chunk, const TMidiStre
   TReadState state(track, mode, log, ppq, tempoTrack, trackNumber, playDuration, file);
 
   if (log) std::fprintf(log, "[%% Start of Track %d\n", trackNumber);
-  if (state.firstTempo) state.currentTempo = state.firstTempo->tempo;  // of another track
+  if (state.listing.firstTempo && tempoTrack != track) {
+    state.listing.currentTempo = state.listing.firstTempo->tempo;
+  }
 
   TEVENT event;
   long time = 0;  // ticks of the current event
@@ -446,12 +427,24 @@ ChannelUsage ReadTrack(TTRACK* track, const TChunkEvents& chunk, const TMidiStre
       ++state.usage.perChannel[channel - 1];
       continue;
     }
+    // Nearly every event is a note: read from the chunk's bytes directly.
+    if (!r.isMeta && (r.type & 0xE0) == 0x80 && r.length == 2) {
+      const uint8_t* data = stream.Bytes(r.dataOffset);
+      if (log) state.listing.Note(r.deltaTime, r.type, data[0], data[1], before);
+      const int key = data[0] & 0x7F;
+      if ((r.type & 0xF0) == 0x90 && data[1] > 0) {
+        TakeNoteOn(state, key, data[1], time);
+      } else {
+        TakeNoteOff(state, key, time);
+      }
+      continue;
+    }
     chunk.Fill(stream, i, event);
-    ListInLog(state, event, before);
+    if (log) state.listing.Event(event, before);
     TakeEvent(state, event, time);
   }
   if (!endOfTrack) {
-    if (log) state.listing.Text("\nError: Unexpected end of file!\n");
+    if (log) state.listing.Writer().Text("\nError: Unexpected end of file!\n");
     Message("\nError: Unexpected end of file!\n");
   } else {
     chunk.Fill(stream, events, event);
@@ -459,12 +452,12 @@ ChannelUsage ReadTrack(TTRACK* track, const TChunkEvents& chunk, const TMidiStre
 
   if (!endOfTrack) {
     if (log) {
-      state.listing.Printf("\n%% !!! Error: In track %d event<\"End of track\">  is missing !!!\n",
+      state.listing.Writer().Printf("\n%% !!! Error: In track %d event<\"End of track\">  is missing !!!\n",
                            trackNumber);
     }
     Message("\n!!! Error: In track %d event<\"End of track\"> is missing !!!", trackNumber);
-  } else {
-    ListInLog(state, event, time);
+  } else if (log) {
+    state.listing.Event(event, time);
   }
   // Once a track, not once an event or a line: a flush is a write to the
   // disk, and the listing has several lines for every note.

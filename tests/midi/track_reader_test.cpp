@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/console.h"
 #include "core/meta_object.h"
 #include "core/musical_object.h"
+#include "midi/event_listing.h"
 #include "midi/midi_file.h"
 #include "midi/midi_stream.h"
 #include "midi/track.h"
@@ -471,5 +473,88 @@ TEST(TChunkEvents, DecodeGivesWhatReadingEventByEventGives) {
       EXPECT_EQ(a.isMeta, b.isMeta) << i;
       EXPECT_EQ(a.type, b.type) << i;
     }
+  }
+}
+
+// The log of a chunk read whole is the listing of its events read one by one
+// (TEVENT::Read, ListEvent, three a line): notes under running status, notes
+// of other channels, rests across the tempo track's changes, other events,
+// chunks cut off anywhere.
+TEST(ReadTrack, LogListsTheEventsAsReadOneByOne) {
+  TTRACK tempoTrack(0);
+  const long tempoTimes[] = {0, 100, 101, 900};
+  const int16_t tempos[] = {120, 0, 77, 200};
+  for (int i = 3; i >= 0; --i) {
+    tempoTrack.Insert(new TMetaTempo(TFraction(tempoTimes[i], 1), tempos[i], 1, 4));
+  }
+  const auto listOneByOne = [](TMidiStream& stream, TTRACK* tempo, int16_t filter) {
+    return Written([&](std::FILE* log) {
+      std::fprintf(log, "[%% Start of Track %d\n", 3);
+      stream.Seek(14 + 8);
+      uint8_t status = 0;
+      uint8_t lastChannel = 17;
+      const TMetaTempo* first = tempo ? tempo->FirstTempo() : nullptr;
+      int16_t current = first ? first->tempo : 100;
+      long time = 0;
+      int onLine = 0;
+      TEVENT event;
+      while (event.Read(stream, status)) {
+        const long before = time;
+        if (!event.IsEndOfTrack()) {
+          const int channel = event.Channel();
+          if (channel >= 1 && filter <= 0) filter = static_cast<int16_t>(channel);
+          time = AddTicks(time, event.deltaTime);
+          if (filter >= 1 && channel >= 1 && channel != filter) continue;
+        }
+        if (onLine == 3) {
+          std::fputs("\n", log);
+          onLine = 0;
+        }
+        current = ListEvent(event, log, before, 480, lastChannel, tempo, current, 3);
+        ++onLine;
+        if (event.IsEndOfTrack()) return;
+      }
+      std::fputs("\nError: Unexpected end of file!\n", log);
+      std::fprintf(log, "\n%% !!! Error: In track %d event<\"End of track\">  is missing !!!\n",
+                   3);
+    });
+  };
+  // Note events most of all, then bytes that change how the others are read.
+  const std::vector<std::vector<uint8_t>> parts = {
+      {0, 0x90, 60, 90},       {0x10, 0x90, 62, 0},        {0x83, 0x60, 0x80, 60, 5},
+      {0x20, 64, 70},          {0, 0x91, 60, 1},           {0x81, 0x00, 0x9F, 0x7F, 0xFF},
+      {0x30, 0xFF, 0x50},      {0, 0xC2, 9},               {0x05, 0xB0, 7, 100},
+      {0, 0xE0, 0, 64},        {0x40, 0xD3, 0x30},         {0, 0xFF, 0x51, 3, 7, 0xA1, 0x20},
+      {0, 0xFF, 0x01, 2, 'h', 'i'}, {0, 0xF0, 2, 1, 0xF7}, {0x07, 0x81, 70, 0},
+      {0x87, 0x68, 0x95, 72, 30},  {0x05, 0x90, 200, 64},
+  };
+  uint32_t seed = 4711;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int k = 0; k < 600; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<uint8_t> events;
+    const size_t count = next() % 30;
+    for (size_t i = 0; i < count; ++i) {
+      const std::vector<uint8_t>& part = parts[next() % 3 ? next() % 6 : next() % parts.size()];
+      events.insert(events.end(), part.begin(), part.end());
+    }
+    events.insert(events.end(), kEnd.begin(), kEnd.end());
+    if (k % 4 == 3) events.resize(next() % (events.size() + 1));  // cut short
+    const std::string bytes = SmfBytes().Header(0, 480).Track(events).Bytes();
+    TMidiStream stream;
+    stream.OpenBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    TTRACK* tempo = k % 3 == 0 ? nullptr : &tempoTrack;
+    const int16_t filter = k % 5 == 4 ? 1 : 0;
+    testing::internal::CaptureStdout();
+    const std::string expected = listOneByOne(stream, tempo, filter);
+    TTRACK track(14);
+    const std::string listed = Written([&](std::FILE* log) {
+      ReadTrack(&track, stream, 100, ModeChannel, log, 480, tempo, 3, filter, nullptr);
+    });
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(expected, listed);
   }
 }
