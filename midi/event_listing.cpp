@@ -76,10 +76,14 @@ bool KeepText(const char* text, const char* end, TListedText& slot) {
   if (key < 0 || key > 127 || value < 0 || value > 255) return AppendNote(at, kind, key, value);
   const uint32_t tag = static_cast<uint32_t>(kind) << 16 | static_cast<uint32_t>(key) << 8 |
                        static_cast<uint32_t>(value);
+  // The text is made from the tag alone: a lambda without captures sets
+  // nothing up for the lookups that find it.
   const TListedText* kept =
-      gListedNoteTexts.Get(tag, tag * 2654435761u, [&](uint32_t, TListedText& slot) {
+      gListedNoteTexts.Get(tag, tag * 2654435761u, [](uint32_t t, TListedText& slot) {
         char text[kNoteRoom];
-        return KeepText(text, AppendNote(text, kind, key, value), slot);
+        const int k = static_cast<int>(t >> 16);
+        const int key = static_cast<int>((t >> 8) & 0xFF);
+        return KeepText(text, AppendNote(text, k, key, static_cast<int>(t & 0xFF)), slot);
       });
   return kept ? AppendKept(at, *kept) : AppendNote(at, kind, key, value);
 }
@@ -89,9 +93,9 @@ bool KeepText(const char* text, const char* end, TListedText& slot) {
   if (ms < 0 || ms >= (1L << 24)) return AppendRest(at, ms);
   const uint32_t tag = static_cast<uint32_t>(ms);
   const TListedText* kept =
-      gListedRestTexts.Get(tag, tag * 2654435761u, [ms](uint32_t, TListedText& slot) {
+      gListedRestTexts.Get(tag, tag * 2654435761u, [](uint32_t t, TListedText& slot) {
         char text[kRestRoom];
-        return KeepText(text, AppendRest(text, ms), slot);
+        return KeepText(text, AppendRest(text, static_cast<long>(t)), slot);
       });
   return kept ? AppendKept(at, *kept) : AppendRest(at, ms);
 }
@@ -338,16 +342,23 @@ int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t 
   return ListOtherEvent(event, log, ppq, currentTempo, gapTicks);
 }
 
+const TMetaTempo* TChunkListing::TempoToWalk(long before) {
+  if (!firstTempo || tempoBehind) return nullptr;
+  if (!Before(firstTempo->position, before)) return firstTempo;
+  tempoBehind = true;
+  return nullptr;
+}
+
 void TChunkListing::Event(const TEVENT& event, long before) {
   LineBreak();
-  currentTempo =
-      ListEventInto(event, &writer, before, ppq, lastChannel, firstTempo, currentTempo, trackNumber);
+  currentTempo = ListEventInto(event, &writer, before, ppq, lastChannel, TempoToWalk(before),
+                               currentTempo, trackNumber);
 }
 
 void TChunkListing::Note(uint32_t delta, uint8_t status, uint8_t key, uint8_t value, long before) {
   LineBreak();
-  currentTempo = ListNote(&writer, delta, status, key, value, before, ppq, lastChannel, firstTempo,
-                          currentTempo, trackNumber);
+  currentTempo = ListNote(&writer, delta, status, key, value, before, ppq, lastChannel,
+                          TempoToWalk(before), currentTempo, trackNumber);
 }
 
 int16_t ListEvent(const TEVENT& event, std::FILE* log, long time, int16_t ppq,

@@ -37,10 +37,20 @@ class TChunkListing {
   TTextWriter& Writer() { return writer; }
   void Flush() { writer.Flush(); }
 
-  const TMetaTempo* firstTempo = nullptr;  // of the tempo track, may be null
+  // The tempo track's first tempo object (null: none).
+  const TMetaTempo* FirstTempo() const { return firstTempo; }
+  void SetFirstTempo(const TMetaTempo* tempo) {
+    firstTempo = tempo;
+    tempoBehind = false;
+  }
+
   int16_t currentTempo = 100;
 
  private:
+  // firstTempo when tempo changes may fall into the gap of an event at
+  // before, else null. Times of a chunk never go back, so once the first
+  // change lies behind them it is not looked at again.
+  const TMetaTempo* TempoToWalk(long before);
   void LineBreak() {
     if (onLine == 3) {
       writer.Text("\n");
@@ -50,6 +60,8 @@ class TChunkListing {
   }
 
   TTextWriter writer;
+  const TMetaTempo* firstTempo = nullptr;
+  bool tempoBehind = false;  // firstTempo lies before the times listed
   int16_t ppq;
   int16_t trackNumber;
   uint8_t lastChannel = 17;  // none yet

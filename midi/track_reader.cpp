@@ -155,23 +155,52 @@ long PlayedDuration(long d, int16_t playDuration) {
   return static_cast<int32_t>(static_cast<uint32_t>(stretched));
 }
 
-// Inserts objects of non-decreasing times: the walk begins behind the last
-// object inserted at an earlier time, which is what Insert from the head
-// would pass over anyway.
+// Inserts objects of non-decreasing times as Insert does: of equal times the
+// newest comes first. Into a list that starts empty each is linked directly,
+// behind the last one or before the run of its time, without a walk; into
+// one that does not the walk begins behind the last object inserted at an
+// earlier time, which is what Insert from the head would pass over anyway.
 class TimeOrderedInserter {
  public:
-  explicit TimeOrderedInserter(TTRACK* track) : track(track) {}
+  explicit TimeOrderedInserter(TTRACK* track) : track(track), linked(!track->firstObject) {}
   void Insert(TMusicalObject* object, long time) {
-    if (last && lastTime < time) start = last;
-    track->InsertFrom(object, start);
+    if (!linked) {
+      if (last && lastTime < time) start = last;
+      track->InsertFrom(object, start);
+    } else if (!tail) {
+      Link(object, nullptr, nullptr);
+      tail = object;
+    } else if (lastTime < time) {
+      start = tail;
+      Link(object, tail, nullptr);
+      tail = object;
+    } else {
+      Link(object, start, start ? start->next : track->firstObject);
+    }
     last = object;
     lastTime = time;
   }
 
  private:
+  // As InsertFrom links and counts it.
+  void Link(TMusicalObject* object, TMusicalObject* before, TMusicalObject* after) {
+    object->prev = before;
+    object->next = after;
+    if (before) {
+      before->next = object;
+    } else {
+      track->firstObject = object;
+    }
+    if (after) after->prev = object;
+    track->lastInserted = object;
+    track->ListChanged();
+  }
+
   TTRACK* track;
-  TMusicalObject* start = nullptr;
+  bool linked;                      // the list started empty
+  TMusicalObject* start = nullptr;  // the last object before the run of lastTime
   TMusicalObject* last = nullptr;
+  TMusicalObject* tail = nullptr;  // of the list, when linked
   long lastTime = 0;
 };
 
@@ -193,7 +222,7 @@ struct TReadState {
         file(file),
         listing(log, ppq, trackNumber),
         inserter(track) {
-    listing.firstTempo = tempoTrack ? tempoTrack->FirstTempo() : nullptr;
+    listing.SetFirstTempo(tempoTrack ? tempoTrack->FirstTempo() : nullptr);
   }
 
   TTRACK* track;
@@ -216,12 +245,12 @@ void CheckOrExitListed(TReadState& state, bool ok) {
   CheckOrExit(ok);
 }
 
-// key 0..127
-void TakeNoteOn(TReadState& state, int key, uint8_t velocity, long time) {
+// key 0..127. Inline: nearly every other event is a note-on.
+[[gnu::always_inline]] inline void TakeNoteOn(TReadState& state, int key, uint8_t velocity, long time) {
   if (state.mode == ModeControl) return;
   TNOTE* note = state.track->NewNote(TFraction(time, 1), TFraction(0, 1), static_cast<uint8_t>(key),
                                      velocity);
-  CheckOrExitListed(state, note != nullptr);
+  if (!note) CheckOrExitListed(state, false);
   state.pending[key].start = time;
   state.pending[key].note = note;
   state.inserter.Insert(note, time);
@@ -275,7 +304,7 @@ void TakeEvent(TReadState& state, const TEVENT& event, long time) {
       CheckOrExitListed(state, tempo != nullptr);
       state.inserter.Insert(tempo, time);
       // The tempo track read itself: its listing follows its own changes.
-      if (state.tempoTrack == state.track) state.listing.firstTempo = state.track->FirstTempo();
+      if (state.tempoTrack == state.track) state.listing.SetFirstTempo(state.track->FirstTempo());
     }
   } else if (event.isMeta && event.type == 0x59) {
     TakeKeySignature(state, event, time);
@@ -288,24 +317,58 @@ void TakeEvent(TReadState& state, const TEVENT& event, long time) {
 
 }  // namespace
 
+namespace {
+
+// TMidiStream::ReadVarLen on bytes from at up to end: at moves behind the
+// quantity; false when the bytes end first.
+inline bool ReadVarLenAt(const uint8_t*& at, const uint8_t* end, uint32_t& value) {
+  value = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (at == end) return false;
+    const uint8_t b = *at++;
+    value = (value << 7) | (b & 0x7F);
+    if ((b & 0x80) == 0) break;
+  }
+  return true;
+}
+
+}  // namespace
+
 // The records of the events as TEVENT::Read reads them one after the other
-// (ending where it would fail), without copying the data of each event.
+// (ending where it would fail), without copying the data of each event: read
+// straight from the bytes, which every step checks against their end.
 void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
   records.clear();
   endOfTrack = false;
   offset = chunkOffset;
   stream.Seek(chunkOffset + 8);
+  if (stream.Left() == 0) return;
+  const uint8_t* const base = stream.Bytes(0);
+  const uint8_t* const end = base + stream.Size();
+  const uint8_t* at = base + stream.Tell();
+  // Room for as many events as the chunk's length holds of the shortest
+  // usual ones (a delta and two data bytes), instead of growing step by step.
+  if (chunkOffset >= 0 && stream.Size() >= static_cast<size_t>(chunkOffset) + 8) {
+    const uint8_t* length = base + chunkOffset + 4;
+    const size_t declared = static_cast<size_t>(length[0]) << 24 | length[1] << 16 |
+                            length[2] << 8 | length[3];
+    const size_t left = static_cast<size_t>(end - at);
+    records.reserve((declared < left ? declared : left) / 3 + 1);
+  }
   uint8_t status = 0;
   for (;;) {
     TRecord r{};
-    uint8_t b = 0;
-    if (!stream.ReadVarLen(r.deltaTime) || !stream.ReadByte(b)) break;
+    if (!ReadVarLenAt(at, end, r.deltaTime) || at == end) break;
+    const uint8_t b = *at++;
     size_t skip = 0;  // data bytes after the cursor
     if (b == 0xFF || b == 0xF0 || b == 0xF7) {
       r.isMeta = true;
       r.type = b;
-      if (b == 0xFF && !stream.ReadByte(r.type)) break;
-      if (!stream.ReadVarLen(r.length)) break;
+      if (b == 0xFF) {
+        if (at == end) break;
+        r.type = *at++;
+      }
+      if (!ReadVarLenAt(at, end, r.length)) break;
       skip = r.length;
     } else if (IsChannelStatus(b)) {
       status = b;
@@ -319,15 +382,16 @@ void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
       r.length = IsChannelStatus(status) ? static_cast<uint32_t>(ChannelDataLength(status)) : 1;
       skip = r.length - 1;
     }
-    if (skip > stream.Left()) break;
-    stream.Skip(skip);
-    r.dataOffset = static_cast<uint32_t>(stream.Tell()) - r.length;
+    if (skip > static_cast<size_t>(end - at)) break;
+    at += skip;
+    r.dataOffset = static_cast<uint32_t>(at - base) - r.length;
     records.push_back(r);
     if (r.isMeta && r.type == 0x2F) {
       endOfTrack = true;
       break;
     }
   }
+  stream.Seek(static_cast<long>(at - base));
 }
 
 void TChunkEvents::Fill(const TMidiStream& stream, size_t i, TEVENT& event) const {
@@ -402,8 +466,8 @@ ChannelUsage ReadTrack(TTRACK* track, const TChunkEvents& chunk, const TMidiStre
   TReadState state(track, mode, log, ppq, tempoTrack, trackNumber, playDuration, file);
 
   if (log) std::fprintf(log, "[%% Start of Track %d\n", trackNumber);
-  if (state.listing.firstTempo && tempoTrack != track) {
-    state.listing.currentTempo = state.listing.firstTempo->tempo;
+  if (state.listing.FirstTempo() && tempoTrack != track) {
+    state.listing.currentTempo = state.listing.FirstTempo()->tempo;
   }
 
   TEVENT event;

@@ -477,9 +477,10 @@ TEST(TChunkEvents, DecodeGivesWhatReadingEventByEventGives) {
 }
 
 // The log of a chunk read whole is the listing of its events read one by one
-// (TEVENT::Read, ListEvent, three a line): notes under running status, notes
-// of other channels, rests across the tempo track's changes, other events,
-// chunks cut off anywhere.
+// (TEVENT::Read, ListEvent, three a line), and its objects are those a walk
+// through the list inserts: notes under running status, notes of other
+// channels, equal times, rests across the tempo track's changes, other
+// events, chunks cut off anywhere.
 TEST(ReadTrack, LogListsTheEventsAsReadOneByOne) {
   TTRACK tempoTrack(0);
   const long tempoTimes[] = {0, 100, 101, 900};
@@ -550,11 +551,20 @@ TEST(ReadTrack, LogListsTheEventsAsReadOneByOne) {
     const int16_t filter = k % 5 == 4 ? 1 : 0;
     testing::internal::CaptureStdout();
     const std::string expected = listOneByOne(stream, tempo, filter);
+    const ReadMode mode = k % 2 ? ModeAll : ModeChannel;
     TTRACK track(14);
     const std::string listed = Written([&](std::FILE* log) {
-      ReadTrack(&track, stream, 100, ModeChannel, log, 480, tempo, 3, filter, nullptr);
+      ReadTrack(&track, stream, 100, mode, log, 480, tempo, 3, filter, nullptr);
     });
+    // A list that is not empty at first is walked instead of linked to: the
+    // same objects in the same order behind what it held.
+    TTRACK walked(14);
+    walked.Insert(new TMetaTempo(TFraction(-1, 1), 60, 1, 4));
+    ReadTrack(&walked, stream, 100, mode, nullptr, 480, tempo, 3, filter, nullptr);
+    walked.DeleteRange(walked.firstObject, walked.firstObject->next);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(expected, listed);
+    EXPECT_TRUE(track.CheckList());
+    ASSERT_EQ(Objects(walked), Objects(track));
   }
 }
