@@ -37,34 +37,45 @@ void TTRACK::Merge(TTRACK* other) {
   other->ListChanged();
   voiceCount = static_cast<uint16_t>(voiceCount + other->voiceCount);
 
+  // Runs of one list that fall between two objects of the other keep their
+  // own links: links are set only where the merge changes lists, and each
+  // run is compared with the other list's next position, read once.
   TMusicalObject* a = firstObject;
   TMusicalObject* b = other->firstObject;
   TMusicalObject* head = nullptr;
   TMusicalObject* tail = nullptr;
-  auto append = [&head, &tail](TMusicalObject* o) {
-    o->prev = tail;
+  auto append = [&head, &tail](TMusicalObject* first, TMusicalObject* last) {
+    first->prev = tail;
     if (tail) {
-      tail->next = o;
+      tail->next = first;
     } else {
-      head = o;
+      head = first;
     }
-    tail = o;
+    tail = last;
   };
   while (a && b) {
-    // Of equal positions this track's object stays first.
-    if (PositionAfter(a, b)) {
-      TMusicalObject* rest = b->next;
-      append(b);
-      b = rest;
-    } else {
-      TMusicalObject* rest = a->next;
-      append(a);
+    // This track's run up to b's position: of equal positions its objects
+    // stay first.
+    if (!(b->position < a->position)) {
+      const TFraction bAt = b->position;
+      TMusicalObject* last = a;
+      while (last->next && !(bAt < last->next->position)) last = last->next;
+      TMusicalObject* rest = last->next;
+      append(a, last);
       a = rest;
+      if (!a) break;
     }
+    // The other's run before a.
+    const TFraction aAt = a->position;
+    TMusicalObject* last = b;
+    while (last->next && last->next->position < aAt) last = last->next;
+    TMusicalObject* rest = last->next;
+    append(b, last);
+    b = rest;
   }
   TMusicalObject* rest = a ? a : b;
   if (rest) {
-    append(rest);  // the remainder keeps its own links
+    append(rest, rest);  // the remainder keeps its own links
   } else if (tail) {
     tail->next = nullptr;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -303,6 +305,52 @@ TEST_F(TrackTest, MergeCountsMoreThan255Voices) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(384, track.voiceCount);
   EXPECT_EQ("0:60/127 0:61/128 10:62/255 20:63/261", Order(track));
+}
+
+// The merge takes runs of one list at a time; its order is that of the
+// object-by-object merge (std::merge: of equal positions this track's first),
+// on lists of ties, of positions of other denominators, and out of order.
+TEST_F(TrackTest, MergeOrdersAsTheMergeObjectByObject) {
+  std::mt19937 random(99);
+  const auto build = [&random](TTRACK& t, size_t count, bool sorted) {
+    std::vector<TMusicalObject*> objects;
+    long tick = 0;
+    for (size_t i = 0; i < count; ++i) {
+      tick = sorted ? tick + static_cast<long>(random() % 3) : static_cast<long>(random() % 9);
+      const int denominator = 1 + static_cast<int>(random() % 2);
+      TMusicalObject* o = new TNOTE(TFraction(tick * denominator + (random() % 2), denominator),
+                                    TFraction(1, 1), 60, 64);
+      o->prev = objects.empty() ? nullptr : objects.back();
+      if (!objects.empty()) objects.back()->next = o;
+      objects.push_back(o);
+    }
+    t.firstObject = objects.empty() ? nullptr : objects.front();
+    return objects;
+  };
+  for (int k = 0; k < 300; ++k) {
+    SCOPED_TRACE(k);
+    TTRACK mine(0);
+    TTRACK other(0);
+    const bool sorted = k % 4 != 3;
+    const std::vector<TMusicalObject*> a = build(mine, random() % 12, sorted);
+    const std::vector<TMusicalObject*> b = build(other, random() % 12, sorted);
+    std::vector<TMusicalObject*> expected;
+    std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(expected),
+               [](const TMusicalObject* x, const TMusicalObject* y) {
+                 return x->position < y->position;
+               });
+    testing::internal::CaptureStdout();
+    mine.Merge(&other);
+    testing::internal::GetCapturedStdout();
+    std::vector<TMusicalObject*> merged;
+    const TMusicalObject* prev = nullptr;
+    for (TMusicalObject* o = mine.firstObject; o; o = o->next) {
+      ASSERT_EQ(prev, o->prev);
+      merged.push_back(o);
+      prev = o;
+    }
+    EXPECT_EQ(expected, merged);
+  }
 }
 
 TEST_F(TrackTest, MergeIntoAnEmptyTrackAndWithItself) {
