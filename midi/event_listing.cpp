@@ -160,26 +160,40 @@ void WriteMeta(const TEVENT& event, TTextWriter& log) {
   }
 }
 
+// before, first and "> " ("%d> " of the format), or with between and second
+// ("%d,%d> "): controllers and pitch bends come by the thousand.
+void WriteValues(TTextWriter& log, const char* before, int first, const char* between = nullptr,
+                 int second = 0) {
+  char* at = log.Reserve(32 + 2 * kIntegerRoom);
+  at = AppendText(at, before);
+  at = AppendInteger(at, first);
+  if (between) {
+    at = AppendText(at, between);
+    at = AppendInteger(at, second);
+  }
+  log.Commit(AppendText(at, "> "));
+}
+
 void WriteChannelEvent(const TEVENT& event, TTextWriter& log) {
   switch (event.type & 0xF0) {
     case 0xC0:
-      log.Printf("\\prgChange<%d> ", event.DataByte(0));
+      WriteValues(log, "\\prgChange<", event.DataByte(0));
       return;
     case 0xD0:
       // One data byte: the pressure, shown with the channel it applies to.
-      log.Printf("\\keyAT<key=%d,%d> ", event.DataByte(0), event.Channel());
+      WriteValues(log, "\\keyAT<key=", event.DataByte(0), ",", event.Channel());
       return;
     case 0xE0:
-      log.Printf("\\pitchBend<%d,%d> ", event.DataByte(0), event.DataByte(1));
+      WriteValues(log, "\\pitchBend<", event.DataByte(0), ",", event.DataByte(1));
       return;
     case 0xA0:
-      log.Printf("\\polyAT<keyno=%d,vel=%d> ", event.DataByte(0), event.DataByte(1));
+      WriteValues(log, "\\polyAT<keyno=", event.DataByte(0), ",vel=", event.DataByte(1));
       return;
     case 0xB0:
       if (event.DataByte(0) == 7) {
-        log.Printf("\\GMvolume<%d> ", event.DataByte(1));
+        WriteValues(log, "\\GMvolume<", event.DataByte(1));
       } else {
-        log.Printf("\\controller<%d,%d> ", event.DataByte(0), event.DataByte(1));
+        WriteValues(log, "\\controller<", event.DataByte(0), ",", event.DataByte(1));
       }
       return;
     default:
@@ -252,7 +266,7 @@ namespace {
     }
   }
   const bool isNote = event.IsNoteOn() || event.IsNoteOff();
-  if (restPending && !isNote) log->Printf("\\empty*%ldms ", restMs);
+  if (restPending && !isNote) log->Commit(AppendRestText(log->Reserve(kRestRoom), restMs));
 
   if (event.IsTempo()) {
     const int16_t tempo = event.Tempo();

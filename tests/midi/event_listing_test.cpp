@@ -60,6 +60,10 @@ TEST_F(ListingTest, EveryKindOfEvent) {
       {Event(0, 0xA0, {60, 9}), "\\polyAT<keyno=60,vel=9> "},
       {Event(0, 0xB0, {7, 100}), "\\GMvolume<100> "},
       {Event(0, 0xB0, {64, 127}), "\\controller<64,127> "},
+      {Event(0, 0xB0, {7}), "\\GMvolume<-1> "},  // data cut short
+      {Event(0, 0xA3, {}), "\\polyAT<keyno=-1,vel=-1> "},
+      {Event(480, 0xE0, {255, 0}), "\\empty*500ms \\pitchBend<255,0> "},
+      {Event(96, 0xDF, {9}), "\\empty*100ms \\keyAT<key=9,16> "},
       {Event(0, 0x00, {60}), "(* Undefined type <0> *) \n"},
       {Event(0, 0xF8, {1, 2}), "(* Undefined type <f0> *) \n"},
   };
