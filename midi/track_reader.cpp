@@ -358,6 +358,28 @@ void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
   uint8_t status = 0;
   for (;;) {
     TRecord r{};
+    // Nearly every event: a channel event, by its status or the running one,
+    // with all its bytes there (at most four of delta, the status, two data).
+    if (end - at >= 7) {
+      const uint8_t* p = at;
+      uint32_t delta = 0;
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t d = *p++;
+        delta = (delta << 7) | (d & 0x7Fu);
+        if ((d & 0x80) == 0) break;
+      }
+      const uint8_t b = *p;
+      if (b < 0xF0 && (b >= 0x80 || status >= 0x80)) {
+        r.deltaTime = delta;
+        if (b >= 0x80) status = b;
+        r.type = status;
+        r.length = static_cast<uint32_t>(ChannelDataLength(status));
+        at = p + (b >= 0x80 ? 1 + r.length : r.length);
+        r.dataOffset = static_cast<uint32_t>(at - base) - r.length;
+        records.push_back(r);
+        continue;
+      }
+    }
     if (!ReadVarLenAt(at, end, r.deltaTime) || at == end) break;
     const uint8_t b = *at++;
     size_t skip = 0;  // data bytes after the cursor
