@@ -315,10 +315,6 @@ void TakeEvent(TReadState& state, const TEVENT& event, long time) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // TMidiStream::ReadVarLen on bytes from at up to end: at moves behind the
 // quantity; false when the bytes end first.
 inline bool ReadVarLenAt(const uint8_t*& at, const uint8_t* end, uint32_t& value) {
