@@ -107,6 +107,11 @@ void ReadFeatures(int n, int16_t target[6], TTemplateTexts* known) {
   const bool listed = n >= 1 && n <= 8;
   const char** kept = listed && known ? &known->text[n] : nullptr;
   const char* text = kept ? *kept : nullptr;
+  if (text && known->count[n] > 0) {
+    for (int i = 0; i < 6 && i < known->count[n]; ++i) target[i] = known->fields[n][i];
+    if (known->count[n] < 6) Message("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n");
+    return;
+  }
   if (!text) {
     char key[24];
     std::snprintf(key, sizeof key, "ORNAMENT%d", n);
@@ -123,6 +128,10 @@ void ReadFeatures(int n, int16_t target[6], TTemplateTexts* known) {
   TParsedTemplate& fields = listed ? parsed[n] : scratch;
   if (!fields.parsed || fields.text != text) ParseTemplate(text, fields);
   for (int i = 0; i < 6 && i < fields.count; ++i) target[i] = fields.fields[i];
+  if (kept && *kept == text) {
+    for (int i = 0; i < 6; ++i) known->fields[n][i] = fields.fields[i];
+    known->count[n] = fields.count;
+  }
   if (fields.count < 6) Message("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n");
 }
 
