@@ -220,22 +220,44 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     size_t tags = 0;
     size_t group = 0;  // its place in groups
   };
+  // The tags of each voice and type, counted directly where both are small
+  // (every voice of a score and the two types) and in a map otherwise: both
+  // walks ask at every tag.
+  constexpr int kDirectVoices = 64;
+  constexpr int kDirectTypes = 8;
+  const auto directSlot = [](int voice, int16_t type) {
+    return voice >= 0 && voice < kDirectVoices && type >= 0 && type < kDirectTypes
+               ? static_cast<size_t>(voice * kDirectTypes + type)
+               : SIZE_MAX;
+  };
+  std::vector<Size> direct(kDirectVoices * kDirectTypes);
   std::map<std::pair<int, int16_t>, Size> sizes;
   size_t count = 0;
   for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
     if (tag->start->position.denominator <= 0) return;
-    ++sizes[{tag->start->voice, tag->type}].tags;
+    const size_t slot = directSlot(tag->start->voice, tag->type);
+    ++(slot != SIZE_MAX ? direct[slot] : sizes[{tag->start->voice, tag->type}]).tags;
   }
   if (count > UINT32_MAX) return;
-  groups.resize(sizes.size());
-  size_t g = 0;
-  for (auto& size : sizes) {
+  // The groups sorted by voice, then type.
+  std::vector<std::pair<std::pair<int, int16_t>, Size*>> sorted;
+  for (auto& size : sizes) sorted.emplace_back(size.first, &size.second);
+  for (int v = 0; v < kDirectVoices; ++v) {
+    for (int16_t type = 0; type < kDirectTypes; ++type) {
+      Size& size = direct[directSlot(v, type)];
+      if (size.tags > 0) sorted.emplace_back(std::make_pair(v, type), &size);
+    }
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  groups.resize(sorted.size());
+  for (size_t g = 0; g < sorted.size(); ++g) {
     Group& group = groups[g];
-    size.second.group = g++;
-    group.voice = size.first.first;
-    group.type = size.first.second;
-    group.index.reserve(size.second.tags);
-    group.latestEnd.reserve(size.second.tags);
+    sorted[g].second->group = g;
+    group.voice = sorted[g].first.first;
+    group.type = sorted[g].first.second;
+    group.index.reserve(sorted[g].second->tags);
+    group.latestEnd.reserve(sorted[g].second->tags);
   }
   starts.reserve(count);
   uint32_t i = 0;
@@ -250,7 +272,9 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     }
     if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
-    Group& group = groups[sizes[{tag->start->voice, tag->type}].group];
+    const size_t slot = directSlot(tag->start->voice, tag->type);
+    Group& group = groups[(slot != SIZE_MAX ? direct[slot]
+                                            : sizes[{tag->start->voice, tag->type}]).group];
     group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
                                   ? end
                                   : group.latestEnd.back());
