@@ -174,8 +174,13 @@ int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing, TTemplateTexts* known) {
   double best = 32767.0;
   int16_t type = 0;
   for (int n = 1; n <= 8; ++n) {
-    int16_t pattern[6];
-    ReadFeatures(n, pattern, known);
+    int16_t read[6];
+    const int16_t* pattern = read;
+    if (known && known->text[n] && known->count[n] >= 6 && GetInifile()) {
+      pattern = known->fields[n];  // as ReadFeatures gives it, without the copy
+    } else {
+      ReadFeatures(n, read, known);
+    }
     double distance = 0.0;
     for (int i = 0; i < 5; ++i) {
       if (pattern[i] != 0) distance += kFieldWeights[i] * std::fabs(double(pattern[i] - features[i]));
