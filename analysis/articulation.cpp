@@ -353,6 +353,7 @@ int16_t TTagStateIndex::At(TFraction t, int v) const {
 TTagStateIndex::TVoiceCursor::TVoiceCursor(const TTagStateIndex& index, int v)
     : index(index), voice(v) {
   if (!index.indexed || !index.ordered) return;
+  stepping = true;
   auto group = std::lower_bound(index.groups.begin(), index.groups.end(), v,
                                 [](const Group& g, int voice) { return g.voice < voice; });
   firstGroup = static_cast<size_t>(group - index.groups.begin());
@@ -362,7 +363,7 @@ TTagStateIndex::TVoiceCursor::TVoiceCursor(const TTagStateIndex& index, int v)
 }
 
 int16_t TTagStateIndex::TVoiceCursor::At(TFraction t, int v) {
-  if (v != voice || !index.indexed || !index.ordered || t.denominator <= 0) return index.At(t, v);
+  if (v != voice || !stepping || t.denominator <= 0) return index.At(t, v);
   if (index.common == 0) return StateAt(t);
   if (t.denominator != lastDenominator) {  // times come in runs of one denominator
     lastDenominator = t.denominator;

@@ -54,6 +54,7 @@ class TTagStateIndex {
     int16_t StateAt(TFraction t, int64_t key);
 
     const TTagStateIndex& index;
+    bool stepping = false;  // the index is indexed and ordered: this voice's groups step
     int32_t lastDenominator = 0;  // the last time's denominator and its factor to the keys
     int64_t lastScale = 0;
     int voice;
