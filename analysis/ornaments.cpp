@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
+#include "analysis/h_note.h"
 #include "analysis/h_track.h"
 #include "base/console.h"
 #include "base/inifile.h"
@@ -92,6 +94,14 @@ void ParseTemplate(const char* text, TParsedTemplate& parsed) {
     from = comma + 1;
   }
   parsed.parsed = true;
+}
+
+// dynamic_cast<TOrnament*>(note) != nullptr, without the cast for the plain
+// notes that nearly every run closes with.
+bool IsOrnament(TQNOTE* note) {
+  const std::type_info& type = typeid(*note);
+  if (type == typeid(THNOTE) || type == typeid(TQNOTE)) return false;
+  return dynamic_cast<TOrnament*>(note) != nullptr;
 }
 
 // Whole ticks of a duration that is still in ticks.
@@ -304,7 +314,7 @@ void THTRACK::markOrnament(TTRACK* control, int ppq) {
         TQNOTE* first = start->AsQNote();
         // Destroying a closing chord or ornament would lose its members: the
         // run is left as it is, like a run that is still open.
-        if (closing && first && !dynamic_cast<TOrnament*>(closing)) {
+        if (closing && first && !IsOrnament(closing)) {
           const char* name = OrnamentName(ClassifyOrnament(start, note, &templates));
           TOrnament* ornament = new TOrnament(closing, first, closing, this, name);
           start = nullptr;
