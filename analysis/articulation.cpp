@@ -433,6 +433,8 @@ size_t StepTo(size_t n, size_t size, Taken taken) {
 }  // namespace
 
 int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
+  low = 1;  // the counts move here without the keys' window
+  high = 0;
   int16_t state = 0;
   for (size_t g = firstGroup; g < endGroup; ++g) {
     const Group& group = index.groups[g];
@@ -448,8 +450,15 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
 // A start of t's value is "<=" t only as an equal fraction (t may be spelled
 // otherwise).
 int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
+  if (low <= key && key < high) return lastState;
   const TFraction* start = index.starts.data();
   int16_t state = 0;
+  // The window of keys that give the same counts and state: a key between
+  // the last start taken and the next start of every group, and on the same
+  // side of each group's latest end. A key equal to a start is left out: it
+  // is taken or not by its spelling.
+  int64_t from = INT64_MIN;
+  int64_t below = INT64_MAX;
   for (size_t g = firstGroup; g < endGroup; ++g) {
     const Group& group = index.groups[g];
     const int64_t* startKey = group.startKey.data();
@@ -458,7 +467,20 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
     n = StepTo(n, group.startKey.size(), [startKey, at, start, key, t](size_t i) {
       return startKey[i] < key || (startKey[i] == key && start[at[i]] == t);
     });
-    if (n > 0 && key < group.latestEndKey[n - 1]) state = static_cast<int16_t>(state | group.type);
+    if (n < group.startKey.size() && startKey[n] < below) below = startKey[n];
+    if (n > 0) {
+      if (startKey[n - 1] + 1 > from) from = startKey[n - 1] + 1;
+      const int64_t end = group.latestEndKey[n - 1];
+      if (key < end) {
+        state = static_cast<int16_t>(state | group.type);
+        if (end < below) below = end;
+      } else if (end > from) {
+        from = end;
+      }
+    }
   }
+  low = from;
+  high = below;
+  lastState = state;
   return state;
 }

@@ -61,6 +61,12 @@ class TTagStateIndex {
     size_t firstGroup = 0;  // the voice's groups: firstGroup up to endGroup
     size_t endGroup = 0;
     std::vector<size_t> started;  // per group: its tags that start by the last time
+    // Keys from low up to below high, where none of the groups' counts and
+    // states changes from the last keyed answer (low > high: none known):
+    // the next time of a voice mostly lies there.
+    int64_t low = 1;
+    int64_t high = 0;
+    int16_t lastState = 0;
   };
 
  private:
