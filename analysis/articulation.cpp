@@ -374,6 +374,32 @@ int16_t TTagStateIndex::TVoiceCursor::At(TFraction t, int v) {
   return StateAt(t, int64_t{t.numerator} * lastScale);
 }
 
+// Where one denominator divides the other, at most 50000, and the sum over
+// the larger fits 32 bits, the operator forms the sum over the larger one and
+// normalising it changes its value in nothing: its key is the sum's key, and
+// inside the window the answer depends on the value alone.
+int16_t TTagStateIndex::TVoiceCursor::AtEnd(TFraction position, TFraction duration, int v) {
+  const int32_t a = position.denominator;
+  const int32_t b = duration.denominator;
+  if (v == voice && stepping && low <= high && a > 0 && b > 0) {
+    const int32_t larger = a >= b ? a : b;
+    if (larger != lastSumDenominator) {
+      lastSumDenominator = larger;
+      const bool divides = larger <= 50000 && larger % (a >= b ? b : a) == 0;
+      lastSumScale = divides && index.common % larger == 0 ? index.common / larger : 0;
+    }
+    if (lastSumScale != 0 && larger % (a >= b ? b : a) == 0) {
+      const int64_t sum = int64_t{position.numerator} * (larger / a) +
+                          int64_t{duration.numerator} * (larger / b);
+      if (sum >= INT32_MIN && sum <= INT32_MAX) {
+        const int64_t key = sum * lastSumScale;
+        if (low <= key && key < high) return lastState;
+      }
+    }
+  }
+  return At(position + duration, v);
+}
+
 namespace {
 
 // The count of a group's tags taken for a time, from the last count: taken

@@ -47,6 +47,10 @@ class TTagStateIndex {
    public:
     TVoiceCursor(const TTagStateIndex& index, int v);
     int16_t At(TFraction t, int v);
+    // At(position + duration, v), the sum formed only where the answer
+    // needs it: the end of a note mostly lies in the window of the last
+    // answer, which its value alone decides.
+    int16_t AtEnd(TFraction position, TFraction duration, int v);
 
    private:
     // At of a time of the voice in fractions, and in the key of its value.
@@ -67,6 +71,8 @@ class TTagStateIndex {
     int64_t low = 1;
     int64_t high = 0;
     int16_t lastState = 0;
+    int32_t lastSumDenominator = 0;  // the last sum's denominator and its factor to the keys
+    int64_t lastSumScale = 0;
   };
 
  private:

@@ -331,6 +331,10 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
           ASSERT_EQ(TagStateAt(tags.head, t, asked), cursor.At(t, asked))
               << t.numerator << "/" << t.denominator << " v" << asked;
         }
+        // The end as the writer asks for it, after the note's start.
+        ASSERT_EQ(TagStateAt(tags.head, note->position, asked), cursor.At(note->position, asked));
+        ASSERT_EQ(TagStateAt(tags.head, end, asked), cursor.AtEnd(note->position, note->duration, asked))
+            << end.numerator << "/" << end.denominator << " v" << asked;
       }
     }
     DeleteTagList(tags.head);
