@@ -220,22 +220,44 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     size_t tags = 0;
     size_t group = 0;  // its place in groups
   };
+  // The tags of each voice and type, counted directly where both are small
+  // (every voice of a score and the two types) and in a map otherwise: both
+  // walks ask at every tag.
+  constexpr int kDirectVoices = 64;
+  constexpr int kDirectTypes = 8;
+  const auto directSlot = [](int voice, int16_t type) {
+    return voice >= 0 && voice < kDirectVoices && type >= 0 && type < kDirectTypes
+               ? static_cast<size_t>(voice * kDirectTypes + type)
+               : SIZE_MAX;
+  };
+  std::vector<Size> direct(kDirectVoices * kDirectTypes);
   std::map<std::pair<int, int16_t>, Size> sizes;
   size_t count = 0;
   for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
     if (tag->start->position.denominator <= 0) return;
-    ++sizes[{tag->start->voice, tag->type}].tags;
+    const size_t slot = directSlot(tag->start->voice, tag->type);
+    ++(slot != SIZE_MAX ? direct[slot] : sizes[{tag->start->voice, tag->type}]).tags;
   }
   if (count > UINT32_MAX) return;
-  groups.resize(sizes.size());
-  size_t g = 0;
-  for (auto& size : sizes) {
+  // The groups sorted by voice, then type.
+  std::vector<std::pair<std::pair<int, int16_t>, Size*>> sorted;
+  for (auto& size : sizes) sorted.emplace_back(size.first, &size.second);
+  for (int v = 0; v < kDirectVoices; ++v) {
+    for (int16_t type = 0; type < kDirectTypes; ++type) {
+      Size& size = direct[directSlot(v, type)];
+      if (size.tags > 0) sorted.emplace_back(std::make_pair(v, type), &size);
+    }
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  groups.resize(sorted.size());
+  for (size_t g = 0; g < sorted.size(); ++g) {
     Group& group = groups[g];
-    size.second.group = g++;
-    group.voice = size.first.first;
-    group.type = size.first.second;
-    group.index.reserve(size.second.tags);
-    group.latestEnd.reserve(size.second.tags);
+    sorted[g].second->group = g;
+    group.voice = sorted[g].first.first;
+    group.type = sorted[g].first.second;
+    group.index.reserve(sorted[g].second->tags);
+    group.latestEnd.reserve(sorted[g].second->tags);
   }
   starts.reserve(count);
   uint32_t i = 0;
@@ -250,7 +272,9 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     }
     if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
     starts.push_back(start);
-    Group& group = groups[sizes[{tag->start->voice, tag->type}].group];
+    const size_t slot = directSlot(tag->start->voice, tag->type);
+    Group& group = groups[(slot != SIZE_MAX ? direct[slot]
+                                            : sizes[{tag->start->voice, tag->type}]).group];
     group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
                                   ? end
                                   : group.latestEnd.back());
@@ -329,6 +353,7 @@ int16_t TTagStateIndex::At(TFraction t, int v) const {
 TTagStateIndex::TVoiceCursor::TVoiceCursor(const TTagStateIndex& index, int v)
     : index(index), voice(v) {
   if (!index.indexed || !index.ordered) return;
+  stepping = true;
   auto group = std::lower_bound(index.groups.begin(), index.groups.end(), v,
                                 [](const Group& g, int voice) { return g.voice < voice; });
   firstGroup = static_cast<size_t>(group - index.groups.begin());
@@ -338,7 +363,7 @@ TTagStateIndex::TVoiceCursor::TVoiceCursor(const TTagStateIndex& index, int v)
 }
 
 int16_t TTagStateIndex::TVoiceCursor::At(TFraction t, int v) {
-  if (v != voice || !index.indexed || !index.ordered || t.denominator <= 0) return index.At(t, v);
+  if (v != voice || !stepping || t.denominator <= 0) return index.At(t, v);
   if (index.common == 0) return StateAt(t);
   if (t.denominator != lastDenominator) {  // times come in runs of one denominator
     lastDenominator = t.denominator;
@@ -347,6 +372,32 @@ int16_t TTagStateIndex::TVoiceCursor::At(TFraction t, int v) {
   // A numerator below 2^31 in magnitude times a factor of at most 2^32 fits.
   if (lastScale == 0) return StateAt(t);
   return StateAt(t, int64_t{t.numerator} * lastScale);
+}
+
+// Where one denominator divides the other, at most 50000, and the sum over
+// the larger fits 32 bits, the operator forms the sum over the larger one and
+// normalising it changes its value in nothing: its key is the sum's key, and
+// inside the window the answer depends on the value alone.
+int16_t TTagStateIndex::TVoiceCursor::AtEnd(TFraction position, TFraction duration, int v) {
+  const int32_t a = position.denominator;
+  const int32_t b = duration.denominator;
+  if (v == voice && stepping && low <= high && a > 0 && b > 0) {
+    const int32_t larger = a >= b ? a : b;
+    if (larger != lastSumDenominator) {
+      lastSumDenominator = larger;
+      const bool divides = larger <= 50000 && larger % (a >= b ? b : a) == 0;
+      lastSumScale = divides && index.common % larger == 0 ? index.common / larger : 0;
+    }
+    if (lastSumScale != 0 && larger % (a >= b ? b : a) == 0) {
+      const int64_t sum = int64_t{position.numerator} * (larger / a) +
+                          int64_t{duration.numerator} * (larger / b);
+      if (sum >= INT32_MIN && sum <= INT32_MAX) {
+        const int64_t key = sum * lastSumScale;
+        if (low <= key && key < high) return lastState;
+      }
+    }
+  }
+  return At(position + duration, v);
 }
 
 namespace {
@@ -408,6 +459,8 @@ size_t StepTo(size_t n, size_t size, Taken taken) {
 }  // namespace
 
 int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
+  low = 1;  // the counts move here without the keys' window
+  high = 0;
   int16_t state = 0;
   for (size_t g = firstGroup; g < endGroup; ++g) {
     const Group& group = index.groups[g];
@@ -423,8 +476,15 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
 // A start of t's value is "<=" t only as an equal fraction (t may be spelled
 // otherwise).
 int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
+  if (low <= key && key < high) return lastState;
   const TFraction* start = index.starts.data();
   int16_t state = 0;
+  // The window of keys that give the same counts and state: a key between
+  // the last start taken and the next start of every group, and on the same
+  // side of each group's latest end. A key equal to a start is left out: it
+  // is taken or not by its spelling.
+  int64_t from = INT64_MIN;
+  int64_t below = INT64_MAX;
   for (size_t g = firstGroup; g < endGroup; ++g) {
     const Group& group = index.groups[g];
     const int64_t* startKey = group.startKey.data();
@@ -433,7 +493,20 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
     n = StepTo(n, group.startKey.size(), [startKey, at, start, key, t](size_t i) {
       return startKey[i] < key || (startKey[i] == key && start[at[i]] == t);
     });
-    if (n > 0 && key < group.latestEndKey[n - 1]) state = static_cast<int16_t>(state | group.type);
+    if (n < group.startKey.size() && startKey[n] < below) below = startKey[n];
+    if (n > 0) {
+      if (startKey[n - 1] + 1 > from) from = startKey[n - 1] + 1;
+      const int64_t end = group.latestEndKey[n - 1];
+      if (key < end) {
+        state = static_cast<int16_t>(state | group.type);
+        if (end < below) below = end;
+      } else if (end > from) {
+        from = end;
+      }
+    }
   }
+  low = from;
+  high = below;
+  lastState = state;
   return state;
 }

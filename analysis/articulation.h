@@ -47,6 +47,10 @@ class TTagStateIndex {
    public:
     TVoiceCursor(const TTagStateIndex& index, int v);
     int16_t At(TFraction t, int v);
+    // At(position + duration, v), the sum formed only where the answer
+    // needs it: the end of a note mostly lies in the window of the last
+    // answer, which its value alone decides.
+    int16_t AtEnd(TFraction position, TFraction duration, int v);
 
    private:
     // At of a time of the voice in fractions, and in the key of its value.
@@ -54,12 +58,21 @@ class TTagStateIndex {
     int16_t StateAt(TFraction t, int64_t key);
 
     const TTagStateIndex& index;
+    bool stepping = false;  // the index is indexed and ordered: this voice's groups step
     int32_t lastDenominator = 0;  // the last time's denominator and its factor to the keys
     int64_t lastScale = 0;
     int voice;
     size_t firstGroup = 0;  // the voice's groups: firstGroup up to endGroup
     size_t endGroup = 0;
     std::vector<size_t> started;  // per group: its tags that start by the last time
+    // Keys from low up to below high, where none of the groups' counts and
+    // states changes from the last keyed answer (low > high: none known):
+    // the next time of a voice mostly lies there.
+    int64_t low = 1;
+    int64_t high = 0;
+    int16_t lastState = 0;
+    int32_t lastSumDenominator = 0;  // the last sum's denominator and its factor to the keys
+    int64_t lastSumScale = 0;
   };
 
  private:

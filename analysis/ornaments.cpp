@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
+#include "analysis/h_note.h"
 #include "analysis/h_track.h"
 #include "base/console.h"
 #include "base/inifile.h"
@@ -94,6 +96,14 @@ void ParseTemplate(const char* text, TParsedTemplate& parsed) {
   parsed.parsed = true;
 }
 
+// dynamic_cast<TOrnament*>(note) != nullptr, without the cast for the plain
+// notes that nearly every run closes with.
+bool IsOrnament(TQNOTE* note) {
+  const std::type_info& type = typeid(*note);
+  if (type == typeid(THNOTE) || type == typeid(TQNOTE)) return false;
+  return dynamic_cast<TOrnament*>(note) != nullptr;
+}
+
 // Whole ticks of a duration that is still in ticks.
 long WholeTicks(TFraction t) { return t.denominator != 0 ? t.numerator / t.denominator : 0; }
 
@@ -107,6 +117,11 @@ void ReadFeatures(int n, int16_t target[6], TTemplateTexts* known) {
   const bool listed = n >= 1 && n <= 8;
   const char** kept = listed && known ? &known->text[n] : nullptr;
   const char* text = kept ? *kept : nullptr;
+  if (text && known->count[n] > 0) {
+    for (int i = 0; i < 6 && i < known->count[n]; ++i) target[i] = known->fields[n][i];
+    if (known->count[n] < 6) Message("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n");
+    return;
+  }
   if (!text) {
     char key[24];
     std::snprintf(key, sizeof key, "ORNAMENT%d", n);
@@ -123,6 +138,10 @@ void ReadFeatures(int n, int16_t target[6], TTemplateTexts* known) {
   TParsedTemplate& fields = listed ? parsed[n] : scratch;
   if (!fields.parsed || fields.text != text) ParseTemplate(text, fields);
   for (int i = 0; i < 6 && i < fields.count; ++i) target[i] = fields.fields[i];
+  if (kept && *kept == text) {
+    for (int i = 0; i < 6; ++i) known->fields[n][i] = fields.fields[i];
+    known->count[n] = fields.count;
+  }
   if (fields.count < 6) Message("H_TRACK:ReadFeatures: Syntax error tarvolo.ini!\n");
 }
 
@@ -165,8 +184,13 @@ int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing, TTemplateTexts* known) {
   double best = 32767.0;
   int16_t type = 0;
   for (int n = 1; n <= 8; ++n) {
-    int16_t pattern[6];
-    ReadFeatures(n, pattern, known);
+    int16_t read[6];
+    const int16_t* pattern = read;
+    if (known && known->text[n] && known->count[n] >= 6 && GetInifile()) {
+      pattern = known->fields[n];  // as ReadFeatures gives it, without the copy
+    } else {
+      ReadFeatures(n, read, known);
+    }
     double distance = 0.0;
     for (int i = 0; i < 5; ++i) {
       if (pattern[i] != 0) distance += kFieldWeights[i] * std::fabs(double(pattern[i] - features[i]));
@@ -290,7 +314,7 @@ void THTRACK::markOrnament(TTRACK* control, int ppq) {
         TQNOTE* first = start->AsQNote();
         // Destroying a closing chord or ornament would lose its members: the
         // run is left as it is, like a run that is still open.
-        if (closing && first && !dynamic_cast<TOrnament*>(closing)) {
+        if (closing && first && !IsOrnament(closing)) {
           const char* name = OrnamentName(ClassifyOrnament(start, note, &templates));
           TOrnament* ornament = new TOrnament(closing, first, closing, this, name);
           start = nullptr;

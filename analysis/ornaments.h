@@ -33,6 +33,10 @@ class TOrnament : public TQNOTE {
 // the configuration; a missing one is asked for again every time.
 struct TTemplateTexts {
   const char* text[9] = {};  // by n; null: look it up
+  // What text[n] parses to, once it is kept: a walk reads each template at
+  // every run it classifies.
+  int16_t fields[9][6] = {};
+  int count[9] = {};  // fields the text has; 0: not parsed yet
 };
 
 // Reads template n (1..8) from the configuration into six fields.

@@ -41,9 +41,13 @@ struct TNoteText {
 // pitch and a duration and kept; a text too long for a slot is formatted
 // into longer.
 TNoteText NoteText(int key, TFraction length, char (&longer)[96]) {
-  const uint32_t hash = (static_cast<uint32_t>(key) * 31u + static_cast<uint32_t>(length.numerator)) *
-                            2654435761u ^
-                        static_cast<uint32_t>(length.denominator) * 40503u;
+  // The slot is named by the top bits: each field must reach them. (The
+  // denominator used to reach only the low bits, so the values of a pitch
+  // with numerator 1 shared a slot and kept pushing each other out.)
+  const uint32_t hash =
+      ((static_cast<uint32_t>(key) * 31u + static_cast<uint32_t>(length.numerator)) * 65599u +
+       static_cast<uint32_t>(length.denominator)) *
+      2654435761u;
   const TScoreNoteKey note{key, length.numerator, length.denominator};
   const TScoreNoteText* kept =
       gScoreNoteTexts.Get(note, hash, [&](const TScoreNoteKey&, TScoreNoteText& slot) {

@@ -205,7 +205,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
         text.Flush();
         note->WriteNote(out, position, control);
       }
-      t = tagsOfVoice.At(note->position + note->GetDuration(), note->voice);
+      t = tagsOfVoice.AtEnd(note->position, note->GetDuration(), note->voice);
       if (t != state) {
         WriteTagTransition(text, state, t);
         state = t;

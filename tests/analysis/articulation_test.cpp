@@ -183,8 +183,12 @@ TEST(TagStateAt, TheIndexAnswersAsTheWalk) {
     const bool wide = round % 10 == 8;
     const int denominator = round % 10 == 9 ? 93 : wide ? 49999 : 16;
     const long offset = wide ? 20L * denominator : 0;
+    // Voices on both sides of 64: the index finds the groups of small voices
+    // in a table and of the others in a map.
+    const int firstVoice = round % 10 == 3 ? 62 : 0;
     for (int i = 0; i < notes; ++i) {
-      chain.Add(F(offset + i / 2 + next(3), denominator), F(1 + next(8), denominator), next(4));
+      chain.Add(F(offset + i / 2 + next(3), denominator), F(1 + next(8), denominator),
+                firstVoice + next(4));
     }
     // Tags in list order of their starts, and every fifth round shuffled a little.
     TTagList* head = nullptr;
@@ -211,7 +215,7 @@ TEST(TagStateAt, TheIndexAnswersAsTheWalk) {
       const TFraction t = wide && q % 2 ? F(20L * 34961 + next(40), 34961)
                           : q % 17 == 0 ? F(next(200) - 20, 48)
                                         : F(2 * offset + next(80) - 8, denominator * 2);
-      const int v = next(5) - 1;
+      const int v = firstVoice + next(5) - 1;
       ASSERT_EQ(TagStateAt(head, t, v), index.At(t, v)) << t.numerator << "/" << t.denominator << " v" << v;
     }
     DeleteTagList(head);
@@ -327,6 +331,10 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
           ASSERT_EQ(TagStateAt(tags.head, t, asked), cursor.At(t, asked))
               << t.numerator << "/" << t.denominator << " v" << asked;
         }
+        // The end as the writer asks for it, after the note's start.
+        ASSERT_EQ(TagStateAt(tags.head, note->position, asked), cursor.At(note->position, asked));
+        ASSERT_EQ(TagStateAt(tags.head, end, asked), cursor.AtEnd(note->position, note->duration, asked))
+            << end.numerator << "/" << end.denominator << " v" << asked;
       }
     }
     DeleteTagList(tags.head);
