@@ -139,29 +139,41 @@ TEST_F(DurationTest, WithoutAWeightAboveZeroTheNoteKeepsItsCorrections) {
   }
 }
 
-// The walk reads each onset once, as the successor of the note before, takes
-// the lengths of the chosen values from its weighing, and keeps the grid fits
-// of recent durations (the played voice repeats some and has more than the
-// table holds); checking every note on its own, as CheckDuration,
+// The walk reads each onset once, as the successor of the note before, and
+// only for a note whose values ask for it, takes the lengths of the chosen
+// values from its weighing, keeps the grid fits of recent durations (the
+// played voice repeats some and has more than the table holds) and the choice
+// made for them; checking every note on its own, as CheckDuration,
 // WeighDurationShifts and ApplyDurationShift do, must give the same
-// corrections, also with triplet values.
+// corrections, also with triplet values, with values the mask leaves out
+// and with more values than the mask has bits.
 TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
-  for (const char* grid : {kDefaultGrid, "1/1,1/2,1/3,1/4,1/6,1/8,1/12,1/16"}) {
-    SetGrids(grid, kDefaultGrid);
+  struct Case { const char* grid; uint16_t allowed; };
+  const Case cases[] = {
+      {kDefaultGrid, 0xFFFF},
+      {kDefaultGrid, 0x0016},
+      {"1/1,1/2,1/3,1/4,1/6,1/8,1/12,1/16", 0xFFFF},
+      {"1/1,1/2,1/3,1/4,1/6,1/8,1/12,1/16", 0x00A9},
+      {"1/1,1/3,1/5,1/7,1/9,1/15", 0xFFFF},  // mostly values that need their grid
+      {"1/1,1/2,1/4,1/8,1/16,1/1,1/2,1/4,1/8,1/16,1/3,1/6,1/12,1/24,1/32,1/5,3/16", 0x7FF0},
+  };
+  for (const Case& c : cases) {
+    SetGrids(c.grid, kDefaultGrid);
     const size_t n = gDurations.size();
     for (unsigned seed : {1u, 7u, 42u}) {
-      SCOPED_TRACE(std::string(grid) + " " + std::to_string(seed));
+      SCOPED_TRACE(Format("%s %#x %u", c.grid, c.allowed, seed));
       TQTRACK walked(0);
       TQTRACK alone(0);
       AddPlayedVoice(walked, 300, seed);
       AddPlayedVoice(alone, 300, seed);
-      QuantizeDurations(&walked, walked.FirstNote(0)->AsQNote(), nullptr, 0xFFFF);
+      QuantizeDurations(&walked, walked.FirstNote(0)->AsQNote(), nullptr, c.allowed);
 
       std::vector<TFraction> shifts(n);
       std::vector<int16_t> weights(n);
       for (TQNOTE* note = alone.FirstNote(0)->AsQNote(); note; note = note->NextNote(0)) {
-        uint16_t candidates = CheckDuration(note, note->duration, F("1/8"), shifts.data());
-        if (candidates == 0) candidates = 0xFFFF;
+        uint16_t candidates = static_cast<uint16_t>(
+            CheckDuration(note, note->duration, F("1/8"), shifts.data()) & c.allowed);
+        if (candidates == 0) candidates = c.allowed;
         WeighDurationShifts(note, candidates, shifts.data(), weights.data());
         ApplyDurationShift(note, shifts.data(), weights.data());
       }
