@@ -72,22 +72,31 @@ struct TDurationSlot {
 
 // The fits of recent durations: many notes of a voice are played with the
 // same duration, and the grids and the tolerance stay the same for a walk.
+// Each thread keeps its table from walk to walk (a voice of a few notes would
+// otherwise pay for making it); a walk's start forgets every slot.
 class TDurationFits {
  public:
-  TDurationFits(int entries, TFraction tolerance)
-      : entries(entries), tolerance(tolerance),
-        fits(static_cast<size_t>(kSlots) * static_cast<size_t>(entries > 0 ? entries : 0)) {}
+  void Start(int count, TFraction walkTolerance) {
+    if (++generation == 0) {  // after 2^32 walks: no slot may seem current
+      for (TKey& key : keys) key.generation = 0;
+      generation = 1;
+    }
+    entries = count > 0 ? count : 0;
+    tolerance = walkTolerance;
+    const size_t size = static_cast<size_t>(kSlots) * static_cast<size_t>(entries);
+    if (fits.size() < size) fits.resize(size);
+  }
   const TDurationFit* Of(TFraction D) { return SlotOf(D).fits; }
   TDurationSlot& SlotOf(TFraction D) {
     const uint32_t hash = (static_cast<uint32_t>(D.numerator) * 2654435761u) ^
                           (static_cast<uint32_t>(D.denominator) * 40503u) ^ D.valid;
     const size_t k = (hash * 2654435761u) >> (32 - kBits);
     TKey& key = keys[k];
-    if (!key.used || !SameFields(key.D, D) || key.D.valid != D.valid) {
+    if (key.generation != generation || !SameFields(key.D, D) || key.D.valid != D.valid) {
       TDurationFit* slot = fits.data() + k * static_cast<size_t>(entries);
       FitDuration(D, tolerance, slot);
       key.D = D;
-      key.used = true;
+      key.generation = generation;
       key.slot = TDurationSlot();
       key.slot.fits = slot;
       for (int j = 0; j < entries; ++j) {
@@ -101,18 +110,25 @@ class TDurationFits {
   }
 
  private:
-  static constexpr int kBits = 8;
+  static constexpr int kBits = 9;
   static constexpr int kSlots = 1 << kBits;
   struct TKey {
     TFraction D;
-    bool used = false;
+    uint32_t generation = 0;  // the walk that filled the slot; 0: never
     TDurationSlot slot;
   };
-  int entries;
+  uint32_t generation = 0;
+  int entries = 0;
   TFraction tolerance;
   TKey keys[kSlots];
   std::vector<TDurationFit> fits;
 };
+
+// The table of this thread's walks.
+TDurationFits& DurationFitsOfThread() {
+  thread_local TDurationFits fits;
+  return fits;
+}
 
 // CheckDuration of a note whose onsets, successor and duration fits are
 // known; *successor gets the successor's onsets when there is one, lengths
@@ -149,7 +165,8 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
   std::vector<int16_t> weights(static_cast<size_t>(n), 0);
   std::vector<TFraction> lengths(static_cast<size_t>(n));
   const TFraction tolerance(1, 8);
-  TDurationFits fits(n, tolerance);
+  TDurationFits& fits = DurationFitsOfThread();
+  fits.Start(n, tolerance);
   if (n > 16) {
     // Values past the 16 of the masks still vote: every note is weighed.
     PlainDurationWalk(from, to, allowed, fits, shifts.data(), weights.data(), lengths.data());
