@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "core/musical_object.h"
@@ -333,6 +335,22 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, 
 
 }  // namespace
 
+bool SumIsBelow(TFraction a, TFraction b, TFraction c, TFraction limit) {
+  const int64_t da = a.denominator;
+  const int64_t db = b.denominator;
+  const int64_t dc = c.denominator;
+  const int64_t u = std::max(da, std::max(db, dc));
+  if (da > 0 && db > 0 && dc > 0 && limit.denominator > 0 && u <= 50000 && u % da == 0 &&
+      u % db == 0 && u % dc == 0) {
+    const int64_t ab = a.numerator * (u / da) + b.numerator * (u / db);
+    const int64_t abc = ab + c.numerator * (u / dc);
+    if (ab >= -INT32_MAX && ab <= INT32_MAX && abc >= -INT32_MAX && abc <= INT32_MAX) {
+      return abc * limit.denominator < int64_t{limit.numerator} * u;
+    }
+  }
+  return a + b + c < limit;
+}
+
 void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shifts,
                          int16_t* weights) {
   WeighLengths(note, candidates, shifts, weights, nullptr, nullptr);
@@ -421,8 +439,6 @@ uint16_t OnsetTests(TQNOTE* note, TFraction D, const TDurationFit* fits, uint16_
     N1 = note->position + D * TFraction(3, 2);
     N2 = N1;
   }
-  TFraction earliestEnd;  // earliest + D, formed at the first need
-  bool haveEarliestEnd = false;
   for (int j = 0; read >> j; ++j) {
     const uint16_t bit = Bit(j);
     if (!(read & bit)) continue;
@@ -433,11 +449,7 @@ uint16_t OnsetTests(TQNOTE* note, TFraction D, const TDurationFit* fits, uint16_
       continue;
     }
     if (!fit.detachable) continue;
-    if (!haveEarliestEnd) {
-      earliestEnd = (A < B ? A : B) + D;
-      haveEarliestEnd = true;
-    }
-    if (earliestEnd + fit.above < (N1 > N2 ? N1 : N2)) {
+    if (SumIsBelow(A < B ? A : B, D, fit.above, N1 > N2 ? N1 : N2)) {
       result = static_cast<uint16_t>(result | bit);
       *lengthened = static_cast<uint16_t>(*lengthened | bit);
     }

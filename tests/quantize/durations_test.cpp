@@ -216,3 +216,37 @@ TEST(AddShifts, AddingOnceGivesWhatTwoAdditionsGive) {
     EXPECT_EQ(plainAlt.valid, alt.valid);
   }
 }
+
+// The end test of a detached note compares the exact values where both sums
+// are exact; it must answer as the sums and the comparison do, also where a
+// sum is halved, held at 32 bits or has no common denominator to work in.
+TEST(SumIsBelow, AnswersAsTheSumsAndTheComparison) {
+  struct Case { const char *a, *b, *c, *limit; };
+  const Case cases[] = {
+      {"1/4", "9/32", "7/32", "1/1"},            // equal to the limit: not below
+      {"1/4", "9/32", "7/32", "1001/1000"},
+      {"1/3", "1/5", "1/7", "2/3"},              // no denominator divides the largest
+      {"1/49999", "1/49999", "1/49999", "1/10"},
+      {"1/50000", "3/50000", "0/1", "1/12500"},
+      {"0/7", "1/4", "1/8", "3/8"},              // a zero of another denominator
+      {"-1/4", "1/2", "-1/8", "1/8"},
+      {"2147483647", "1", "-1", "2147483647"},   // the first sum past 32 bits
+      {"2147483000/2", "1000/2", "-1000/1", "1073741500"},
+      {"1/37", "1/74", "1/2", "1/1"},            // reduced only by the small primes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%s %s %s %s", c.a, c.b, c.c, c.limit));
+    EXPECT_EQ(F(c.a) + F(c.b) + F(c.c) < F(c.limit), SumIsBelow(F(c.a), F(c.b), F(c.c), F(c.limit)));
+  }
+  TestRandom random(5);
+  const long denominators[] = {1, 2, 3, 4, 8, 12, 16, 48, 480, 1920, 3840, 49152, 50000, 65536};
+  for (int i = 0; i < 20000; ++i) {
+    TFraction f[4];
+    for (TFraction& x : f) {
+      const long d = denominators[random.Below(14)];
+      x = TFraction(static_cast<long>(random.Below(8 * static_cast<int>(d) + 1)) - 4 * d, d);
+    }
+    SCOPED_TRACE(Text(f[0]) + " " + Text(f[1]) + " " + Text(f[2]) + " " + Text(f[3]));
+    ASSERT_EQ(f[0] + f[1] + f[2] < f[3], SumIsBelow(f[0], f[1], f[2], f[3]));
+  }
+}
