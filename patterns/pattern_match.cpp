@@ -248,8 +248,6 @@ struct TVoiceNote {
   TQNOTE* note = nullptr;
   TFraction onset;
   TFraction altOnset;
-  TFraction duration;
-  TFraction altDuration;
   // onset - bar and altOnset - bar, each made at the first need for this bar.
   TFraction bar;
   TFraction fromBar;
@@ -257,6 +255,17 @@ struct TVoiceNote {
   bool barKnown = false;
   bool fromBarKnown = false;
   bool altFromBarKnown = false;
+
+  // The quantized duration and its alternative, read at the first need: the
+  // matching of many notes stops at their onsets.
+  TFraction Duration() {
+    if (!durationRead) ReadDuration();
+    return duration;
+  }
+  TFraction AltDuration() {
+    if (!durationRead) ReadDuration();
+    return altDuration;
+  }
 
   TFraction FromBar(TFraction b) {
     Use(b);
@@ -277,6 +286,14 @@ struct TVoiceNote {
   }
 
  private:
+  void ReadDuration() {
+    duration = note->QuantizedDuration(&altDuration);
+    durationRead = true;
+  }
+  TFraction duration;
+  TFraction altDuration;
+  bool durationRead = false;
+
   void Use(TFraction b) {
     if (barKnown && SameFields(b, bar)) return;
     bar = b;
@@ -312,7 +329,6 @@ class TVoiceWindow {
       TVoiceNote& read = notes_.back();
       read.note = note;
       read.onset = note->QuantizedOnset(&read.altOnset);
-      read.duration = note->QuantizedDuration(&read.altDuration);
     }
     return &notes_[head_ + i];
   }
@@ -359,6 +375,8 @@ struct TNoteChoice {
 // A pattern of length L with notes, as the pass reads it again and again.
 struct TPassPattern {
   TPATTERN* pattern;
+  TFraction length;  // the pattern's, kept beside what the pass reads with it
+  int16_t noteCount;
   TFraction d0;
   std::vector<TFraction> positions;
   std::vector<TFraction> durations;
@@ -434,9 +452,9 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarE
     }
     const TFraction d = p.durations[k];
     TVoiceNote* n = window.At(k + 1);
-    if (cur->duration == d) {
+    if (cur->Duration() == d) {
       choice.duration = TDurationChoice::kQuantized;
-    } else if (cur->altDuration == d) {
+    } else if (cur->AltDuration() == d) {
       choice.duration = TDurationChoice::kAlternative;
     } else {
       if (n) {
@@ -451,7 +469,7 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarE
   if (k < count) return false;  // the voice ended inside the pattern
   *walked = k;
   if (!cur) return true;
-  const TFraction e = barEnd->Of(b, p.pattern->length);
+  const TFraction e = barEnd->Of(b, p.length);
   return e <= cur->onset || e <= cur->altOnset;
 }
 
@@ -494,8 +512,8 @@ void Settle(const TPassPattern& p, TFraction b, TVoiceWindow& window,
       case TOnsetChoice::kAlternative: FixOnset(note, cur->altOnset); break;
     }
     switch (choices[k].duration) {
-      case TDurationChoice::kQuantized: FixDuration(note, cur->duration); break;
-      case TDurationChoice::kAlternative: FixDuration(note, cur->altDuration); break;
+      case TDurationChoice::kQuantized: FixDuration(note, cur->Duration()); break;
+      case TDurationChoice::kAlternative: FixDuration(note, cur->AltDuration()); break;
       case TDurationChoice::kImposed: FixDuration(note, p.durations[k]); break;
     }
   }
@@ -512,7 +530,8 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
   std::vector<TPassPattern> tried;
   for (TSPATTERN* p = patterns->firstPattern; p; p = p->nextPattern) {
     if (!(p->length == L) || !p->firstNote) continue;
-    TPassPattern pass{static_cast<TPATTERN*>(p), p->firstNote->GetPosition(), {}, {}};
+    TPassPattern pass{static_cast<TPATTERN*>(p), p->length, p->noteCount,
+                      p->firstNote->GetPosition(), {}, {}};
     for (TPNOTE* pn = p->firstNote; pn; pn = pn->NextNote()) {
       pass.positions.push_back(pn->GetPosition());
       pass.durations.push_back(pn->GetDuration());
@@ -523,7 +542,7 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
   // in the file with the smallest: tried by note count, in file order within
   // each count, the first count with a match holds the winner.
   std::stable_sort(tried.begin(), tried.end(), [](const TPassPattern& a, const TPassPattern& b) {
-    return a.pattern->noteCount > b.pattern->noteCount;
+    return a.noteCount > b.noteCount;
   });
   TNOTE* first = track->FirstNote(v);
   TQNOTE* cur = first ? first->AsQNote() : nullptr;
@@ -553,9 +572,9 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
     TFraction knownBar;
     TBarEnd barEnd;
     for (const TPassPattern& candidate : tried) {
-      const int16_t count = candidate.pattern->noteCount;
+      const int16_t count = candidate.noteCount;
       if (count < bestCount) break;  // fewer notes never win, match or not
-      const TFraction length = candidate.pattern->length;
+      const TFraction length = candidate.length;
       if (!known || !SameFields(candidate.d0, knownD0) || !SameFields(length, knownLength)) {
         known = true;
         knownD0 = candidate.d0;
