@@ -154,6 +154,16 @@ uint16_t OnsetTests(TQNOTE* note, TFraction D, const TDurationFit* fits, uint16_
                     uint16_t triplets, const TOnsetPair& own, const TOnsetPair* successor,
                     uint16_t result, uint16_t* lengthened);
 
+// The tests of a detached note's end (OnsetTests without triplet values, for
+// a note with a successor) in whole numbers of a unit that every denominator
+// divides: where it is at most 50000 and every onset, sum and end fits 32
+// bits in it, each sum that the fractions form is exact, so the whole numbers
+// decide as they do, without the onsets being formed. False (and result and
+// *lengthened left as they are) where they cannot.
+bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
+                     const TDurationFit* fits, uint16_t read, uint16_t* result,
+                     uint16_t* lengthened);
+
 // The walk as CheckDurationFrom, WeighLengths and ApplyLengths make it at
 // every note.
 void PlainDurationWalk(TQNOTE* from, TQNOTE* to, uint16_t allowed, TDurationFits& fits,
@@ -200,7 +210,10 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
     TOnsetPair successor;
     bool successorKnown = false;
     const uint16_t read = static_cast<uint16_t>(slot.detachable | triplets);
-    if (read) {
+    if (read && !(read & triplets) && next &&
+        EndTestsInUnits(note, D, next, fitted, read, &result, &lengthened)) {
+      // The onsets were not formed: the next note forms its own if it asks.
+    } else if (read) {
       if (!ownKnown) own = OnsetsOf(note);
       if (next) {
         successor = OnsetsOf(next);
@@ -455,6 +468,55 @@ uint16_t OnsetTests(TQNOTE* note, TFraction D, const TDurationFit* fits, uint16_
     }
   }
   return result;
+}
+
+bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
+                     const TDurationFit* fits, uint16_t read, uint16_t* result,
+                     uint16_t* lengthened) {
+  const TFraction values[7] = {note->position, note->attackShift, note->altAttackShift, D,
+                               next->position, next->attackShift, next->altAttackShift};
+  int64_t unit = 1;
+  for (const TFraction& f : values) {
+    if (f.denominator <= 0) return false;
+    if (f.denominator > unit) unit = f.denominator;
+  }
+  for (int j = 0; read >> j; ++j) {
+    if (!(read & Bit(j))) continue;
+    const int32_t d = fits[j].above.denominator;
+    if (d <= 0) return false;
+    if (d > unit) unit = d;
+  }
+  if (unit > 50000) return false;
+  int64_t n[7];
+  for (int i = 0; i < 7; ++i) {
+    if (unit % values[i].denominator != 0) return false;
+    n[i] = values[i].numerator * (unit / values[i].denominator);
+  }
+  auto fits32 = [](int64_t x) { return x >= -INT32_MAX && x <= INT32_MAX; };
+  const int64_t A = n[0] + n[1];
+  const int64_t B = n[0] + n[2];
+  const int64_t N1 = n[4] + n[5];
+  const int64_t N2 = n[4] + n[6];
+  const int64_t earliestEnd = (A < B ? A : B) + n[3];
+  if (!fits32(A) || !fits32(B) || !fits32(N1) || !fits32(N2) || !fits32(earliestEnd)) return false;
+  const int64_t latest = N1 > N2 ? N1 : N2;
+  uint16_t tested = *result;
+  uint16_t longer = 0;
+  for (int j = 0; read >> j; ++j) {
+    const uint16_t bit = Bit(j);
+    if (!(read & bit)) continue;
+    const TFraction above = fits[j].above;
+    if (unit % above.denominator != 0) return false;
+    const int64_t end = earliestEnd + above.numerator * (unit / above.denominator);
+    if (!fits32(end)) return false;
+    if (end < latest) {
+      tested = static_cast<uint16_t>(tested | bit);
+      longer = static_cast<uint16_t>(longer | bit);
+    }
+  }
+  *result = tested;
+  *lengthened = static_cast<uint16_t>(*lengthened | longer);
+  return true;
 }
 
 void PlainDurationWalk(TQNOTE* from, TQNOTE* to, uint16_t allowed, TDurationFits& fits,

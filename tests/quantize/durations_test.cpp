@@ -145,9 +145,18 @@ TEST_F(DurationTest, WithoutAWeightAboveZeroTheNoteKeepsItsCorrections) {
 // played voice repeats some and has more than the table holds) and the choice
 // made for them; checking every note on its own, as CheckDuration,
 // WeighDurationShifts and ApplyDurationShift do, must give the same
-// corrections, also with triplet values, with values the mask leaves out
-// and with more values than the mask has bits.
+// corrections, also with triplet values, with values the mask leaves out,
+// with more values than the mask has bits, and with onsets whose
+// denominators have no common unit that the whole numbers could work in.
 TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
+  // Every third note's alternative onset in 1/3840, 1/44100 or 1/49999.
+  auto roughen = [](TQTRACK& track) {
+    const long units[] = {3840, 44100, 49999};
+    int i = 0;
+    for (TQNOTE* note = track.FirstNote(0)->AsQNote(); note; note = note->NextNote(0), ++i) {
+      if (i % 3 == 0) note->altAttackShift = TFraction(i % 37 - 18, units[i / 3 % 3]);
+    }
+  };
   struct Case { const char* grid; uint16_t allowed; };
   const Case cases[] = {
       {kDefaultGrid, 0xFFFF},
@@ -166,6 +175,10 @@ TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
       TQTRACK alone(0);
       AddPlayedVoice(walked, 300, seed);
       AddPlayedVoice(alone, 300, seed);
+      if (seed == 42) {
+        roughen(walked);
+        roughen(alone);
+      }
       QuantizeDurations(&walked, walked.FirstNote(0)->AsQNote(), nullptr, c.allowed);
 
       std::vector<TFraction> shifts(n);
