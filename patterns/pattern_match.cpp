@@ -317,35 +317,26 @@ class TVoiceWindow {
   // voice's end. Reading further notes leaves the notes read where they are.
   TVoiceNote* At(size_t i) {
     assert(i < reach_);
-    while (notes_.size() - head_ <= i) {
-      if (ended_) return nullptr;
-      TQNOTE* note = notes_.size() > head_ ? notes_.back().note->NextNote(v_) : start_;
-      if (!note) {
-        ended_ = true;
-        return nullptr;
-      }
-      assert(notes_.size() < notes_.capacity());
-      notes_.emplace_back();
-      TVoiceNote& read = notes_.back();
-      read.note = note;
-      read.onset = note->QuantizedOnset(&read.altOnset);
-    }
-    return &notes_[head_ + i];
+    // Most calls ask again for a note read: the count of notes held answers.
+    if (head_ + i < held_) return &notes_[head_ + i];
+    return ReadTo(i);
   }
   // Moves the first note on by count notes; At(count) has been asked for
   // (and was null at the voice's end).
   void Drop(size_t count) {
     head_ += count;
-    if (head_ >= notes_.size()) {
+    if (head_ >= held_) {
       Restart(nullptr);  // only the voice's end is behind the last note read
     } else if (head_ >= kDropped) {
       notes_.erase(notes_.begin(), notes_.begin() + static_cast<std::ptrdiff_t>(head_));
+      held_ -= head_;
       head_ = 0;
     }
   }
   // Forgets every note read: first is the note tried next.
   void Restart(TQNOTE* first) {
     notes_.clear();
+    held_ = 0;
     head_ = 0;
     start_ = first;
     ended_ = !first;
@@ -354,9 +345,29 @@ class TVoiceWindow {
  private:
   static constexpr size_t kDropped = 64;  // notes left behind before they are erased
 
+  // At of a note not read yet: reads up to it.
+  TVoiceNote* ReadTo(size_t i) {
+    while (held_ - head_ <= i) {
+      if (ended_) return nullptr;
+      TQNOTE* note = held_ > head_ ? notes_.back().note->NextNote(v_) : start_;
+      if (!note) {
+        ended_ = true;
+        return nullptr;
+      }
+      assert(notes_.size() < notes_.capacity());
+      notes_.emplace_back();
+      ++held_;
+      TVoiceNote& read = notes_.back();
+      read.note = note;
+      read.onset = note->QuantizedOnset(&read.altOnset);
+    }
+    return &notes_[head_ + i];
+  }
+
   int v_;
   [[maybe_unused]] size_t reach_;  // read by the check in At
   std::vector<TVoiceNote> notes_;  // from head_ on: the notes read
+  size_t held_ = 0;                // notes_.size()
   size_t head_ = 0;
   TQNOTE* start_ = nullptr;  // the first note while none is read
   bool ended_ = false;
