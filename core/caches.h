@@ -57,7 +57,12 @@
 // - in quantize/durations.cpp, the grid fits of the durations a voice's walk
 //   met last, with the lengths and votes of the values (TDurationFits; the
 //   walk against CheckDuration note by note): 14 % against fitting every
-//   note anew (100,000 notes; 4.9 % for the fits alone, when they came).
+//   note anew (100,000 notes; 4.9 % for the fits alone, when they came);
+//   with each slot's masks of the tests that need no onsets and the choice
+//   last made for its candidates, the onsets read only where a value asks
+//   for them: 4.4 % more (100,000 notes; 3.5 % keep_on_rolling.mid); the
+//   table kept by the thread from walk to walk in 512 slots instead of 256
+//   made anew: 0.5 % (100,000 notes; 0.9 % keep_on_rolling.mid).
 
 // Each table is made when the program is compiled; saying so spares every
 // lookup from another file the test whether a thread's copy is made yet.

@@ -248,8 +248,6 @@ struct TVoiceNote {
   TQNOTE* note = nullptr;
   TFraction onset;
   TFraction altOnset;
-  TFraction duration;
-  TFraction altDuration;
   // onset - bar and altOnset - bar, each made at the first need for this bar.
   TFraction bar;
   TFraction fromBar;
@@ -257,6 +255,17 @@ struct TVoiceNote {
   bool barKnown = false;
   bool fromBarKnown = false;
   bool altFromBarKnown = false;
+
+  // The quantized duration and its alternative, read at the first need: the
+  // matching of many notes stops at their onsets.
+  TFraction Duration() {
+    if (!durationRead) ReadDuration();
+    return duration;
+  }
+  TFraction AltDuration() {
+    if (!durationRead) ReadDuration();
+    return altDuration;
+  }
 
   TFraction FromBar(TFraction b) {
     Use(b);
@@ -277,6 +286,14 @@ struct TVoiceNote {
   }
 
  private:
+  void ReadDuration() {
+    duration = note->QuantizedDuration(&altDuration);
+    durationRead = true;
+  }
+  TFraction duration;
+  TFraction altDuration;
+  bool durationRead = false;
+
   void Use(TFraction b) {
     if (barKnown && SameFields(b, bar)) return;
     bar = b;
@@ -300,36 +317,26 @@ class TVoiceWindow {
   // voice's end. Reading further notes leaves the notes read where they are.
   TVoiceNote* At(size_t i) {
     assert(i < reach_);
-    while (notes_.size() - head_ <= i) {
-      if (ended_) return nullptr;
-      TQNOTE* note = notes_.size() > head_ ? notes_.back().note->NextNote(v_) : start_;
-      if (!note) {
-        ended_ = true;
-        return nullptr;
-      }
-      assert(notes_.size() < notes_.capacity());
-      notes_.emplace_back();
-      TVoiceNote& read = notes_.back();
-      read.note = note;
-      read.onset = note->QuantizedOnset(&read.altOnset);
-      read.duration = note->QuantizedDuration(&read.altDuration);
-    }
-    return &notes_[head_ + i];
+    // Most calls ask again for a note read: the count of notes held answers.
+    if (head_ + i < held_) return &notes_[head_ + i];
+    return ReadTo(i);
   }
   // Moves the first note on by count notes; At(count) has been asked for
   // (and was null at the voice's end).
   void Drop(size_t count) {
     head_ += count;
-    if (head_ >= notes_.size()) {
+    if (head_ >= held_) {
       Restart(nullptr);  // only the voice's end is behind the last note read
     } else if (head_ >= kDropped) {
       notes_.erase(notes_.begin(), notes_.begin() + static_cast<std::ptrdiff_t>(head_));
+      held_ -= head_;
       head_ = 0;
     }
   }
   // Forgets every note read: first is the note tried next.
   void Restart(TQNOTE* first) {
     notes_.clear();
+    held_ = 0;
     head_ = 0;
     start_ = first;
     ended_ = !first;
@@ -338,9 +345,29 @@ class TVoiceWindow {
  private:
   static constexpr size_t kDropped = 64;  // notes left behind before they are erased
 
+  // At of a note not read yet: reads up to it.
+  TVoiceNote* ReadTo(size_t i) {
+    while (held_ - head_ <= i) {
+      if (ended_) return nullptr;
+      TQNOTE* note = held_ > head_ ? notes_.back().note->NextNote(v_) : start_;
+      if (!note) {
+        ended_ = true;
+        return nullptr;
+      }
+      assert(notes_.size() < notes_.capacity());
+      notes_.emplace_back();
+      ++held_;
+      TVoiceNote& read = notes_.back();
+      read.note = note;
+      read.onset = note->QuantizedOnset(&read.altOnset);
+    }
+    return &notes_[head_ + i];
+  }
+
   int v_;
   [[maybe_unused]] size_t reach_;  // read by the check in At
   std::vector<TVoiceNote> notes_;  // from head_ on: the notes read
+  size_t held_ = 0;                // notes_.size()
   size_t head_ = 0;
   TQNOTE* start_ = nullptr;  // the first note while none is read
   bool ended_ = false;
@@ -359,6 +386,8 @@ struct TNoteChoice {
 // A pattern of length L with notes, as the pass reads it again and again.
 struct TPassPattern {
   TPATTERN* pattern;
+  TFraction length;  // the pattern's, kept beside what the pass reads with it
+  int16_t noteCount;
   TFraction d0;
   std::vector<TFraction> positions;
   std::vector<TFraction> durations;
@@ -434,9 +463,9 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarE
     }
     const TFraction d = p.durations[k];
     TVoiceNote* n = window.At(k + 1);
-    if (cur->duration == d) {
+    if (cur->Duration() == d) {
       choice.duration = TDurationChoice::kQuantized;
-    } else if (cur->altDuration == d) {
+    } else if (cur->AltDuration() == d) {
       choice.duration = TDurationChoice::kAlternative;
     } else {
       if (n) {
@@ -451,7 +480,7 @@ bool WindowMatch(const TPassPattern& p, TFraction b, TVoiceWindow& window, TBarE
   if (k < count) return false;  // the voice ended inside the pattern
   *walked = k;
   if (!cur) return true;
-  const TFraction e = barEnd->Of(b, p.pattern->length);
+  const TFraction e = barEnd->Of(b, p.length);
   return e <= cur->onset || e <= cur->altOnset;
 }
 
@@ -494,8 +523,8 @@ void Settle(const TPassPattern& p, TFraction b, TVoiceWindow& window,
       case TOnsetChoice::kAlternative: FixOnset(note, cur->altOnset); break;
     }
     switch (choices[k].duration) {
-      case TDurationChoice::kQuantized: FixDuration(note, cur->duration); break;
-      case TDurationChoice::kAlternative: FixDuration(note, cur->altDuration); break;
+      case TDurationChoice::kQuantized: FixDuration(note, cur->Duration()); break;
+      case TDurationChoice::kAlternative: FixDuration(note, cur->AltDuration()); break;
       case TDurationChoice::kImposed: FixDuration(note, p.durations[k]); break;
     }
   }
@@ -512,7 +541,8 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
   std::vector<TPassPattern> tried;
   for (TSPATTERN* p = patterns->firstPattern; p; p = p->nextPattern) {
     if (!(p->length == L) || !p->firstNote) continue;
-    TPassPattern pass{static_cast<TPATTERN*>(p), p->firstNote->GetPosition(), {}, {}};
+    TPassPattern pass{static_cast<TPATTERN*>(p), p->length, p->noteCount,
+                      p->firstNote->GetPosition(), {}, {}};
     for (TPNOTE* pn = p->firstNote; pn; pn = pn->NextNote()) {
       pass.positions.push_back(pn->GetPosition());
       pass.durations.push_back(pn->GetDuration());
@@ -523,7 +553,7 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
   // in the file with the smallest: tried by note count, in file order within
   // each count, the first count with a match holds the winner.
   std::stable_sort(tried.begin(), tried.end(), [](const TPassPattern& a, const TPassPattern& b) {
-    return a.pattern->noteCount > b.pattern->noteCount;
+    return a.noteCount > b.noteCount;
   });
   TNOTE* first = track->FirstNote(v);
   TQNOTE* cur = first ? first->AsQNote() : nullptr;
@@ -553,9 +583,9 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
     TFraction knownBar;
     TBarEnd barEnd;
     for (const TPassPattern& candidate : tried) {
-      const int16_t count = candidate.pattern->noteCount;
+      const int16_t count = candidate.noteCount;
       if (count < bestCount) break;  // fewer notes never win, match or not
-      const TFraction length = candidate.pattern->length;
+      const TFraction length = candidate.length;
       if (!known || !SameFields(candidate.d0, knownD0) || !SameFields(length, knownLength)) {
         known = true;
         knownD0 = candidate.d0;

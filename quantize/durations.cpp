@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "core/musical_object.h"
@@ -52,39 +54,83 @@ void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, in
 // The fits of D against every grid, into fits (DurationEntries() of them).
 void FitDuration(TFraction D, TFraction tolerance, TDurationFit* fits);
 
+// What the walk chose for a duration, with one set of candidates and of
+// lengthened values: the choice reads nothing else of the note.
+struct TLengthChoice {
+  uint32_t key = 0;     // candidates | lengthened << 16
+  bool known = false;
+  int8_t primary = -1;  // -1: nothing to choose, the note is left as it is
+  int8_t other = -1;
+};
+
+// A duration's fits with the tests of them that the walk reads at every note
+// (the first 16 values), and its last choice.
+struct TDurationSlot {
+  const TDurationFit* fits = nullptr;
+  uint16_t within = 0;      // the values whose correction is below the tolerance
+  uint16_t detachable = 0;  // the values that may lengthen a detached note
+  TLengthChoice choice;
+};
+
 // The fits of recent durations: many notes of a voice are played with the
 // same duration, and the grids and the tolerance stay the same for a walk.
+// Each thread keeps its table from walk to walk (a voice of a few notes would
+// otherwise pay for making it); a walk's start forgets every slot.
 class TDurationFits {
  public:
-  TDurationFits(int entries, TFraction tolerance)
-      : entries(entries), tolerance(tolerance),
-        fits(static_cast<size_t>(kSlots) * static_cast<size_t>(entries > 0 ? entries : 0)) {}
-  const TDurationFit* Of(TFraction D) {
+  void Start(int count, TFraction walkTolerance) {
+    if (++generation == 0) {  // after 2^32 walks: no slot may seem current
+      for (TKey& key : keys) key.generation = 0;
+      generation = 1;
+    }
+    entries = count > 0 ? count : 0;
+    tolerance = walkTolerance;
+    const size_t size = static_cast<size_t>(kSlots) * static_cast<size_t>(entries);
+    if (fits.size() < size) fits.resize(size);
+  }
+  const TDurationFit* Of(TFraction D) { return SlotOf(D).fits; }
+  TDurationSlot& SlotOf(TFraction D) {
     const uint32_t hash = (static_cast<uint32_t>(D.numerator) * 2654435761u) ^
                           (static_cast<uint32_t>(D.denominator) * 40503u) ^ D.valid;
     const size_t k = (hash * 2654435761u) >> (32 - kBits);
     TKey& key = keys[k];
-    TDurationFit* slot = fits.data() + k * static_cast<size_t>(entries);
-    if (!key.used || !SameFields(key.D, D) || key.D.valid != D.valid) {
+    if (key.generation != generation || !SameFields(key.D, D) || key.D.valid != D.valid) {
+      TDurationFit* slot = fits.data() + k * static_cast<size_t>(entries);
       FitDuration(D, tolerance, slot);
       key.D = D;
-      key.used = true;
+      key.generation = generation;
+      key.slot = TDurationSlot();
+      key.slot.fits = slot;
+      for (int j = 0; j < entries; ++j) {
+        if (slot[j].within) key.slot.within = static_cast<uint16_t>(key.slot.within | Bit(j));
+        if (slot[j].detachable) {
+          key.slot.detachable = static_cast<uint16_t>(key.slot.detachable | Bit(j));
+        }
+      }
     }
-    return slot;
+    return key.slot;
   }
 
  private:
-  static constexpr int kBits = 8;
+  static constexpr int kBits = 9;
   static constexpr int kSlots = 1 << kBits;
   struct TKey {
     TFraction D;
-    bool used = false;
+    uint32_t generation = 0;  // the walk that filled the slot; 0: never
+    TDurationSlot slot;
   };
-  int entries;
+  uint32_t generation = 0;
+  int entries = 0;
   TFraction tolerance;
   TKey keys[kSlots];
   std::vector<TDurationFit> fits;
 };
+
+// The table of this thread's walks.
+TDurationFits& DurationFitsOfThread() {
+  thread_local TDurationFits fits;
+  return fits;
+}
 
 // CheckDuration of a note whose onsets, successor and duration fits are
 // known; *successor gets the successor's onsets when there is one, lengths
@@ -94,37 +140,119 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, 
                            const TOnsetPair& own, TQNOTE* next, TOnsetPair* successor,
                            TFraction* lengths, bool* lengthened);
 
+// The choice of ApplyLengths: *primary and *other get the values whose shifts
+// are added to the correction and its alternative; false (and -1) when no
+// weight is above 0 or there is no note.
+bool ChooseLengths(TQNOTE* note, const TFraction* shifts, const int16_t* weights,
+                   const TFraction* lengths, int* primary, int* other);
+
+// The tests of CheckDurationFrom that read the onsets, for the values of
+// read: a triplet value of triplets loses its bit of result unless admitted,
+// a detachable value that is lengthened gains it and its bit of *lengthened.
+// successor: the onsets of the next note, null for the last note.
+uint16_t OnsetTests(TQNOTE* note, TFraction D, const TDurationFit* fits, uint16_t read,
+                    uint16_t triplets, const TOnsetPair& own, const TOnsetPair* successor,
+                    uint16_t result, uint16_t* lengthened);
+
+// The tests of a detached note's end (OnsetTests without triplet values, for
+// a note with a successor) in whole numbers of a unit that every denominator
+// divides: where it is at most 50000 and every onset, sum and end fits 32
+// bits in it, each sum that the fractions form is exact, so the whole numbers
+// decide as they do, without the onsets being formed. False (and result and
+// *lengthened left as they are) where they cannot.
+bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
+                     const TDurationFit* fits, uint16_t read, uint16_t* result,
+                     uint16_t* lengthened);
+
+// The walk as CheckDurationFrom, WeighLengths and ApplyLengths make it at
+// every note.
+void PlainDurationWalk(TQNOTE* from, TQNOTE* to, uint16_t allowed, TDurationFits& fits,
+                       TFraction* shifts, int16_t* weights, TFraction* lengths);
+
 }  // namespace
 
 void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
   const int n = DurationEntries();
   std::vector<TFraction> shifts(static_cast<size_t>(n), TFraction(0, 1));
   std::vector<int16_t> weights(static_cast<size_t>(n), 0);
-
-  // A note's onsets are its predecessor's successor onsets: only durations
-  // change in this walk, so each onset is taken once. The lengths of the
-  // values come with the fits of the note's duration.
   std::vector<TFraction> lengths(static_cast<size_t>(n));
   const TFraction tolerance(1, 8);
-  TDurationFits fits(n, tolerance);
+  TDurationFits& fits = DurationFitsOfThread();
+  fits.Start(n, tolerance);
+  if (n > 16) {
+    // Values past the 16 of the masks still vote: every note is weighed.
+    PlainDurationWalk(from, to, allowed, fits, shifts.data(), weights.data(), lengths.data());
+    return;
+  }
+  uint16_t triplets = 0;
+  for (int j = 0; j < n; ++j) {
+    if (IsTripletValue(gDurations[static_cast<size_t>(j)])) {
+      triplets = static_cast<uint16_t>(triplets | Bit(j));
+    }
+  }
+
+  // A note's onsets are its predecessor's successor onsets: only durations
+  // change in this walk, so each onset is taken once, and only for a note
+  // that has a triplet value or a value that may lengthen it. Of the rest,
+  // the candidates follow from the fits of the duration alone, and so does
+  // the choice for the candidates, which is made once while the duration
+  // keeps its slot.
   TQNOTE* note = from;
   TOnsetPair own;
-  if (note) own = OnsetsOf(note);
+  bool ownKnown = false;
   while (note && note != to) {
     TQNOTE* next = note->NextNote(note->voice);
+    const TFraction D = note->duration;
+    TDurationSlot& slot = fits.SlotOf(D);
+    const TDurationFit* fitted = slot.fits;
+    uint16_t result = slot.within;
+    uint16_t lengthened = 0;
     TOnsetPair successor;
-    const TDurationFit* fitted = fits.Of(note->duration);
-    bool lengthened = false;
-    uint16_t candidates = static_cast<uint16_t>(
-        CheckDurationFrom(note, note->duration, fitted, shifts.data(), own, next, &successor,
-                          lengths.data(), &lengthened) &
-        allowed);
+    bool successorKnown = false;
+    const uint16_t read = static_cast<uint16_t>(slot.detachable | triplets);
+    if (read && !(read & triplets) && next &&
+        EndTestsInUnits(note, D, next, fitted, read, &result, &lengthened)) {
+      // The onsets were not formed: the next note forms its own if it asks.
+    } else if (read) {
+      if (!ownKnown) own = OnsetsOf(note);
+      if (next) {
+        successor = OnsetsOf(next);
+        successorKnown = true;
+      }
+      result = OnsetTests(note, D, fitted, read, triplets, own, next ? &successor : nullptr,
+                          result, &lengthened);
+    }
+    uint16_t candidates = static_cast<uint16_t>(result & allowed);
     if (candidates == 0) candidates = allowed;
-    WeighLengths(note, candidates, shifts.data(), weights.data(), lengths.data(),
-                 lengthened ? nullptr : fitted);
-    ApplyLengths(note, shifts.data(), weights.data(), lengths.data());
+
+    const uint32_t key = candidates | static_cast<uint32_t>(lengthened) << 16;
+    TLengthChoice& choice = slot.choice;
+    if (!choice.known || choice.key != key) {
+      for (int j = 0; j < n; ++j) {
+        const bool longer = (lengthened & Bit(j)) != 0;
+        shifts[static_cast<size_t>(j)] = longer ? fitted[j].above : fitted[j].shift;
+        lengths[static_cast<size_t>(j)] = longer ? fitted[j].lengthAbove : fitted[j].length;
+      }
+      WeighLengths(note, candidates, shifts.data(), weights.data(), lengths.data(),
+                   lengthened ? nullptr : fitted);
+      int primary = -1;
+      int other = -1;
+      ChooseLengths(note, shifts.data(), weights.data(), lengths.data(), &primary, &other);
+      choice.key = key;
+      choice.known = true;
+      choice.primary = static_cast<int8_t>(primary);
+      choice.other = static_cast<int8_t>(other);
+    }
+    if (choice.primary >= 0) {
+      const int p = choice.primary;
+      const int o = choice.other;
+      AddShifts(note->durationShift, note->altDurationShift,
+                (lengthened & Bit(p)) ? fitted[p].above : fitted[p].shift,
+                (lengthened & Bit(o)) ? fitted[o].above : fitted[o].shift);
+    }
     note = next;
     own = successor;
+    ownKnown = successorKnown;
   }
 }
 
@@ -220,6 +348,22 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, 
 
 }  // namespace
 
+bool SumIsBelow(TFraction a, TFraction b, TFraction c, TFraction limit) {
+  const int64_t da = a.denominator;
+  const int64_t db = b.denominator;
+  const int64_t dc = c.denominator;
+  const int64_t u = std::max(da, std::max(db, dc));
+  if (da > 0 && db > 0 && dc > 0 && limit.denominator > 0 && u <= 50000 && u % da == 0 &&
+      u % db == 0 && u % dc == 0) {
+    const int64_t ab = a.numerator * (u / da) + b.numerator * (u / db);
+    const int64_t abc = ab + c.numerator * (u / dc);
+    if (ab >= -INT32_MAX && ab <= INT32_MAX && abc >= -INT32_MAX && abc <= INT32_MAX) {
+      return abc * limit.denominator < int64_t{limit.numerator} * u;
+    }
+  }
+  return a + b + c < limit;
+}
+
 void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shifts,
                          int16_t* weights) {
   WeighLengths(note, candidates, shifts, weights, nullptr, nullptr);
@@ -257,30 +401,144 @@ void WeighLengths(TQNOTE* note, uint16_t candidates, const TFraction* shifts, in
   }
 }
 
-TFraction ApplyLengths(TQNOTE* note, const TFraction* shifts, const int16_t* weights,
-                       const TFraction* lengths) {
+bool ChooseLengths(TQNOTE* note, const TFraction* shifts, const int16_t* weights,
+                   const TFraction* lengths, int* primary, int* other) {
+  *primary = -1;
+  *other = -1;
   int best = -1;
   int second = -1;
   SelectBestShifts(shifts, weights, DurationEntries(), best, second);
-  if (best < 0 || !note) return TFraction();  // nothing to choose: unchanged
+  if (best < 0 || !note) return false;  // nothing to choose: unchanged
 
   // Both are candidates (a weight above 0): their lengths are there.
   const TFraction D = note->duration;
   const TFraction qBest = lengths ? lengths[best] : D + shifts[best];
   const TFraction qSecond = lengths ? lengths[second] : D + shifts[second];
-  int primary = second;  // of two well-supported values the longer result wins
+  int chosen = second;  // of two well-supported values the longer result wins
   if (shifts[best] == TFraction()) {
-    primary = best;
+    chosen = best;
   } else if (qSecond.denominator < qBest.denominator) {
-    primary = second;  // the simpler note value
+    chosen = second;  // the simpler note value
   } else if (static_cast<double>(weights[second]) / static_cast<double>(weights[best]) < 0.34) {
-    primary = best;
+    chosen = best;
   } else if (shifts[best] > shifts[second]) {
-    primary = best;
+    chosen = best;
   }
-  const int other = primary == best ? second : best;
+  *primary = chosen;
+  *other = chosen == best ? second : best;
+  return true;
+}
+
+TFraction ApplyLengths(TQNOTE* note, const TFraction* shifts, const int16_t* weights,
+                       const TFraction* lengths) {
+  int primary = -1;
+  int other = -1;
+  if (!ChooseLengths(note, shifts, weights, lengths, &primary, &other)) return TFraction();
   AddShifts(note->durationShift, note->altDurationShift, shifts[primary], shifts[other]);
   return shifts[primary];
+}
+
+uint16_t OnsetTests(TQNOTE* note, TFraction D, const TDurationFit* fits, uint16_t read,
+                    uint16_t triplets, const TOnsetPair& own, const TOnsetPair* successor,
+                    uint16_t result, uint16_t* lengthened) {
+  const TFraction A = own.onset;
+  const TFraction B = own.alt;
+  TFraction N1;
+  TFraction N2;
+  if (successor) {
+    N1 = successor->onset;
+    N2 = successor->alt;
+  } else {  // the last note may reach half its length beyond its end
+    N1 = note->position + D * TFraction(3, 2);
+    N2 = N1;
+  }
+  for (int j = 0; read >> j; ++j) {
+    const uint16_t bit = Bit(j);
+    if (!(read & bit)) continue;
+    const TDurationFit& fit = fits[j];
+    if ((triplets & bit) &&
+        !TripletAdmitted(gDurations[static_cast<size_t>(j)], A, B, D, fit.shift, N1, N2)) {
+      result = static_cast<uint16_t>(result & ~bit);
+      continue;
+    }
+    if (!fit.detachable) continue;
+    if (SumIsBelow(A < B ? A : B, D, fit.above, N1 > N2 ? N1 : N2)) {
+      result = static_cast<uint16_t>(result | bit);
+      *lengthened = static_cast<uint16_t>(*lengthened | bit);
+    }
+  }
+  return result;
+}
+
+bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
+                     const TDurationFit* fits, uint16_t read, uint16_t* result,
+                     uint16_t* lengthened) {
+  const TFraction values[7] = {note->position, note->attackShift, note->altAttackShift, D,
+                               next->position, next->attackShift, next->altAttackShift};
+  int64_t unit = 1;
+  for (const TFraction& f : values) {
+    if (f.denominator <= 0) return false;
+    if (f.denominator > unit) unit = f.denominator;
+  }
+  for (int j = 0; read >> j; ++j) {
+    if (!(read & Bit(j))) continue;
+    const int32_t d = fits[j].above.denominator;
+    if (d <= 0) return false;
+    if (d > unit) unit = d;
+  }
+  if (unit > 50000) return false;
+  int64_t n[7];
+  for (int i = 0; i < 7; ++i) {
+    if (unit % values[i].denominator != 0) return false;
+    n[i] = values[i].numerator * (unit / values[i].denominator);
+  }
+  auto fits32 = [](int64_t x) { return x >= -INT32_MAX && x <= INT32_MAX; };
+  const int64_t A = n[0] + n[1];
+  const int64_t B = n[0] + n[2];
+  const int64_t N1 = n[4] + n[5];
+  const int64_t N2 = n[4] + n[6];
+  const int64_t earliestEnd = (A < B ? A : B) + n[3];
+  if (!fits32(A) || !fits32(B) || !fits32(N1) || !fits32(N2) || !fits32(earliestEnd)) return false;
+  const int64_t latest = N1 > N2 ? N1 : N2;
+  uint16_t tested = *result;
+  uint16_t longer = 0;
+  for (int j = 0; read >> j; ++j) {
+    const uint16_t bit = Bit(j);
+    if (!(read & bit)) continue;
+    const TFraction above = fits[j].above;
+    if (unit % above.denominator != 0) return false;
+    const int64_t end = earliestEnd + above.numerator * (unit / above.denominator);
+    if (!fits32(end)) return false;
+    if (end < latest) {
+      tested = static_cast<uint16_t>(tested | bit);
+      longer = static_cast<uint16_t>(longer | bit);
+    }
+  }
+  *result = tested;
+  *lengthened = static_cast<uint16_t>(*lengthened | longer);
+  return true;
+}
+
+void PlainDurationWalk(TQNOTE* from, TQNOTE* to, uint16_t allowed, TDurationFits& fits,
+                       TFraction* shifts, int16_t* weights, TFraction* lengths) {
+  TQNOTE* note = from;
+  TOnsetPair own;
+  if (note) own = OnsetsOf(note);
+  while (note && note != to) {
+    TQNOTE* next = note->NextNote(note->voice);
+    TOnsetPair successor;
+    const TDurationFit* fitted = fits.Of(note->duration);
+    bool lengthened = false;
+    uint16_t candidates = static_cast<uint16_t>(
+        CheckDurationFrom(note, note->duration, fitted, shifts, own, next, &successor, lengths,
+                          &lengthened) &
+        allowed);
+    if (candidates == 0) candidates = allowed;
+    WeighLengths(note, candidates, shifts, weights, lengths, lengthened ? nullptr : fitted);
+    ApplyLengths(note, shifts, weights, lengths);
+    note = next;
+    own = successor;
+  }
 }
 
 }  // namespace

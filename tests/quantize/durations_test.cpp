@@ -139,29 +139,54 @@ TEST_F(DurationTest, WithoutAWeightAboveZeroTheNoteKeepsItsCorrections) {
   }
 }
 
-// The walk reads each onset once, as the successor of the note before, takes
-// the lengths of the chosen values from its weighing, and keeps the grid fits
-// of recent durations (the played voice repeats some and has more than the
-// table holds); checking every note on its own, as CheckDuration,
+// The walk reads each onset once, as the successor of the note before, and
+// only for a note whose values ask for it, takes the lengths of the chosen
+// values from its weighing, keeps the grid fits of recent durations (the
+// played voice repeats some and has more than the table holds) and the choice
+// made for them; checking every note on its own, as CheckDuration,
 // WeighDurationShifts and ApplyDurationShift do, must give the same
-// corrections, also with triplet values.
+// corrections, also with triplet values, with values the mask leaves out,
+// with more values than the mask has bits, and with onsets whose
+// denominators have no common unit that the whole numbers could work in.
 TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
-  for (const char* grid : {kDefaultGrid, "1/1,1/2,1/3,1/4,1/6,1/8,1/12,1/16"}) {
-    SetGrids(grid, kDefaultGrid);
+  // Every third note's alternative onset in 1/3840, 1/44100 or 1/49999.
+  auto roughen = [](TQTRACK& track) {
+    const long units[] = {3840, 44100, 49999};
+    int i = 0;
+    for (TQNOTE* note = track.FirstNote(0)->AsQNote(); note; note = note->NextNote(0), ++i) {
+      if (i % 3 == 0) note->altAttackShift = TFraction(i % 37 - 18, units[i / 3 % 3]);
+    }
+  };
+  struct Case { const char* grid; uint16_t allowed; };
+  const Case cases[] = {
+      {kDefaultGrid, 0xFFFF},
+      {kDefaultGrid, 0x0016},
+      {"1/1,1/2,1/3,1/4,1/6,1/8,1/12,1/16", 0xFFFF},
+      {"1/1,1/2,1/3,1/4,1/6,1/8,1/12,1/16", 0x00A9},
+      {"1/1,1/3,1/5,1/7,1/9,1/15", 0xFFFF},  // mostly values that need their grid
+      {"1/1,1/2,1/4,1/8,1/16,1/1,1/2,1/4,1/8,1/16,1/3,1/6,1/12,1/24,1/32,1/5,3/16", 0x7FF0},
+  };
+  for (const Case& c : cases) {
+    SetGrids(c.grid, kDefaultGrid);
     const size_t n = gDurations.size();
     for (unsigned seed : {1u, 7u, 42u}) {
-      SCOPED_TRACE(std::string(grid) + " " + std::to_string(seed));
+      SCOPED_TRACE(Format("%s %#x %u", c.grid, c.allowed, seed));
       TQTRACK walked(0);
       TQTRACK alone(0);
       AddPlayedVoice(walked, 300, seed);
       AddPlayedVoice(alone, 300, seed);
-      QuantizeDurations(&walked, walked.FirstNote(0)->AsQNote(), nullptr, 0xFFFF);
+      if (seed == 42) {
+        roughen(walked);
+        roughen(alone);
+      }
+      QuantizeDurations(&walked, walked.FirstNote(0)->AsQNote(), nullptr, c.allowed);
 
       std::vector<TFraction> shifts(n);
       std::vector<int16_t> weights(n);
       for (TQNOTE* note = alone.FirstNote(0)->AsQNote(); note; note = note->NextNote(0)) {
-        uint16_t candidates = CheckDuration(note, note->duration, F("1/8"), shifts.data());
-        if (candidates == 0) candidates = 0xFFFF;
+        uint16_t candidates = static_cast<uint16_t>(
+            CheckDuration(note, note->duration, F("1/8"), shifts.data()) & c.allowed);
+        if (candidates == 0) candidates = c.allowed;
         WeighDurationShifts(note, candidates, shifts.data(), weights.data());
         ApplyDurationShift(note, shifts.data(), weights.data());
       }
@@ -202,5 +227,39 @@ TEST(AddShifts, AddingOnceGivesWhatTwoAdditionsGive) {
     EXPECT_TRUE(SameFields(plainAlt, alt));
     EXPECT_EQ(plainShift.valid, shift.valid);
     EXPECT_EQ(plainAlt.valid, alt.valid);
+  }
+}
+
+// The end test of a detached note compares the exact values where both sums
+// are exact; it must answer as the sums and the comparison do, also where a
+// sum is halved, held at 32 bits or has no common denominator to work in.
+TEST(SumIsBelow, AnswersAsTheSumsAndTheComparison) {
+  struct Case { const char *a, *b, *c, *limit; };
+  const Case cases[] = {
+      {"1/4", "9/32", "7/32", "1/1"},            // equal to the limit: not below
+      {"1/4", "9/32", "7/32", "1001/1000"},
+      {"1/3", "1/5", "1/7", "2/3"},              // no denominator divides the largest
+      {"1/49999", "1/49999", "1/49999", "1/10"},
+      {"1/50000", "3/50000", "0/1", "1/12500"},
+      {"0/7", "1/4", "1/8", "3/8"},              // a zero of another denominator
+      {"-1/4", "1/2", "-1/8", "1/8"},
+      {"2147483647", "1", "-1", "2147483647"},   // the first sum past 32 bits
+      {"2147483000/2", "1000/2", "-1000/1", "1073741500"},
+      {"1/37", "1/74", "1/2", "1/1"},            // reduced only by the small primes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%s %s %s %s", c.a, c.b, c.c, c.limit));
+    EXPECT_EQ(F(c.a) + F(c.b) + F(c.c) < F(c.limit), SumIsBelow(F(c.a), F(c.b), F(c.c), F(c.limit)));
+  }
+  TestRandom random(5);
+  const long denominators[] = {1, 2, 3, 4, 8, 12, 16, 48, 480, 1920, 3840, 49152, 50000, 65536};
+  for (int i = 0; i < 20000; ++i) {
+    TFraction f[4];
+    for (TFraction& x : f) {
+      const long d = denominators[random.Below(14)];
+      x = TFraction(static_cast<long>(random.Below(8 * static_cast<int>(d) + 1)) - 4 * d, d);
+    }
+    SCOPED_TRACE(Text(f[0]) + " " + Text(f[1]) + " " + Text(f[2]) + " " + Text(f[3]));
+    ASSERT_EQ(f[0] + f[1] + f[2] < f[3], SumIsBelow(f[0], f[1], f[2], f[3]));
   }
 }
