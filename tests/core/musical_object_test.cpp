@@ -60,6 +60,35 @@ TEST(MusicalObjects, ConstructionDefaults) {
   EXPECT_EQ(-3, key.key);
 }
 
+// Position and duration lend their padding to voice, pitch and velocity:
+// every way a fraction is written must leave those as they are.
+TEST(MusicalObjects, FractionWritesKeepTheFieldsInTheirPadding) {
+  EXPECT_LE(sizeof(TQNOTE), 120u);
+  TQNOTE note(TFraction(480, 1), TFraction(240, 1), 61, 92);
+  note.voice = 7;
+  const TFraction invalid(3, 0);
+  const auto writes = {
+      +[](TQNOTE& n, TFraction f) { n.position = f; n.duration = f; },
+      +[](TQNOTE& n, TFraction f) { n.position.Set(f.numerator, 7); n.duration.Set(5, 0); },
+      +[](TQNOTE& n, TFraction f) { n.position += f; n.duration *= f; n.duration -= f; },
+      +[](TQNOTE& n, TFraction f) { n.SetPosition(f); n.SetDuration(f); n.ConvertTicks(96); },
+      +[](TQNOTE& n, TFraction f) { n.duration = n.position = f; n.position = n.duration; },
+  };
+  for (auto write : writes) {
+    for (TFraction f : {TFraction(-3, 16), invalid, TFraction(INT32_MAX, 1)}) {
+      write(note, f);
+      EXPECT_EQ(7, note.voice);
+      EXPECT_EQ(61, note.pitch);
+      EXPECT_EQ(92, note.velocity);
+    }
+  }
+  note.position = invalid;
+  note.duration = invalid;
+  EXPECT_EQ(0, note.position.valid);
+  EXPECT_EQ(0, note.duration.valid);
+  EXPECT_EQ("0/0", Text(note.position));
+}
+
 // Which virtual cast answers for which class, and the class names the walks compare.
 TEST(MusicalObjects, CastsAndClassNames) {
   std::vector<std::unique_ptr<TMusicalObject>> objects;
