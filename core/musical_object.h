@@ -171,6 +171,8 @@ class TQNOTE : public TNOTE, public TQuantizedObject {
 
 // f *= scale, for the scale of ticks to whole notes (any other is multiplied).
 void ScaleTicks(TFraction& f, TFraction scale);
+// f *= TFraction(1, 4 * ppq), as ConvertTicks scales ticks to whole notes.
+void ScaleTicksOfPpq(TFraction& f, long ppq);
 
 // Destroys a chain of objects linked by next (a loop: chains are long).
 void DeleteChain(TMusicalObject* head);

@@ -232,6 +232,33 @@ TEST(MusicalObjects, ScaleTicksIsTheProduct) {
   }
 }
 
+// The scale of a ppq reduces tick counts by its denominator's powers of 2, 3
+// and 5 where those make it up; every ppq must still give the product, also
+// when ppqs alternate and the kept scale is made anew.
+TEST(MusicalObjects, ScaleTicksOfPpqIsTheProduct) {
+  std::vector<TFraction> values = {TFraction(0, 1),   TFraction(1, 1),         TFraction(-1, 1),
+                                   TFraction(960, 1), TFraction(-1875, 1),     TFraction(2700, 1),
+                                   TFraction(7, 3),   TFraction(INT32_MAX, 1), TFraction(INT32_MIN, 1),
+                                   TFraction(0, 0),   TFraction(1 << 30, 1),   TFraction(-(1 << 30) + 3, 1)};
+  TestRandom random(24);
+  for (int k = 0; k < 200; ++k) values.push_back(TFraction(random.Below(2000000) - 1000000, 1));
+  TFraction invalid(45, 1);
+  invalid.valid = 0;
+  values.push_back(invalid);
+  const long ppqs[] = {480, 96, 384, 1000, 45, 12500, 12501, 7, 1, 3, 0, -480, 480, 1L << 20, 96};
+  for (long ppq : ppqs) {
+    for (TFraction value : values) {
+      SCOPED_TRACE(Text(value) + " at ppq " + std::to_string(ppq));
+      TFraction plain = value;
+      plain *= TFraction(1, 4 * ppq);
+      TFraction fast = value;
+      ScaleTicksOfPpq(fast, ppq);
+      EXPECT_TRUE(SameFields(plain, fast)) << Text(fast) << " against " << Text(plain);
+      EXPECT_EQ(plain.valid, fast.valid);
+    }
+  }
+}
+
 TEST(MusicalObjects, ConvertTicksScalesEveryTime) {
   TQNOTE note(TFraction(960, 1), TFraction(240, 1), 60, 100);
   note.attackShift = TFraction(-48, 1);
