@@ -60,6 +60,12 @@ TEST(MusicalObjects, ConstructionDefaults) {
   EXPECT_EQ(-3, key.key);
 }
 
+// A write through a plain pointer, as out parameters write: the compiler
+// cannot see that the fraction is a member.
+namespace {
+[[gnu::noinline]] void WriteThrough(TFraction* target, TFraction value) { *target = value; }
+}  // namespace
+
 // Position and duration lend their padding to voice, pitch and velocity:
 // every way a fraction is written must leave those as they are.
 TEST(MusicalObjects, FractionWritesKeepTheFieldsInTheirPadding) {
@@ -73,6 +79,7 @@ TEST(MusicalObjects, FractionWritesKeepTheFieldsInTheirPadding) {
       +[](TQNOTE& n, TFraction f) { n.position += f; n.duration *= f; n.duration -= f; },
       +[](TQNOTE& n, TFraction f) { n.SetPosition(f); n.SetDuration(f); n.ConvertTicks(96); },
       +[](TQNOTE& n, TFraction f) { n.duration = n.position = f; n.position = n.duration; },
+      +[](TQNOTE& n, TFraction f) { WriteThrough(&n.position, f); WriteThrough(&n.duration, f); },
   };
   for (auto write : writes) {
     for (TFraction f : {TFraction(-3, 16), invalid, TFraction(INT32_MAX, 1)}) {
