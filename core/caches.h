@@ -31,6 +31,10 @@
 // - products of ticks by the tick scale, and the negated remainders of the
 //   attack point and duration grids, without the normalisation that would
 //   change nothing (against the general product and * -1.0): 3.3 %;
+// - in core/musical_object.cpp, ticks to whole notes by the scale of the ppq
+//   kept with the powers of 2, 3 and 5 of its denominator, reduced by those
+//   (ScaleTicksOfPpq, against the product): 0.9 % (100,000 notes), 0.1 %
+//   (keep_on_rolling.mid);
 // - the test of a position made once for all the grids it is divided by
 //   (GridParts of a TGridPosition, against GridParts of the fraction): 0.9 %;
 // - GridParts of a position not on the grid from the common multiple, its

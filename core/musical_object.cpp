@@ -4,6 +4,7 @@
 
 #include "base/console.h"
 #include "base/delete_linked.h"
+#include "core/caches.h"
 #include "core/voice_index.h"
 
 namespace {
@@ -11,7 +12,72 @@ namespace {
 // 1/(4*ppq): ticks to whole notes.
 TFraction TickScale(long ppq) { return TFraction(1, 4 * ppq); }
 
+// The tick scale of a ppq and, where its denominator d is at most 50000 and
+// made of 2, 3 and 5 alone, their exponents in d: a tick count n over d then
+// reduces by the common powers of the three, which is all that the reduction
+// of n/d divides out, without the lookups of the general way.
+struct TTickScale {
+  long ppq = 0;
+  bool made = false;
+  bool smooth = false;
+  uint8_t twos = 0;
+  uint8_t threes = 0;
+  uint8_t fives = 0;
+  TFraction scale;
+};
+
+// The scale of the ppq asked for last: every object of a track asks for the
+// same one.
+QX_CONSTINIT thread_local TTickScale gTickScale;
+
+[[gnu::noinline]] void MakeTickScale(TTickScale& s, long ppq) {
+  s.ppq = ppq;
+  s.made = true;
+  s.scale = TickScale(ppq);
+  s.smooth = false;
+  if (s.scale.numerator != 1 || s.scale.denominator <= 1 || s.scale.denominator > 50000) return;
+  uint32_t rest = static_cast<uint32_t>(s.scale.denominator);
+  s.twos = static_cast<uint8_t>(__builtin_ctz(rest));
+  rest >>= s.twos;
+  for (s.threes = 0; rest % 3 == 0; ++s.threes) rest /= 3;
+  for (s.fives = 0; rest % 5 == 0; ++s.fives) rest /= 5;
+  s.smooth = rest == 1;
+}
+
+const TTickScale& TickScaleOf(long ppq) {
+  if (!gTickScale.made || gTickScale.ppq != ppq) MakeTickScale(gTickScale, ppq);
+  return gTickScale;
+}
+
+// ScaleTicks(f, s.scale).
+void ScaleTicksBy(TFraction& f, const TTickScale& s) {
+  if (f.denominator != 1 || !s.smooth || f.numerator == INT32_MIN) {
+    ScaleTicks(f, s.scale);
+    return;
+  }
+  int32_t n = f.numerator;
+  int32_t d = s.scale.denominator;
+  if (n != 0) {
+    // The bit above the denominator's twos caps the count at them.
+    const int twos = __builtin_ctz(static_cast<uint32_t>(n) | (1u << s.twos));
+    n >>= twos;  // arithmetic: the twos divide it exactly
+    d >>= twos;
+    for (int k = s.threes; k > 0 && n % 3 == 0; --k) {
+      n /= 3;
+      d /= 3;
+    }
+    for (int k = s.fives; k > 0 && n % 5 == 0; --k) {
+      n /= 5;
+      d /= 5;
+    }
+  }
+  f.numerator = n;
+  f.denominator = d;
+}
+
 }  // namespace
+
+void ScaleTicksOfPpq(TFraction& f, long ppq) { ScaleTicksBy(f, TickScaleOf(ppq)); }
 
 // A tick count (over 1) by the tick scale 1/d: the product would divide out
 // nothing but what the reduction of n/d does, so that is all done here,
@@ -32,13 +98,21 @@ namespace {
 // product reads only the fields of its factors and keeps f's validity, so f
 // with before's fields takes done's. The corrections of a note are mostly
 // equal (zeros until quantized), and are scaled once then.
-void ScaleLike(TFraction& f, TFraction scale, TFraction before, TFraction done) {
+void ScaleLike(TFraction& f, const TTickScale& scale, TFraction before, TFraction done) {
   if (SameFields(f, before)) {
     f.numerator = done.numerator;
     f.denominator = done.denominator;
   } else {
-    ScaleTicks(f, scale);
+    ScaleTicksBy(f, scale);
   }
+}
+
+// The position and attack shifts of a quantized object.
+void ScaleOnsets(TQuantizedObject& object, const TTickScale& scale) {
+  ScaleTicksBy(object.position, scale);
+  const TFraction shift = object.attackShift;
+  ScaleTicksBy(object.attackShift, scale);
+  ScaleLike(object.altAttackShift, scale, shift, object.attackShift);
 }
 
 // The walk of NextNote. Every class of note answers AsNote and none other
@@ -63,7 +137,7 @@ bool HasClassName(const TMusicalObject* object, const char* name) {
 TMusicalObject::TMusicalObject(TFraction position) : position(position) {}
 TMusicalObject::~TMusicalObject() = default;
 
-void TMusicalObject::ConvertTicks(long ppq) { ScaleTicks(position, TickScale(ppq)); }
+void TMusicalObject::ConvertTicks(long ppq) { ScaleTicksBy(position, TickScaleOf(ppq)); }
 TMetaTempo* TMusicalObject::AsTempo() { return nullptr; }
 TMetaMeter* TMusicalObject::AsMeter() { return nullptr; }
 TNOTE* TMusicalObject::AsNote() { return nullptr; }
@@ -175,13 +249,7 @@ TNOTE* TNOTE::NextNote(int v) const {
 TQuantizedObject::TQuantizedObject(TFraction position) : TMusicalObject(position) {}
 TQuantizedObject::~TQuantizedObject() = default;
 
-void TQuantizedObject::ConvertTicks(long ppq) {
-  const TFraction scale = TickScale(ppq);
-  ScaleTicks(position, scale);
-  const TFraction shift = attackShift;
-  ScaleTicks(attackShift, scale);
-  ScaleLike(altAttackShift, scale, shift, attackShift);
-}
+void TQuantizedObject::ConvertTicks(long ppq) { ScaleOnsets(*this, TickScaleOf(ppq)); }
 TQuantizedObject* TQuantizedObject::SelfQuantized() { return this; }
 
 TFraction TQuantizedObject::CommitOnset() {
@@ -239,10 +307,10 @@ TFraction TQNOTE::SetPosition(TFraction p) {
 }
 
 void TQNOTE::ConvertTicks(long ppq) {
+  const TTickScale& scale = TickScaleOf(ppq);
   const TFraction shift = attackShift;
-  TQuantizedObject::ConvertTicks(ppq);
-  const TFraction scale = TickScale(ppq);
-  ScaleTicks(duration, scale);
+  ScaleOnsets(*this, scale);
+  ScaleTicksBy(duration, scale);
   ScaleLike(durationShift, scale, shift, attackShift);
   ScaleLike(altDurationShift, scale, shift, attackShift);
 }

@@ -52,10 +52,13 @@ class TMusicalObject {
   TMusicalObject* PrevInVoice(int v) const;
   TQuantizedObject* NextQuantized(int v) const;
 
-  TFraction position;  // ticks until ConvertTicks, whole notes after
-  int16_t voice = -1;  // -1: belongs to every voice
+  // The order and the overlapping fractions below keep a note at 120 bytes
+  // instead of 128: a fraction's last three bytes are padding, and a member
+  // marked so may lend them to the small field that follows it.
   TMusicalObject* next = nullptr;  // borrowed
   TMusicalObject* prev = nullptr;  // borrowed
+  [[no_unique_address]] TFraction position;  // ticks until ConvertTicks, whole notes after
+  int16_t voice = -1;  // -1: belongs to every voice
 };
 
 bool PositionAfter(const TMusicalObject* a, const TMusicalObject* b);
@@ -83,10 +86,10 @@ class TNOTE : public virtual TMusicalObject {
   // Pitch name and octave, "%s%d" (c1 is key 60).
   void WritePitch(std::FILE* out) const;
 
-  TFraction duration;  // performed duration, ticks or whole notes
+  uint32_t voiceSlot = 0;  // where a TVoiceIndex keeps this note; checked before use
+  [[no_unique_address]] TFraction duration;  // performed duration, ticks or whole notes
   uint8_t pitch = 0;
   uint8_t velocity = 0;
-  uint32_t voiceSlot = 0;  // where a TVoiceIndex keeps this note; checked before use
 };
 
 // An object with attack corrections: quantized onset = position + attackShift.
@@ -168,6 +171,8 @@ class TQNOTE : public TNOTE, public TQuantizedObject {
 
 // f *= scale, for the scale of ticks to whole notes (any other is multiplied).
 void ScaleTicks(TFraction& f, TFraction scale);
+// f *= TFraction(1, 4 * ppq), as ConvertTicks scales ticks to whole notes.
+void ScaleTicksOfPpq(TFraction& f, long ppq);
 
 // Destroys a chain of objects linked by next (a loop: chains are long).
 void DeleteChain(TMusicalObject* head);

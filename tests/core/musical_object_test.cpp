@@ -60,6 +60,42 @@ TEST(MusicalObjects, ConstructionDefaults) {
   EXPECT_EQ(-3, key.key);
 }
 
+// A write through a plain pointer, as out parameters write: the compiler
+// cannot see that the fraction is a member.
+namespace {
+[[gnu::noinline]] void WriteThrough(TFraction* target, TFraction value) { *target = value; }
+}  // namespace
+
+// Position and duration lend their padding to voice, pitch and velocity:
+// every way a fraction is written must leave those as they are.
+TEST(MusicalObjects, FractionWritesKeepTheFieldsInTheirPadding) {
+  EXPECT_LE(sizeof(TQNOTE), 120u);
+  TQNOTE note(TFraction(480, 1), TFraction(240, 1), 61, 92);
+  note.voice = 7;
+  const TFraction invalid(3, 0);
+  const auto writes = {
+      +[](TQNOTE& n, TFraction f) { n.position = f; n.duration = f; },
+      +[](TQNOTE& n, TFraction f) { n.position.Set(f.numerator, 7); n.duration.Set(5, 0); },
+      +[](TQNOTE& n, TFraction f) { n.position += f; n.duration *= f; n.duration -= f; },
+      +[](TQNOTE& n, TFraction f) { n.SetPosition(f); n.SetDuration(f); n.ConvertTicks(96); },
+      +[](TQNOTE& n, TFraction f) { n.duration = n.position = f; n.position = n.duration; },
+      +[](TQNOTE& n, TFraction f) { WriteThrough(&n.position, f); WriteThrough(&n.duration, f); },
+  };
+  for (auto write : writes) {
+    for (TFraction f : {TFraction(-3, 16), invalid, TFraction(INT32_MAX, 1)}) {
+      write(note, f);
+      EXPECT_EQ(7, note.voice);
+      EXPECT_EQ(61, note.pitch);
+      EXPECT_EQ(92, note.velocity);
+    }
+  }
+  note.position = invalid;
+  note.duration = invalid;
+  EXPECT_EQ(0, note.position.valid);
+  EXPECT_EQ(0, note.duration.valid);
+  EXPECT_EQ("0/0", Text(note.position));
+}
+
 // Which virtual cast answers for which class, and the class names the walks compare.
 TEST(MusicalObjects, CastsAndClassNames) {
   std::vector<std::unique_ptr<TMusicalObject>> objects;
@@ -198,6 +234,33 @@ TEST(MusicalObjects, ScaleTicksIsTheProduct) {
       TFraction fast = value;
       ScaleTicks(fast, scale);
       EXPECT_TRUE(SameFields(plain, fast)) << Text(fast);
+      EXPECT_EQ(plain.valid, fast.valid);
+    }
+  }
+}
+
+// The scale of a ppq reduces tick counts by its denominator's powers of 2, 3
+// and 5 where those make it up; every ppq must still give the product, also
+// when ppqs alternate and the kept scale is made anew.
+TEST(MusicalObjects, ScaleTicksOfPpqIsTheProduct) {
+  std::vector<TFraction> values = {TFraction(0, 1),   TFraction(1, 1),         TFraction(-1, 1),
+                                   TFraction(960, 1), TFraction(-1875, 1),     TFraction(2700, 1),
+                                   TFraction(7, 3),   TFraction(INT32_MAX, 1), TFraction(INT32_MIN, 1),
+                                   TFraction(0, 0),   TFraction(1 << 30, 1),   TFraction(-(1 << 30) + 3, 1)};
+  TestRandom random(24);
+  for (int k = 0; k < 200; ++k) values.push_back(TFraction(random.Below(2000000) - 1000000, 1));
+  TFraction invalid(45, 1);
+  invalid.valid = 0;
+  values.push_back(invalid);
+  const long ppqs[] = {480, 96, 384, 1000, 45, 12500, 12501, 7, 1, 3, 0, -480, 480, 1L << 20, 96};
+  for (long ppq : ppqs) {
+    for (TFraction value : values) {
+      SCOPED_TRACE(Text(value) + " at ppq " + std::to_string(ppq));
+      TFraction plain = value;
+      plain *= TFraction(1, 4 * ppq);
+      TFraction fast = value;
+      ScaleTicksOfPpq(fast, ppq);
+      EXPECT_TRUE(SameFields(plain, fast)) << Text(fast) << " against " << Text(plain);
       EXPECT_EQ(plain.valid, fast.valid);
     }
   }
