@@ -27,7 +27,11 @@
 //   (against the exact sums and RemainderStepwise): 1.5 %;
 // - the reduction of a pair that gReducedPairs misses over twos times 3, 5 or
 //   15 without the lookup of its factors, the rarer ways out of line (against
-//   ReducePairByPrimes): 1.1 %;
+//   ReducePairByPrimes): 1.1 %, and by the tables of every denominator's odd
+//   part and of the inverses by the numerator modulo 15 instead of the tests
+//   and divisions of the odd part (ReduceOverOddPart, against
+//   ReducePairByPrimes for every denominator): 1.5 % more (100,000 notes),
+//   0.1 % (keep_on_rolling.mid);
 // - products of ticks by the tick scale, and the negated remainders of the
 //   attack point and duration grids, without the normalisation that would
 //   change nothing (against the general product and * -1.0): 3.3 %;
@@ -160,8 +164,11 @@ extern QX_CONSTINIT thread_local TRecentValues<TScoreNoteKey, TScoreNoteText, 11
 
 // The reductions of numerator and denominator pairs (the numerator in the high
 // half of the key; 0/0 is never reduced): 15 %; against reducing every pair at
-// once, with the short ways above, still 8.6 % (100,000 notes), though a
-// sixth of the lookups miss.
+// once, with the short ways above, still 8.6 % (100,000 notes; a sixth
+// of the lookups missed then). Against the tables of the odd parts alone for
+// the pairs they take: 1.9 % (keep_on_rolling.mid, where 8 % of the lookups
+// miss), though at 100,000 generated notes, where 37 % miss, they alone would
+// take 0.8 % fewer.
 struct TReducedFields {
   int32_t numerator = 0;
   int32_t denominator = 0;

@@ -439,6 +439,29 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
   }
 }
 
+// A pair the table of reductions has not kept is reduced by tables of every
+// denominator up to the cap and of the numerator modulo 15: every denominator,
+// over numerators of every remainder modulo 15, of both signs, with common
+// twos, and the extremes.
+TEST(TFraction, ReducePairMatchesTheStepwiseReductionOverEveryDenominator) {
+  for (int32_t d = 2; d <= 50001; ++d) {
+    std::vector<int32_t> numerators = {kMin, kMax, -3 * d, d * (d % 7 + 1)};
+    const int32_t q = d % 997 + 1;
+    for (int32_t r = 0; r < 15; ++r) {
+      const int32_t n = (15 * q + r) << (d % 5);
+      numerators.push_back(r % 2 == 0 ? n : -n);
+    }
+    for (int32_t n : numerators) {
+      int32_t fastN = n, fastD = d;
+      int32_t slowN = n, slowD = d;
+      ReducePair(fastN, fastD);
+      ReducePairByPrimes(slowN, slowD);
+      ASSERT_TRUE(fastN == slowN && fastD == slowD)
+          << n << "/" << d << ": " << fastN << "/" << fastD << " against " << slowN << "/" << slowD;
+    }
+  }
+}
+
 // Sums scale both to the common multiple and comparisons take cross products
 // where they can; both must give what the rules give on unbounded integers,
 // with raw fields of any kind (products and quotients too, which take another
