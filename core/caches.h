@@ -96,11 +96,15 @@ class TRecentValues {
     return Refill(slot, key, fill);
   }
 
- private:
   struct TSlot {
     Key key{};
     Value value{};
   };
+  // The slot of a hash, for a caller that reads a hit itself and fills a miss
+  // out of line, so that the hit saves no registers for the call.
+  TSlot& SlotOf(uint32_t hash) { return slots_[hash >> (32 - Bits)]; }
+
+ private:
 
   // Out of line, so that a lookup stays small enough to be inlined where the
   // values are used (the grid remainders, in the loops over every note).

@@ -408,6 +408,21 @@ void ReduceNow(int32_t& numerator, int32_t& denominator) {
   }
 }
 
+using TReducedSlot = TRecentValues<uint64_t, TReducedFields, 12>::TSlot;
+
+// The miss of ReduceTestedPair: the pair reduced and kept in its slot.
+[[gnu::noinline]] void ReduceIntoSlot(int32_t& numerator, int32_t& denominator, TReducedSlot& slot,
+                                      uint64_t key) {
+  int32_t n = numerator;
+  int32_t d = denominator;
+  ReduceNow(n, d);
+  slot.key = key;
+  slot.value.numerator = n;
+  slot.value.denominator = d;
+  numerator = n;
+  denominator = d;
+}
+
 }  // namespace
 
 // The pairs recur: the quantization forms the same sums and remainders of a
@@ -415,18 +430,13 @@ void ReduceNow(int32_t& numerator, int32_t& denominator) {
 void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
   const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(numerator)) << 32 |
                        static_cast<uint32_t>(denominator);
-  const TReducedFields* kept = gReducedPairs.Get(
-      key, static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32),
-      [](uint64_t pair, TReducedFields& slot) {
-        int32_t n = static_cast<int32_t>(static_cast<uint32_t>(pair >> 32));
-        int32_t d = static_cast<int32_t>(static_cast<uint32_t>(pair));
-        ReduceNow(n, d);
-        slot.numerator = n;
-        slot.denominator = d;
-        return true;
-      });
-  numerator = kept->numerator;
-  denominator = kept->denominator;
+  TReducedSlot& slot = gReducedPairs.SlotOf(static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32));
+  if (slot.key == key) {
+    numerator = slot.value.numerator;
+    denominator = slot.value.denominator;
+    return;
+  }
+  ReduceIntoSlot(numerator, denominator, slot, key);
 }
 
 void ReducePair(int32_t& numerator, int32_t& denominator) {
