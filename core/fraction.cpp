@@ -396,31 +396,43 @@ void ReduceOverOddPart(int32_t& numerator, int32_t& denominator, uint32_t row) {
   HalveToCap(numerator, denominator);
 }
 
-// The same result as ReducePairByPrimes, which tests compare it with, of a
-// pair of which neither is 0 nor the denominator 1.
-void ReduceNow(int32_t& numerator, int32_t& denominator) {
-  const uint32_t d = static_cast<uint32_t>(denominator);
-  const uint32_t row = d <= static_cast<uint32_t>(kMaxDenominator) ? kOddPartRows.of[d] : 0;
-  if (row != 0) {
-    ReduceOverOddPart(numerator, denominator, row);
-  } else {
-    ReduceByFactors(numerator, denominator);
-  }
-}
-
 using TReducedSlot = TRecentValues<uint64_t, TReducedFields, 12>::TSlot;
 
-// The miss of ReduceTestedPair: the pair reduced and kept in its slot.
-[[gnu::noinline]] void ReduceIntoSlot(int32_t& numerator, int32_t& denominator, TReducedSlot& slot,
-                                      uint64_t key) {
-  int32_t n = numerator;
-  int32_t d = denominator;
-  ReduceNow(n, d);
+// n/d reduced and kept in its slot (key), and given back.
+void Keep(int32_t& numerator, int32_t& denominator, int32_t n, int32_t d, TReducedSlot& slot,
+          uint64_t key) {
   slot.key = key;
   slot.value.numerator = n;
   slot.value.denominator = d;
   numerator = n;
   denominator = d;
+}
+
+// ReduceIntoSlot of a pair that ReduceOverOddPart does not take.
+[[gnu::noinline]] void ReduceRarerIntoSlot(int32_t& numerator, int32_t& denominator,
+                                           TReducedSlot& slot, uint64_t key) {
+  int32_t n = numerator;
+  int32_t d = denominator;
+  ReduceByFactors(n, d);
+  Keep(numerator, denominator, n, d, slot, key);
+}
+
+// The miss of ReduceTestedPair, with the same result as ReducePairByPrimes
+// (which tests compare it with) of a pair of which neither is 0 nor the
+// denominator 1: the pair reduced and kept in its slot. The rarer ways out of
+// line, so that the common one saves no registers.
+[[gnu::noinline]] void ReduceIntoSlot(int32_t& numerator, int32_t& denominator, TReducedSlot& slot,
+                                      uint64_t key) {
+  const uint32_t d = static_cast<uint32_t>(denominator);
+  const uint32_t row = d <= static_cast<uint32_t>(kMaxDenominator) ? kOddPartRows.of[d] : 0;
+  if (row == 0) {
+    ReduceRarerIntoSlot(numerator, denominator, slot, key);
+    return;
+  }
+  int32_t n = numerator;
+  int32_t reduced = denominator;
+  ReduceOverOddPart(n, reduced, row);
+  Keep(numerator, denominator, n, reduced, slot, key);
 }
 
 }  // namespace
