@@ -31,7 +31,10 @@
 //   part and of the inverses by the numerator modulo 15 instead of the tests
 //   and divisions of the odd part (ReduceOverOddPart, against
 //   ReducePairByPrimes for every denominator): 1.5 % more (100,000 notes),
-//   0.1 % (keep_on_rolling.mid);
+//   0.1 % (keep_on_rolling.mid); a hit of gReducedPairs read without the call
+//   of its refill, and that way of a miss without the registers that the
+//   rarer ways need (ReduceIntoSlot): 1.2 % more (100,000 notes), 0.3 %
+//   (keep_on_rolling.mid);
 // - products of ticks by the tick scale, and the negated remainders of the
 //   attack point and duration grids, without the normalisation that would
 //   change nothing (against the general product and * -1.0): 3.3 %;
