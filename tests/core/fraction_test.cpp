@@ -210,6 +210,19 @@ TEST(TFraction, ComparisonsIgnoreValid) {
   EXPECT_TRUE(Raw(1, 2) != Raw(2, 4));  // only normalisation makes them equal
   EXPECT_TRUE(TFraction(1, 0) == TFraction(0, 1));
   EXPECT_TRUE(TFraction(1, 0) == TFraction(0, 7));
+  // Equal means the same fields or two zeros, whatever the denominators.
+  const int32_t fields[] = {0, 1, -1, 2, 4, -4, kMin};
+  for (int32_t an : fields) {
+    for (int32_t ad : fields) {
+      for (int32_t bn : fields) {
+        for (int32_t bd : fields) {
+          const bool same = (an == bn && ad == bd) || (an == 0 && bn == 0);
+          ASSERT_EQ(same, Raw(an, ad) == Raw(bn, bd)) << an << "/" << ad << " " << bn << "/" << bd;
+          ASSERT_EQ(!same, Raw(an, ad) != Raw(bn, bd));
+        }
+      }
+    }
+  }
   struct Case { TFraction a, b; bool less, greater; };
   const Case cases[] = {
       {{1, 3}, {1, 2}, true, false},  {{2, 3}, {1, 2}, false, true}, {{1, 2}, {1, 2}, false, false},
