@@ -19,6 +19,9 @@
 //   (GridParts and the operator %, against RemainderStepwise): 9.7 %;
 // - comparisons by cross products where both denominators are positive (the
 //   scaled form takes the others): 5 %;
+// - == of different numerators decided by their test alone (against the
+//   same fields or two zeros, in the tests): 1.2 % (100,000 notes), 1.3 %
+//   (keep_on_rolling.mid);
 // - Set inline, and the reduction over a power of two from 2 to 50000 where
 //   fractions are normalised (ReduceNonTrivialPair, against
 //   ReducePairByPrimes): 0.8 % (100,000 notes, as the next two);
