@@ -19,6 +19,9 @@
 //   (GridParts and the operator %, against RemainderStepwise): 9.7 %;
 // - comparisons by cross products where both denominators are positive (the
 //   scaled form takes the others): 5 %;
+// - == of different numerators decided by their test alone (against the
+//   same fields or two zeros, in the tests): 1.2 % (100,000 notes), 1.3 %
+//   (keep_on_rolling.mid);
 // - Set inline, and the reduction over a power of two from 2 to 50000 where
 //   fractions are normalised (ReduceNonTrivialPair, against
 //   ReducePairByPrimes): 0.8 % (100,000 notes, as the next two);
@@ -27,7 +30,14 @@
 //   (against the exact sums and RemainderStepwise): 1.5 %;
 // - the reduction of a pair that gReducedPairs misses over twos times 3, 5 or
 //   15 without the lookup of its factors, the rarer ways out of line (against
-//   ReducePairByPrimes): 1.1 %;
+//   ReducePairByPrimes): 1.1 %, and by the tables of every denominator's odd
+//   part and of the inverses by the numerator modulo 15 instead of the tests
+//   and divisions of the odd part (ReduceOverOddPart, against
+//   ReducePairByPrimes for every denominator): 1.5 % more (100,000 notes),
+//   0.1 % (keep_on_rolling.mid); a hit of gReducedPairs read without the call
+//   of its refill, and that way of a miss without the registers that the
+//   rarer ways need (ReduceIntoSlot): 1.2 % more (100,000 notes), 0.3 %
+//   (keep_on_rolling.mid);
 // - products of ticks by the tick scale, and the negated remainders of the
 //   attack point and duration grids, without the normalisation that would
 //   change nothing (against the general product and * -1.0): 3.3 %;
@@ -101,11 +111,15 @@ class TRecentValues {
     return Refill(slot, key, fill);
   }
 
- private:
   struct TSlot {
     Key key{};
     Value value{};
   };
+  // The slot of a hash, for a caller that reads a hit itself and fills a miss
+  // out of line, so that the hit saves no registers for the call.
+  TSlot& SlotOf(uint32_t hash) { return slots_[hash >> (32 - Bits)]; }
+
+ private:
 
   // Out of line, so that a lookup stays small enough to be inlined where the
   // values are used (the grid remainders, in the loops over every note).
@@ -169,8 +183,11 @@ extern QX_CONSTINIT thread_local TRecentValues<TScoreNoteKey, TScoreNoteText, 11
 
 // The reductions of numerator and denominator pairs (the numerator in the high
 // half of the key; 0/0 is never reduced): 15 %; against reducing every pair at
-// once, with the short ways above, still 8.6 % (100,000 notes), though a
-// sixth of the lookups miss.
+// once, with the short ways above, still 8.6 % (100,000 notes; a sixth
+// of the lookups missed then). Against the tables of the odd parts alone for
+// the pairs they take: 1.9 % (keep_on_rolling.mid, where 8 % of the lookups
+// miss), though at 100,000 generated notes, where 37 % miss, they alone would
+// take 0.8 % fewer.
 struct TReducedFields {
   int32_t numerator = 0;
   int32_t denominator = 0;

@@ -250,51 +250,88 @@ TCommonMultiple CommonMultipleOf(int32_t a, int32_t b) {
   return pair;
 }
 
-// n/d in lowest terms for a d up to 50000 whose odd part is 1, 3, 5 or 15, as
-// the tick grid (1920 at 480 ppq) and nearly every note value and grid have:
-// the common twos are the trailing zeros of n | d, and 3 and 5 divide d at
-// most once. That is the reduction of the general way below (a full one,
-// nothing to halve), without the lookup of the denominator's factors and the
-// loops over them: most pairs that gReducedPairs misses are such. The
-// numerator is not 0. false, with the pair unchanged, for any other pair.
-bool ReduceOverFewOddPrimes(int32_t& numerator, int32_t& denominator) {
-  const uint32_t d = static_cast<uint32_t>(denominator);
-  if (d - 1 >= static_cast<uint32_t>(kMaxDenominator) || numerator == INT32_MIN) return false;
-  const uint32_t odd = d >> CountTrailingZeros(d);
-  if (odd != 1 && odd != 3 && odd != 5 && odd != 15) return false;
-  uint32_t n = static_cast<uint32_t>(Magnitude(numerator));
-  const int twos = CountTrailingZeros(n | d);
-  n >>= twos;
-  uint32_t reduced = d >> twos;
-  // An odd p has an inverse modulo 2^32: n * inverse is n / p when p divides
-  // n, and above (2^32 - 1) / p when it does not.
-  if (odd % 3 == 0 && n * kInverseOf3 <= UINT32_MAX / 3) {
-    n *= kInverseOf3;
-    reduced *= kInverseOf3;
+// Of every denominator up to 50000 whose odd part is 1, 3, 5 or 15, as the
+// tick grid (1920 at 480 ppq) and nearly every note value and grid have (97 %
+// of the pairs reduced that are not over a power of two), the row of
+// kOddPartInverses for its odd part: 1 to 4. 0 for any other denominator.
+// Made when the program is compiled.
+struct TOddPartRows {
+  uint8_t of[kMaxDenominator + 1] = {};
+};
+
+constexpr TOddPartRows MakeOddPartRows() {
+  TOddPartRows table;
+  for (int32_t d = 1; d <= kMaxDenominator; ++d) {
+    uint32_t odd = static_cast<uint32_t>(d);
+    while (odd % 2 == 0) odd /= 2;
+    table.of[d] = odd == 1 ? 1 : odd == 3 ? 2 : odd == 5 ? 3 : odd == 15 ? 4 : 0;
   }
-  if (odd % 5 == 0 && n * kInverseOf5 <= UINT32_MAX / 5) {
-    n *= kInverseOf5;
-    reduced *= kInverseOf5;
-  }
-  numerator = numerator < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n);
-  denominator = static_cast<int32_t>(reduced);
-  return true;
+  return table;
 }
 
-[[gnu::noinline]] void ReduceByFactors(int32_t& numerator, int32_t& denominator);
+constexpr uint32_t InverseOf(uint32_t odd) {
+  return odd == 1 ? 1 : odd == 3 ? kInverseOf3 : odd == 5 ? kInverseOf5 : kInverseOf3 * kInverseOf5;
+}
+constexpr uint32_t CommonOddPart(uint32_t r, uint32_t odd) {
+  return (odd % 3 == 0 && r % 3 == 0 ? 3 : 1) * (odd % 5 == 0 && r % 5 == 0 ? 5 : 1);
+}
 
-// The same result as ReducePairByPrimes, which tests compare it with, of a
-// pair of which neither is 0 nor the denominator 1.
-void ReduceNow(int32_t& numerator, int32_t& denominator) {
-  // The rest out of line: the refill of a table slot then saves no registers.
-  if (!ReduceOverFewOddPrimes(numerator, denominator)) ReduceByFactors(numerator, denominator);
+// Row k for the odd part 1, 3, 5 or 15 of a denominator, column c + 16 s for
+// an n whose 32 bits, read unsigned, are c modulo 15, and s 1 where n is
+// negative: the inverse modulo 2^32 of the odd part's greatest common divisor
+// with n, which is the same for every n of the column as the odd part divides
+// 15 (and 2^32 is 1 modulo 15). By it, a multiplication divides n and the
+// denominator exactly, of either sign.
+struct TOddPartInverses {
+  uint32_t of[5][32] = {};
+};
+
+constexpr TOddPartInverses MakeOddPartInverses() {
+  TOddPartInverses table;
+  const uint32_t odd[5] = {1, 1, 3, 5, 15};
+  for (int k = 1; k < 5; ++k) {
+    for (uint32_t c = 0; c < 15; ++c) {
+      table.of[k][c] = InverseOf(CommonOddPart(c, odd[k]));
+      // 2^32 - |n| is c modulo 15: |n| is 1 - c.
+      table.of[k][16 + c] = InverseOf(CommonOddPart((16 - c) % 15, odd[k]));
+    }
+  }
+  return table;
+}
+
+constexpr TOddPartRows kOddPartRows = MakeOddPartRows();
+static_assert(kOddPartRows.of[1920] == 4 && kOddPartRows.of[640] == 3 && kOddPartRows.of[384] == 2 &&
+              kOddPartRows.of[256] == 1 && kOddPartRows.of[5760] == 0 && kOddPartRows.of[14] == 0);
+
+constexpr TOddPartInverses kOddPartInverses = MakeOddPartInverses();
+static_assert(kOddPartInverses.of[4][0] * 15u == 1 && kOddPartInverses.of[2][6] * 3u == 1 &&
+              kOddPartInverses.of[3][6] == 1 && kOddPartInverses.of[4][16 + 1] * 15u == 1);
+
+// n/d in lowest terms for a d from 2 to 50000 whose odd part is 1, 3, 5 or 15
+// (the row of kOddPartInverses) and an n that is not 0: the common twos are
+// the trailing zeros of n | d, shifted out exactly, the common odd part has
+// its inverse in the table, and nothing is halved. A score of operations and
+// no branch or loop: most pairs that gReducedPairs misses are such.
+void ReduceOverOddPart(int32_t& numerator, int32_t& denominator, uint32_t row) {
+  uint32_t d = static_cast<uint32_t>(denominator);
+  const int twos = CountTrailingZeros(static_cast<uint32_t>(numerator) | d);
+  const uint32_t n = static_cast<uint32_t>(numerator >> twos);  // arithmetic: exact
+  d >>= twos;
+  // The top four bits of n times 2^64 / 15 rounded up are n modulo 15, for
+  // any n below 2^32.
+  const uint32_t column = static_cast<uint32_t>((uint64_t{n} * 0x1111111111111112ull) >> 60) |
+                          (n >> 31) << 4;
+  const uint32_t inverse = kOddPartInverses.of[row][column];
+  numerator = static_cast<int32_t>(n * inverse);
+  denominator = static_cast<int32_t>(d * inverse);
 }
 
 // For a positive denominator the common primes taken one by one make up the
 // table prime part of the greatest common divisor, taken here at once; for one
 // made of 2, 3 and 5 alone that part is the whole greatest common divisor,
-// found from the denominator's known exponents.
-void ReduceByFactors(int32_t& numerator, int32_t& denominator) {
+// found from the denominator's known exponents. Out of line: the refill of a
+// table slot then saves no registers.
+[[gnu::noinline]] void ReduceByFactors(int32_t& numerator, int32_t& denominator) {
   if (denominator < 0 || numerator == INT32_MIN) {  // rare, and their negation needs 33 bits
     ReducePairByPrimes(numerator, denominator);
     return;
@@ -359,6 +396,45 @@ void ReduceByFactors(int32_t& numerator, int32_t& denominator) {
   HalveToCap(numerator, denominator);
 }
 
+using TReducedSlot = TRecentValues<uint64_t, TReducedFields, 12>::TSlot;
+
+// n/d reduced and kept in its slot (key), and given back.
+void Keep(int32_t& numerator, int32_t& denominator, int32_t n, int32_t d, TReducedSlot& slot,
+          uint64_t key) {
+  slot.key = key;
+  slot.value.numerator = n;
+  slot.value.denominator = d;
+  numerator = n;
+  denominator = d;
+}
+
+// ReduceIntoSlot of a pair that ReduceOverOddPart does not take.
+[[gnu::noinline]] void ReduceRarerIntoSlot(int32_t& numerator, int32_t& denominator,
+                                           TReducedSlot& slot, uint64_t key) {
+  int32_t n = numerator;
+  int32_t d = denominator;
+  ReduceByFactors(n, d);
+  Keep(numerator, denominator, n, d, slot, key);
+}
+
+// The miss of ReduceTestedPair, with the same result as ReducePairByPrimes
+// (which tests compare it with) of a pair of which neither is 0 nor the
+// denominator 1: the pair reduced and kept in its slot. The rarer ways out of
+// line, so that the common one saves no registers.
+[[gnu::noinline]] void ReduceIntoSlot(int32_t& numerator, int32_t& denominator, TReducedSlot& slot,
+                                      uint64_t key) {
+  const uint32_t d = static_cast<uint32_t>(denominator);
+  const uint32_t row = d <= static_cast<uint32_t>(kMaxDenominator) ? kOddPartRows.of[d] : 0;
+  if (row == 0) {
+    ReduceRarerIntoSlot(numerator, denominator, slot, key);
+    return;
+  }
+  int32_t n = numerator;
+  int32_t reduced = denominator;
+  ReduceOverOddPart(n, reduced, row);
+  Keep(numerator, denominator, n, reduced, slot, key);
+}
+
 }  // namespace
 
 // The pairs recur: the quantization forms the same sums and remainders of a
@@ -366,18 +442,13 @@ void ReduceByFactors(int32_t& numerator, int32_t& denominator) {
 void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
   const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(numerator)) << 32 |
                        static_cast<uint32_t>(denominator);
-  const TReducedFields* kept = gReducedPairs.Get(
-      key, static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32),
-      [](uint64_t pair, TReducedFields& slot) {
-        int32_t n = static_cast<int32_t>(static_cast<uint32_t>(pair >> 32));
-        int32_t d = static_cast<int32_t>(static_cast<uint32_t>(pair));
-        ReduceNow(n, d);
-        slot.numerator = n;
-        slot.denominator = d;
-        return true;
-      });
-  numerator = kept->numerator;
-  denominator = kept->denominator;
+  TReducedSlot& slot = gReducedPairs.SlotOf(static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32));
+  if (slot.key == key) {
+    numerator = slot.value.numerator;
+    denominator = slot.value.denominator;
+    return;
+  }
+  ReduceIntoSlot(numerator, denominator, slot, key);
 }
 
 void ReducePair(int32_t& numerator, int32_t& denominator) {

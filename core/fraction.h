@@ -91,9 +91,10 @@ class TFraction {
   TFraction operator*(double x) const { TFraction r = *this; r *= x; return r; }
   TFraction operator%(TFraction b) const;
 
+  // Equal numerators and denominators, or two zeros: of different numerators
+  // the first test decides.
   bool operator==(TFraction other) const {
-    return (numerator == other.numerator && denominator == other.denominator) ||
-           (numerator == 0 && other.numerator == 0);
+    return numerator == other.numerator && (denominator == other.denominator || numerator == 0);
   }
   bool operator!=(TFraction other) const { return !(*this == other); }
   // Scaling both to the common multiple of their denominators orders them as

@@ -210,6 +210,19 @@ TEST(TFraction, ComparisonsIgnoreValid) {
   EXPECT_TRUE(Raw(1, 2) != Raw(2, 4));  // only normalisation makes them equal
   EXPECT_TRUE(TFraction(1, 0) == TFraction(0, 1));
   EXPECT_TRUE(TFraction(1, 0) == TFraction(0, 7));
+  // Equal means the same fields or two zeros, whatever the denominators.
+  const int32_t fields[] = {0, 1, -1, 2, 4, -4, kMin};
+  for (int32_t an : fields) {
+    for (int32_t ad : fields) {
+      for (int32_t bn : fields) {
+        for (int32_t bd : fields) {
+          const bool same = (an == bn && ad == bd) || (an == 0 && bn == 0);
+          ASSERT_EQ(same, Raw(an, ad) == Raw(bn, bd)) << an << "/" << ad << " " << bn << "/" << bd;
+          ASSERT_EQ(!same, Raw(an, ad) != Raw(bn, bd));
+        }
+      }
+    }
+  }
   struct Case { TFraction a, b; bool less, greater; };
   const Case cases[] = {
       {{1, 3}, {1, 2}, true, false},  {{2, 3}, {1, 2}, false, true}, {{1, 2}, {1, 2}, false, false},
@@ -435,6 +448,29 @@ TEST(TFraction, ReducePairMatchesTheStepwiseReduction) {
       ReducePairByPrimes(slowN, slowD);
       ASSERT_EQ(Format("%d/%d", slowN, slowD), Format("%d/%d", fastN, fastD))
           << pair.first << "/" << pair.second;
+    }
+  }
+}
+
+// A pair the table of reductions has not kept is reduced by tables of every
+// denominator up to the cap and of the numerator modulo 15: every denominator,
+// over numerators of every remainder modulo 15, of both signs, with common
+// twos, and the extremes.
+TEST(TFraction, ReducePairMatchesTheStepwiseReductionOverEveryDenominator) {
+  for (int32_t d = 2; d <= 50001; ++d) {
+    std::vector<int32_t> numerators = {kMin, kMax, -3 * d, d * (d % 7 + 1)};
+    const int32_t q = d % 997 + 1;
+    for (int32_t r = 0; r < 15; ++r) {
+      const int32_t n = (15 * q + r) << (d % 5);
+      numerators.push_back(r % 2 == 0 ? n : -n);
+    }
+    for (int32_t n : numerators) {
+      int32_t fastN = n, fastD = d;
+      int32_t slowN = n, slowD = d;
+      ReducePair(fastN, fastD);
+      ReducePairByPrimes(slowN, slowD);
+      ASSERT_TRUE(fastN == slowN && fastD == slowD)
+          << n << "/" << d << ": " << fastN << "/" << fastD << " against " << slowN << "/" << slowD;
     }
   }
 }
