@@ -147,7 +147,7 @@ constexpr int64_t kPowersOf5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125};
 // The shifts of one position by the unit grids: shift j is units[j] / multiple.
 struct TUnitShifts {
   TFraction p;
-  int64_t position = 0;  // p in units
+  int64_t position = 0;  // p in units, below 2^31
   int64_t multiple = 0;
   int twos = 0;  // exponents of multiple
   int threes = 0;
@@ -177,35 +177,33 @@ bool MeasureUnits(const TUnitGrids& grids, TFraction p, TUnitShifts* s) {
   if (twos > 15 || threes > 9 || fives > 6) return false;
   const int64_t l = (int64_t{1} << twos) * kPowersOf3[threes] * kPowersOf5[fives];
   if (l > kMaxDenominator) return false;
+  const int64_t u = n * (l / d);
+  if (u > INT32_MAX) return false;
   s->p = p;
   s->multiple = l;
   s->twos = twos;
   s->threes = threes;
   s->fives = fives;
-  const int64_t u = n * (l / d);
   s->position = u;
-  uint16_t candidates = 0;
-  uint16_t below = 0;
-  uint16_t onGrid = 0;
+  const uint32_t at = static_cast<uint32_t>(u);
+  const uint32_t within = static_cast<uint32_t>((l - 1) / 16);  // part * 16 < l
+  uint32_t candidates = 0;
+  uint32_t below = 0;
+  uint32_t onGrid = 0;
   for (int j = 0; j < grids.count; ++j) {
-    const int64_t grid = l / grids.m[j];
-    const int64_t rest = u < grid ? u : u % grid;
-    int64_t shift = 0;
-    if (rest == 0) {
-      if (u == grid) onGrid = static_cast<uint16_t>(onGrid | (1u << j));
-    } else if (rest < grid - rest) {  // an exact tie moves forward
-      shift = -rest;
-      below = static_cast<uint16_t>(below | (1u << j));
-    } else {
-      shift = grid - rest;
-    }
-    s->units[j] = static_cast<int32_t>(shift);
-    // |shift| / l < 1/16
-    if ((shift < 0 ? -shift : shift) * 16 < l) candidates = static_cast<uint16_t>(candidates | (1u << j));
+    const uint32_t grid = static_cast<uint32_t>(l / grids.m[j]);
+    const uint32_t rest = at % grid;
+    // Below when nearer, so that an exact tie moves forward; no rest is a shift of 0.
+    const bool isBelow = rest * 2 < grid;
+    const uint32_t part = isBelow ? rest : grid - rest;
+    s->units[j] = isBelow ? -static_cast<int32_t>(rest) : static_cast<int32_t>(part);
+    candidates |= static_cast<uint32_t>(part <= within) << j;
+    below |= static_cast<uint32_t>(isBelow) << j;
+    onGrid |= static_cast<uint32_t>(at == grid) << j;
   }
-  s->candidates = candidates;
-  s->below = below;
-  s->onGrid = onGrid;
+  s->candidates = static_cast<uint16_t>(candidates);
+  s->below = static_cast<uint16_t>(below);
+  s->onGrid = static_cast<uint16_t>(onGrid);
   return true;
 }
 
@@ -215,14 +213,11 @@ TFraction UnitShift(const TUnitGrids& grids, const TUnitShifts& s, int j) {
   const int32_t units = s.units[j];
   if (units == 0) {
     if (s.onGrid & (1u << j)) return TFraction(0, 1);
-    // The zero of the remainder keeps the denominator of the subtraction:
-    // the common multiple of p's and of the grid times the quotient.
-    const int64_t grid = s.multiple / grids.m[j];
-    int32_t k = static_cast<int32_t>(s.position / grid);
-    int32_t km = grids.m[j];
-    ReducePair(k, km);
+    // The zero of the remainder keeps the denominator of the subtraction, the
+    // common multiple of p's and of the grid times the quotient k: p is k/m,
+    // so that is p's own.
     f.numerator = 0;
-    f.denominator = static_cast<int32_t>(LeastCommonMultiple(s.p.denominator, km));
+    f.denominator = s.p.denominator;
     f.valid = s.p.valid;
     return f;
   }
@@ -267,38 +262,50 @@ int32_t Magnitude(int32_t units) { return units < 0 ? -units : units; }
 // WeighShifts and SelectBestShifts of the unit shifts at once. A weight is the
 // number of candidates that agree with the grid times 100, divided by the
 // number of candidates, at most 16: one more agreeing raises the weight, so
-// the numbers choose as the weights do.
+// the sizes of the groups of equal shifts choose as the weights do. The best
+// is the first grid of the first largest group; the runner-up that of the
+// first of the other groups that is largest and then nearest.
 void ChooseUnits(int count, uint16_t candidates, const TUnitShifts& s, int& best, int& second) {
   const uint16_t set = static_cast<uint16_t>(candidates & (count >= 16 ? 0xFFFFu : (1u << count) - 1));
   best = -1;
   second = -1;
-  int agree[16];
+  int32_t value[16];
+  int size[16];
+  int first[16];
+  int groups = 0;
+  for (uint16_t rest = set; rest != 0; rest = static_cast<uint16_t>(rest & (rest - 1))) {
+    const int j = LowestBit(rest);
+    const int32_t units = s.units[j];
+    int g = 0;
+    while (g < groups && value[g] != units) ++g;
+    if (g == groups) {
+      value[g] = units;
+      size[g] = 0;
+      first[g] = j;
+      ++groups;
+    }
+    ++size[g];
+  }
+  if (groups == 0) return;
   int top = 0;
-  for (uint16_t rest = set; rest != 0; rest = static_cast<uint16_t>(rest & (rest - 1))) {
-    const int j = LowestBit(rest);
-    int n = 0;
-    for (uint16_t other = set; other != 0; other = static_cast<uint16_t>(other & (other - 1))) {
-      if (s.units[LowestBit(other)] == s.units[j]) ++n;
-    }
-    agree[j] = n;
-    if (n > top) {
-      top = n;
-      best = j;
+  for (int g = 1; g < groups; ++g) {
+    if (size[g] > size[top]) top = g;
+  }
+  best = first[top];
+  int runnerUp = -1;
+  for (int g = 0; g < groups; ++g) {
+    if (g == top) continue;
+    if (runnerUp < 0 || size[g] > size[runnerUp] ||
+        (size[g] == size[runnerUp] && Magnitude(value[g]) < Magnitude(value[runnerUp]))) {
+      runnerUp = g;
     }
   }
-  if (best < 0) return;
-  int runnerUp = 0;
-  for (uint16_t rest = set; rest != 0; rest = static_cast<uint16_t>(rest & (rest - 1))) {
-    const int j = LowestBit(rest);
-    if (s.units[j] == s.units[best]) continue;
-    if (agree[j] > runnerUp) {
-      runnerUp = agree[j];
-      second = j;
-    } else if (agree[j] == runnerUp && Magnitude(s.units[j]) < Magnitude(s.units[second])) {
-      second = j;
-    }
-  }
-  if (second < 0) second = best;
+  second = runnerUp < 0 ? best : first[runnerUp];
+}
+
+// target += 0/denominator.
+void AddZero(TFraction& target, int32_t denominator) {
+  if (target.numerator == 0) target.denominator = denominator;
 }
 
 // target += r of an r that Normalize leaves as it stands: onto a zero, the
@@ -356,8 +363,15 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
   for (TQNOTE* note = from; note && note != to; note = note->NextNote(note->voice)) {
     TFraction p = note->position;
     carry.numerator /= 2;  // DivNumerator(2): the quotient always fits
-    p += carry;
-    AddShifts(note->attackShift, note->altAttackShift, carry, carry);
+    if (carry.numerator == 0) {
+      // Adding a zero gives a zero its denominator and leaves the rest.
+      AddZero(p, carry.denominator);
+      AddZero(note->attackShift, carry.denominator);
+      AddZero(note->altAttackShift, carry.denominator);
+    } else {
+      p += carry;
+      AddShifts(note->attackShift, note->altAttackShift, carry, carry);
+    }
 
     uint16_t candidates = 0;
     if (grids.usable && MeasureUnits(grids, p, &units)) {
