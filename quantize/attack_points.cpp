@@ -144,66 +144,89 @@ TUnitGrids UnitGrids() {
 constexpr int64_t kPowersOf3[] = {1, 3, 9, 27, 81, 243, 729, 2187, 6561, 19683, 59049};
 constexpr int64_t kPowersOf5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125};
 
+// What the unit form needs of a position's denominator d: a voice's onsets
+// have only a few, kept in slots for the walk.
+struct TUnitDenominator {
+  int32_t d = 0;  // 0: the slot is empty
+  bool usable = false;  // d is of 2, 3 and 5 alone and the multiple at most 50000
+  bool even = false;  // 2, 3 and 5 divide d: a numerator they divide is not in lowest terms
+  bool byThree = false;
+  bool byFive = false;
+  int twos = 0;  // exponents of the multiple
+  int threes = 0;
+  int fives = 0;
+  int64_t multiple = 0;
+  int64_t scale = 0;  // multiple / d
+  uint32_t within = 0;  // a part within the tolerance of 1/16: part * 16 < multiple
+  uint32_t grid[16] = {};  // multiple / m of every grid
+};
+
+void FillUnitDenominator(const TUnitGrids& grids, int32_t d, TUnitDenominator* slot) {
+  *slot = TUnitDenominator{};
+  slot->d = d;
+  int twos = 0;
+  int threes = 0;
+  int fives = 0;
+  if (!SmoothExponents(static_cast<uint32_t>(d), &twos, &threes, &fives)) return;
+  slot->even = twos > 0;
+  slot->byThree = threes > 0;
+  slot->byFive = fives > 0;
+  twos = twos > grids.twos ? twos : grids.twos;
+  threes = threes > grids.threes ? threes : grids.threes;
+  fives = fives > grids.fives ? fives : grids.fives;
+  if (twos > 15 || threes > 9 || fives > 6) return;
+  const int64_t l = (int64_t{1} << twos) * kPowersOf3[threes] * kPowersOf5[fives];
+  if (l > kMaxDenominator) return;
+  slot->twos = twos;
+  slot->threes = threes;
+  slot->fives = fives;
+  slot->multiple = l;
+  slot->scale = l / d;
+  slot->within = static_cast<uint32_t>((l - 1) / 16);
+  for (int j = 0; j < grids.count; ++j) slot->grid[j] = static_cast<uint32_t>(l / grids.m[j]);
+  slot->usable = true;
+}
+
 // The shifts of one position by the unit grids: shift j is units[j] / multiple.
 struct TUnitShifts {
   TFraction p;
-  int64_t position = 0;  // p in units, below 2^31
-  int64_t multiple = 0;
-  int twos = 0;  // exponents of multiple
-  int threes = 0;
-  int fives = 0;
+  const TUnitDenominator* unit = nullptr;  // of p's denominator
+  uint32_t position = 0;  // p in units
   int32_t units[16] = {};
   uint16_t candidates = 0;
-  uint16_t below = 0;   // the shift is the part below, negated
-  uint16_t onGrid = 0;  // p is the grid itself: the shift is 0/1
 };
 
 // CheckAttackpoint's shifts and candidates of p in units, within a tolerance
 // of 1/16; false where GridShift would not take p and every grid this way.
-bool MeasureUnits(const TUnitGrids& grids, TFraction p, TUnitShifts* s) {
+bool MeasureUnits(const TUnitGrids& grids, TUnitDenominator* slots, TFraction p,
+                  TUnitShifts* s) {
   const int64_t n = p.numerator;
   const int32_t d = p.denominator;
   if (n <= 0 || d <= 0 || d > kMaxDenominator || n * grids.largest > INT32_MAX) return false;
-  int twos = 0;
-  int threes = 0;
-  int fives = 0;
-  if (!SmoothExponents(static_cast<uint32_t>(d), &twos, &threes, &fives)) return false;
-  if ((twos > 0 && n % 2 == 0) || (threes > 0 && n % 3 == 0) || (fives > 0 && n % 5 == 0)) {
+  TUnitDenominator* unit = &slots[(static_cast<uint32_t>(d) * 2654435761u) >> 29];
+  if (unit->d != d) FillUnitDenominator(grids, d, unit);
+  if (!unit->usable) return false;
+  if ((unit->even && n % 2 == 0) || (unit->byThree && n % 3 == 0) ||
+      (unit->byFive && n % 5 == 0)) {
     return false;  // not in lowest terms
   }
-  twos = twos > grids.twos ? twos : grids.twos;
-  threes = threes > grids.threes ? threes : grids.threes;
-  fives = fives > grids.fives ? fives : grids.fives;
-  if (twos > 15 || threes > 9 || fives > 6) return false;
-  const int64_t l = (int64_t{1} << twos) * kPowersOf3[threes] * kPowersOf5[fives];
-  if (l > kMaxDenominator) return false;
-  const int64_t u = n * (l / d);
+  const int64_t u = n * unit->scale;
   if (u > INT32_MAX) return false;
   s->p = p;
-  s->multiple = l;
-  s->twos = twos;
-  s->threes = threes;
-  s->fives = fives;
-  s->position = u;
+  s->unit = unit;
   const uint32_t at = static_cast<uint32_t>(u);
-  const uint32_t within = static_cast<uint32_t>((l - 1) / 16);  // part * 16 < l
+  s->position = at;
   uint32_t candidates = 0;
-  uint32_t below = 0;
-  uint32_t onGrid = 0;
   for (int j = 0; j < grids.count; ++j) {
-    const uint32_t grid = static_cast<uint32_t>(l / grids.m[j]);
+    const uint32_t grid = unit->grid[j];
     const uint32_t rest = at % grid;
     // Below when nearer, so that an exact tie moves forward; no rest is a shift of 0.
     const bool isBelow = rest * 2 < grid;
     const uint32_t part = isBelow ? rest : grid - rest;
-    s->units[j] = isBelow ? -static_cast<int32_t>(rest) : static_cast<int32_t>(part);
-    candidates |= static_cast<uint32_t>(part <= within) << j;
-    below |= static_cast<uint32_t>(isBelow) << j;
-    onGrid |= static_cast<uint32_t>(at == grid) << j;
+    s->units[j] = isBelow ? -static_cast<int32_t>(part) : static_cast<int32_t>(part);
+    candidates |= static_cast<uint32_t>(part <= unit->within) << j;
   }
   s->candidates = static_cast<uint16_t>(candidates);
-  s->below = static_cast<uint16_t>(below);
-  s->onGrid = static_cast<uint16_t>(onGrid);
   return true;
 }
 
@@ -211,8 +234,9 @@ bool MeasureUnits(const TUnitGrids& grids, TFraction p, TUnitShifts* s) {
 TFraction UnitShift(const TUnitGrids& grids, const TUnitShifts& s, int j) {
   TFraction f;
   const int32_t units = s.units[j];
+  const TUnitDenominator& unit = *s.unit;
   if (units == 0) {
-    if (s.onGrid & (1u << j)) return TFraction(0, 1);
+    if (s.position == unit.grid[j]) return TFraction(0, 1);  // p is the grid itself
     // The zero of the remainder keeps the denominator of the subtraction, the
     // common multiple of p's and of the grid times the quotient k: p is k/m,
     // so that is p's own.
@@ -222,22 +246,22 @@ TFraction UnitShift(const TUnitGrids& grids, const TUnitShifts& s, int j) {
     return f;
   }
   uint64_t x = static_cast<uint64_t>(units < 0 ? -int64_t{units} : int64_t{units});
-  uint64_t d = static_cast<uint64_t>(s.multiple);
+  uint64_t d = static_cast<uint64_t>(unit.multiple);
   const int xTwos = TrailingZeros(x);
-  const int twos = xTwos < s.twos ? xTwos : s.twos;
+  const int twos = xTwos < unit.twos ? xTwos : unit.twos;
   x >>= twos;
   d >>= twos;
-  for (int i = 0; i < s.threes && x % 3 == 0; ++i) {
+  for (int i = 0; i < unit.threes && x % 3 == 0; ++i) {
     x /= 3;
     d /= 3;
   }
-  for (int i = 0; i < s.fives && x % 5 == 0; ++i) {
+  for (int i = 0; i < unit.fives && x % 5 == 0; ++i) {
     x /= 5;
     d /= 5;
   }
   f.numerator = units < 0 ? -static_cast<int32_t>(x) : static_cast<int32_t>(x);
   f.denominator = static_cast<int32_t>(d);
-  f.valid = (s.below & (1u << j)) ? s.p.valid : grids.valid[j];
+  f.valid = units < 0 ? s.p.valid : grids.valid[j];  // the part below is p's
   return f;
 }
 
@@ -358,6 +382,7 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
   const uint16_t triplets = TripletBits();
 
   const TUnitGrids grids = UnitGrids();
+  TUnitDenominator slots[8];
   TUnitShifts units;
   const TFraction tolerance(1, 16);
   for (TQNOTE* note = from; note && note != to; note = note->NextNote(note->voice)) {
@@ -374,7 +399,7 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
     }
 
     uint16_t candidates = 0;
-    if (grids.usable && MeasureUnits(grids, p, &units)) {
+    if (grids.usable && MeasureUnits(grids, slots, p, &units)) {
       for (;;) {
         candidates = static_cast<uint16_t>(units.candidates & allowed);
         if (candidates == 0) candidates = allowed;
