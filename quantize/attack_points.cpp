@@ -145,7 +145,8 @@ constexpr int64_t kPowersOf3[] = {1, 3, 9, 27, 81, 243, 729, 2187, 6561, 19683, 
 constexpr int64_t kPowersOf5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125};
 
 // What the unit form needs of a position's denominator d: a voice's onsets
-// have only a few, kept in slots for the walk.
+// have a few dozen at most (the divisors of the tick grid), kept in the
+// walk's slots.
 struct TUnitDenominator {
   int32_t d = 0;  // 0: the slot is empty
   bool usable = false;  // d is of 2, 3 and 5 alone and the multiple at most 50000
@@ -203,7 +204,7 @@ bool MeasureUnits(const TUnitGrids& grids, TUnitDenominator* slots, TFraction p,
   const int64_t n = p.numerator;
   const int32_t d = p.denominator;
   if (n <= 0 || d <= 0 || d > kMaxDenominator || n * grids.largest > INT32_MAX) return false;
-  TUnitDenominator* unit = &slots[(static_cast<uint32_t>(d) * 2654435761u) >> 29];
+  TUnitDenominator* unit = &slots[(static_cast<uint32_t>(d) * 2654435761u) >> 27];
   if (unit->d != d) FillUnitDenominator(grids, d, unit);
   if (!unit->usable) return false;
   if ((unit->even && n % 2 == 0) || (unit->byThree && n % 3 == 0) ||
@@ -382,7 +383,7 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
   const uint16_t triplets = TripletBits();
 
   const TUnitGrids grids = UnitGrids();
-  TUnitDenominator slots[8];
+  TUnitDenominator slots[32];
   TUnitShifts units;
   const TFraction tolerance(1, 16);
   for (TQNOTE* note = from; note && note != to; note = note->NextNote(note->voice)) {
