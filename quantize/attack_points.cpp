@@ -559,6 +559,10 @@ TFraction ApplyChosenShifts(TQNOTE* note, const TFraction* shifts, int best, int
 }  // namespace
 
 bool ShiftProductIsPositive(TFraction a, TFraction b) {
+  if (a.denominator <= 0 || b.denominator <= 0 || a.denominator > kMaxDenominator ||
+      b.denominator > kMaxDenominator) {
+    return a * b > TFraction();  // not a shift of the grids
+  }
   if (a.numerator == 0 || b.numerator == 0 || (a.numerator > 0) != (b.numerator > 0)) {
     return false;  // halving a product never turns its sign
   }

@@ -342,6 +342,11 @@ TEST(ShiftProduct, IsPositiveExactlyWhereTheProductIs) {
   }
   shifts.push_back(TFraction(0, 1));
   shifts.push_back(TFraction(0, 960));
+  TFraction negative;  // fields no grid gives: the product decides
+  negative.numerator = 1;
+  negative.denominator = -3;
+  shifts.push_back(negative);
+  shifts.push_back(TFraction(1, 60000));
   for (TFraction a : shifts) {
     for (TFraction b : shifts) {
       SCOPED_TRACE(Text(a) + " * " + Text(b));
