@@ -344,6 +344,35 @@ void AddSettled(TFraction& target, TFraction r) {
   target += r;
 }
 
+// ShiftProductIsPositive of two shifts of the unit grids.
+bool PositiveProductOfUnitShifts(TFraction a, TFraction b) {
+  if (a.numerator == 0 || b.numerator == 0 || (a.numerator > 0) != (b.numerator > 0)) {
+    return false;  // halving a product never turns its sign
+  }
+  const uint64_t da = static_cast<uint64_t>(a.denominator);
+  const uint64_t db = static_cast<uint64_t>(b.denominator);
+  if (da * db <= static_cast<uint64_t>(kMaxDenominator)) return true;
+  // The product cross-cancelled is in lowest terms (a square of one in lowest
+  // terms needs no cancelling); it keeps a numerator while halving both k
+  // times brings the denominator to the cap.
+  const uint64_t na = static_cast<uint64_t>(a.numerator < 0 ? -int64_t{a.numerator} : a.numerator);
+  const uint64_t nb = static_cast<uint64_t>(b.numerator < 0 ? -int64_t{b.numerator} : b.numerator);
+  uint64_t numerator = na * nb;
+  uint64_t denominator = da * db;
+  if (!SameFields(a, b)) {
+    const uint64_t ga = std::gcd(na, db);
+    const uint64_t gb = std::gcd(nb, da);
+    numerator = (na / ga) * (nb / gb);
+    denominator = (da / gb) * (db / ga);
+  }
+  if (denominator <= static_cast<uint64_t>(kMaxDenominator)) return true;
+  // Shifted right by bits - 16 the denominator lies in [2^15, 2^16), and by
+  // one more below the cap.
+  int k = BitLength(denominator) - 16;
+  if ((denominator >> k) > static_cast<uint64_t>(kMaxDenominator)) ++k;
+  return (numerator >> k) != 0;
+}
+
 // ApplyChosenShifts of the unit shifts.
 TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShifts& s, int best,
                           int second) {
@@ -366,7 +395,7 @@ TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShif
   }
 
   TFraction carry = first;
-  if (ShiftProductIsPositive(first, alternative)) {
+  if (PositiveProductOfUnitShifts(first, alternative)) {
     carry = primary == best ? first + alternative : alternative + first;
     carry.DivNumerator(2);
   }
@@ -563,29 +592,5 @@ bool ShiftProductIsPositive(TFraction a, TFraction b) {
       b.denominator > kMaxDenominator) {
     return a * b > TFraction();  // not a shift of the grids
   }
-  if (a.numerator == 0 || b.numerator == 0 || (a.numerator > 0) != (b.numerator > 0)) {
-    return false;  // halving a product never turns its sign
-  }
-  const uint64_t da = static_cast<uint64_t>(a.denominator);
-  const uint64_t db = static_cast<uint64_t>(b.denominator);
-  if (da * db <= static_cast<uint64_t>(kMaxDenominator)) return true;
-  // The product cross-cancelled is in lowest terms (a square of one in lowest
-  // terms needs no cancelling); it keeps a numerator while halving both k
-  // times brings the denominator to the cap.
-  const uint64_t na = static_cast<uint64_t>(a.numerator < 0 ? -int64_t{a.numerator} : a.numerator);
-  const uint64_t nb = static_cast<uint64_t>(b.numerator < 0 ? -int64_t{b.numerator} : b.numerator);
-  uint64_t numerator = na * nb;
-  uint64_t denominator = da * db;
-  if (!SameFields(a, b)) {
-    const uint64_t ga = std::gcd(na, db);
-    const uint64_t gb = std::gcd(nb, da);
-    numerator = (na / ga) * (nb / gb);
-    denominator = (da / gb) * (db / ga);
-  }
-  if (denominator <= static_cast<uint64_t>(kMaxDenominator)) return true;
-  // Shifted right by bits - 16 the denominator lies in [2^15, 2^16), and by
-  // one more below the cap.
-  int k = BitLength(denominator) - 16;
-  if ((denominator >> k) > static_cast<uint64_t>(kMaxDenominator)) ++k;
-  return (numerator >> k) != 0;
+  return PositiveProductOfUnitShifts(a, b);
 }
