@@ -268,7 +268,8 @@ TFraction UnitShift(const TUnitGrids& grids, const TUnitShifts& s, int j) {
 
 // WeighShifts of the unit shifts: equal fractions are equal units.
 void WeighUnits(int count, uint16_t candidates, const TUnitShifts& s, int16_t* weights) {
-  const uint16_t set = static_cast<uint16_t>(candidates & (count >= 16 ? 0xFFFFu : (1u << count) - 1));
+  const uint16_t set =
+      static_cast<uint16_t>(candidates & (count >= 16 ? 0xFFFFu : (1u << count) - 1));
   int m = 0;
   for (uint16_t rest = set; rest != 0; rest = static_cast<uint16_t>(rest & (rest - 1))) ++m;
   for (int j = 0; j < count; ++j) weights[j] = 0;
@@ -291,7 +292,8 @@ int32_t Magnitude(int32_t units) { return units < 0 ? -units : units; }
 // is the first grid of the first largest group; the runner-up that of the
 // first of the other groups that is largest and then nearest.
 void ChooseUnits(int count, uint16_t candidates, const TUnitShifts& s, int& best, int& second) {
-  const uint16_t set = static_cast<uint16_t>(candidates & (count >= 16 ? 0xFFFFu : (1u << count) - 1));
+  const uint16_t set =
+      static_cast<uint16_t>(candidates & (count >= 16 ? 0xFFFFu : (1u << count) - 1));
   best = -1;
   second = -1;
   int32_t value[16];
@@ -386,7 +388,8 @@ TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShif
   const TFraction alternative = other == primary ? first : UnitShift(grids, s, other);
   // AddShifts, with the sums onto zeros taken as they stand.
   const bool once = SameFields(note->attackShift, note->altAttackShift) &&
-                    note->attackShift.valid == note->altAttackShift.valid && SameFields(first, alternative);
+                    note->attackShift.valid == note->altAttackShift.valid &&
+                    SameFields(first, alternative);
   AddSettled(note->attackShift, first);
   if (once) {
     note->altAttackShift = note->attackShift;

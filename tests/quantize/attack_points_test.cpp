@@ -276,7 +276,8 @@ void AddJitteredVoice(TTRACK& track, int count, long denominator, unsigned seed)
   TestRandom random(seed, 16);
   long at = 0;
   for (int i = 0; i < count; ++i) {
-    at += random.Below(4) == 0 ? 0 : denominator / 16 * (1 + random.Below(4)) + random.Below(41) - 20;
+    const long step = denominator / 16 * (1 + random.Below(4)) + random.Below(41) - 20;
+    at += random.Below(4) == 0 ? 0 : step;
     if (at < 0) at = 0;
     TQNOTE* note = AddNote(track, TFraction(at, denominator), F("1/8"));
     if (random.Below(3) == 0) note->attackShift = TFraction(random.Below(61) - 30, denominator);
