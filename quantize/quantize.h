@@ -32,6 +32,12 @@ void WeighShifts(uint16_t candidates, const TFraction* shifts, int16_t* weights)
 void SelectBestShifts(const TFraction* shifts, const int16_t* weights, int n, int& best,
                       int& second);
 TFraction ApplyAttackShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights);
+// a * b > 0/1 for two shifts in lowest terms over denominators from 1 to 50000
+// made of 2, 3 and 5 alone, as the grids of 1/m give them, without forming the
+// product, whose denominator the halving would bring to the cap. A
+// denominator out of that range takes the product; other primes in a
+// denominator are the caller's to rule out.
+bool ShiftProductIsPositive(TFraction a, TFraction b);
 // Asks about triplets once a run (gTripletAnswer) when a triplet grid is among
 // the best for the position; true when triplet grids were removed from both
 // masks (the caller repeats its selection).

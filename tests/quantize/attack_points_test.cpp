@@ -232,3 +232,126 @@ TEST_F(AttackTest, TheAppliedShiftAndTheCarryOfBestAndRunnerUp) {
     EXPECT_EQ(c.carry, Value(carry));
   }
 }
+
+namespace {
+
+// The walk of QuantizeAttackpoints as the plain operations make it, every
+// shift a fraction: what the walk's integer form must give.
+void PlainAttackWalk(TQNOTE* from, TFraction carry, uint16_t allowed) {
+  const int n = AttackpointEntries();
+  std::vector<TFraction> shifts(static_cast<size_t>(n), TFraction(0, 1));
+  std::vector<int16_t> weights(static_cast<size_t>(n), 0);
+  for (TQNOTE* note = from; note; note = note->NextNote(note->voice)) {
+    TFraction p = note->position;
+    carry.DivNumerator(2);
+    p += carry;
+    AddShifts(note->attackShift, note->altAttackShift, carry, carry);
+    uint16_t candidates = 0;
+    do {
+      candidates = static_cast<uint16_t>(CheckAttackpoint(p, F("1/16"), shifts.data()) & allowed);
+      if (candidates == 0) candidates = allowed;
+      WeighShifts(candidates, shifts.data(), weights.data());
+    } while (TripletCheck(allowed, candidates, shifts.data(), weights.data(), p));
+    int best = -1;
+    int second = -1;
+    SelectBestShifts(shifts.data(), weights.data(), n, best, second);
+    if (best >= 0) carry = ApplyAttackShift(note, shifts.data(), weights.data());
+  }
+}
+
+// Fields and validity of every note's onset corrections.
+std::string AttackFields(const TTRACK& track) {
+  std::string text;
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    const TQNOTE* q = o->AsQNote();
+    text += Text(q->attackShift) + Format("%d|", q->attackShift.valid) + Text(q->altAttackShift) +
+            Format("%d ", q->altAttackShift.valid);
+  }
+  return text;
+}
+
+// A voice whose onsets are multiples of 1/denominator with some jitter, and
+// with corrections left over, as a second quantization finds them.
+void AddJitteredVoice(TTRACK& track, int count, long denominator, unsigned seed) {
+  TestRandom random(seed, 16);
+  long at = 0;
+  for (int i = 0; i < count; ++i) {
+    const long step = denominator / 16 * (1 + random.Below(4)) + random.Below(41) - 20;
+    at += random.Below(4) == 0 ? 0 : step;
+    if (at < 0) at = 0;
+    TQNOTE* note = AddNote(track, TFraction(at, denominator), F("1/8"));
+    if (random.Below(3) == 0) note->attackShift = TFraction(random.Below(61) - 30, denominator);
+    if (random.Below(3) == 0) note->altAttackShift = TFraction(random.Below(61) - 30, denominator);
+    if (random.Below(50) == 0) note->attackShift.valid = 0;
+  }
+}
+
+}  // namespace
+
+// The grids of 1/m (m of 2, 3 and 5) vote in whole units of a common multiple;
+// other grids and positions, and multiples past 50000, take the fractions.
+TEST_F(AttackTest, TheWalkInUnitsChoosesAsThePlainWalk) {
+  struct Case {
+    const char* grids;
+    int16_t answer;  // to the triplet question: 1 yes, 0 no
+    uint16_t allowed;
+  };
+  const Case cases[] = {
+      {kDefaultGrid, 1, 0xFFFF},
+      {kDefaultGrid, 1, 0x0016},
+      {"1/16,1/8,1/4,1/2,1/1", 1, 0xFFFF},
+      {"1/1,1/2,1/3,1/4,1/6,1/8,1/12,1/16,1/24,1/32", 0, 0xFFFF},
+      {"1/1,1/2,1/3,1/4,1/6,1/8,1/12,1/16,1/24,1/32", 1, 0xFFFF},
+      {"1/4,1/5,1/10,1/25,1/45,1/64,1/128", 1, 0xFFFF},
+      {"1/4,2/3,1/8", 1, 0xFFFF},
+      {"1/7,1/4,1/16", 1, 0xFFFF},
+      {"1/4,1/8,1/-16", 1, 0xFFFF},
+  };
+  const long denominators[] = {1920, 1000, 3840, 700, 48000, 9};
+  for (const Case& c : cases) {
+    for (long denominator : denominators) {
+      for (unsigned seed : {1u, 5u}) {
+        SCOPED_TRACE(Format("%s at 1/%ld, seed %u", c.grids, denominator, seed));
+        SetGrids(kDefaultGrid, c.grids);
+        TQTRACK units(0);
+        TQTRACK plain(0);
+        AddJitteredVoice(units, 200, denominator, seed);
+        AddJitteredVoice(plain, 200, denominator, seed);
+        const TFraction carry = seed == 1 ? TFraction(0, 1) : TFraction(3, 64);
+        gTripletAnswer = c.answer;
+        QuantizeAttackpoints(&units, units.FirstNote(0)->AsQNote(), nullptr, carry, c.allowed);
+        gTripletAnswer = c.answer;
+        PlainAttackWalk(plain.FirstNote(0)->AsQNote(), carry, c.allowed);
+        EXPECT_EQ(AttackFields(plain), AttackFields(units));
+      }
+    }
+  }
+}
+
+// The sign of a product of two shifts without the product: of small
+// denominators the numerators', of large ones whether the halving leaves a
+// numerator.
+TEST(ShiftProduct, IsPositiveExactlyWhereTheProductIs) {
+  std::vector<TFraction> shifts;
+  for (int32_t d : {2, 3, 16, 45, 64, 480, 1920, 3840, 15625, 48000}) {
+    for (int32_t x : {1, 2, 3, 7, 11, 30, 101, 479, 1919, 23999}) {
+      if (x >= d) continue;
+      const TFraction f(x, d);
+      shifts.push_back(f);
+      shifts.push_back(NegatedReduced(f));
+    }
+  }
+  shifts.push_back(TFraction(0, 1));
+  shifts.push_back(TFraction(0, 960));
+  TFraction negative;  // fields no grid gives: the product decides
+  negative.numerator = 1;
+  negative.denominator = -3;
+  shifts.push_back(negative);
+  shifts.push_back(TFraction(1, 60000));
+  for (TFraction a : shifts) {
+    for (TFraction b : shifts) {
+      SCOPED_TRACE(Text(a) + " * " + Text(b));
+      EXPECT_EQ(a * b > TFraction(), ShiftProductIsPositive(a, b));
+    }
+  }
+}
