@@ -51,6 +51,9 @@ TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_
 
 // Voices and the final fit (times in ticks for the first group).
 void AlignNoteTimes(TTRACK* track, int tempo, int ppq);
+// The same on fractions of any kind; AlignNoteTimes takes a faster way where
+// every time is a tick count.
+void AlignNoteTimesInFractions(TTRACK* track, int tempo, int ppq);
 // duration > Abs(e) * 2, the test of AlignNoteTimes for an end to follow.
 bool LongerThanTwice(TFraction duration, TFraction e);
 void SortByPosition(TTRACK* track);

@@ -156,13 +156,154 @@ void ScaleOnto(TQuantizedObject* m, TQNOTE* note, TQNOTE* before, TQNOTE* after,
 
 }  // namespace
 
-void AlignNoteTimes(TTRACK* track, int tempo, int ppq) {
+namespace {
+
+// The alignment on whole tick counts: every time there is a fraction over 1,
+// and the sums and differences the passes form stay far inside 32 bits, so
+// the fraction operations are the integer ones. The objects are read once
+// into a table; a setter is called for every object whose time a pass
+// changed, with its final value (the setters only store it and clear the
+// corrections, however often they are called).
+struct TickTimes {
+  TMusicalObject* object;
+  TNOTE* note;  // null: no duration, and setting one changes nothing
+  int64_t position;
+  int64_t duration;
+  bool movedPosition;
+  bool movedDuration;
+  int64_t End() const { return position + duration; }
+};
+
+// Times whose sums of two and differences of those keep below 2^30, as
+// LongerThanTwice's plain form asks.
+constexpr int32_t kTickLimit = int32_t{1} << 27;
+
+bool IsSmallTickCount(TFraction f) {
+  return f.denominator == 1 && f.valid == 1 && f.numerator > -kTickLimit &&
+         f.numerator < kTickLimit;
+}
+
+// The track's objects in list order; false when a time is no small tick count.
+bool ReadTickTimes(TTRACK* track, std::vector<TickTimes>* times) {
+  times->clear();
+  for (TMusicalObject* o = track->firstObject; o; o = o->next) {
+    TNOTE* note = o->AsNote();
+    if (!IsSmallTickCount(o->position) || (note && !IsSmallTickCount(note->duration))) {
+      return false;
+    }
+    times->push_back(TickTimes{o, note, o->position.numerator, note ? note->duration.numerator : 0,
+                               false, false});
+  }
+  return true;
+}
+
+void SetTickDuration(TickTimes* t, int64_t d) {
+  if (!t->note) return;
+  t->duration = d;
+  t->movedDuration = true;
+}
+
+void WriteTickTimes(const std::vector<TickTimes>& times) {
+  for (const TickTimes& t : times) {
+    if (t.movedDuration) t.object->SetDuration(TFraction(static_cast<long>(t.duration), 1));
+    if (t.movedPosition) t.object->SetPosition(TFraction(static_cast<long>(t.position), 1));
+  }
+}
+
+long TickMs(const TickClock& ms, int64_t ticks) {
+  return DTIMEToMS(ms.ppq, ms.tempo, static_cast<long>(ticks));
+}
+
+// AlignOnsets and AlignEnds on the table, step for step.
+void AlignTickOnsetsAndEnds(std::vector<TickTimes>* table, const TickClock& ms) {
+  std::vector<TickTimes>& t = *table;
+  const size_t count = t.size();
+  for (size_t n = 0; n < count; ++n) {
+    int64_t avg = -1;
+    for (size_t m = n + 1; m < count; ++m) {
+      if (t[n].position > t[m].position) break;
+      long last = TickMs(ms, t[n].position - t[m].position);
+      const long size = last < 0 ? -last : last;
+      if (size > 0 && size < gEqualTime) {
+        last = TickMs(ms, t[n].End() - t[m].position);
+        if (last <= gOrnamentTime) break;
+        if (avg < 0) {
+          avg = (t[n].position + t[m].position) / 2;  // truncating, as DivNumerator
+          SetTickDuration(&t[n], t[n].End() - avg);
+          t[n].position = avg;
+          t[n].movedPosition = true;
+        }
+        SetTickDuration(&t[m], t[m].End() - avg);
+        t[m].position = avg;
+        t[m].movedPosition = true;
+      }
+      if (last < -gEqualTime) break;
+    }
+  }
+  for (size_t n = 0; n < count; ++n) {
+    const int64_t endN = t[n].End();
+    for (size_t m = n + 1; m < count; ++m) {
+      const int64_t e = endN - t[m].End();
+      if (t[m].duration > 2 * (e < 0 ? -e : e)) {
+        const long e_ms = TickMs(ms, e);
+        if (-gStaccatoTime < e_ms && e_ms < gLegatoTime) {
+          SetTickDuration(&t[m], endN - t[m].position);
+        }
+      }
+      if (t[m].position >= endN) break;
+    }
+  }
+}
+
+// CloseGaps on the table.
+void CloseTickGaps(std::vector<TickTimes>* table, const TickClock& ms) {
+  std::vector<TickTimes>& t = *table;
+  const size_t count = t.size();
+  for (size_t n = 0; n < count; ++n) {
+    const int64_t endN = t[n].End();
+    for (size_t m = n + 1; m < count; ++m) {
+      const long e = TickMs(ms, endN - t[m].position);
+      const int64_t g = t[m].position - t[n].position;
+      if (-gStaccatoTime < e && e < gLegatoTime && g >= 1) {
+        SetTickDuration(&t[n], g);
+        break;
+      }
+      if (e < -500) break;
+    }
+  }
+}
+
+}  // namespace
+
+void AlignNoteTimesInFractions(TTRACK* track, int tempo, int ppq) {
   if (!track) return;
   const TickClock ms{tempo, ppq};
   AlignOnsets(track, ms);
   AlignEnds(track, ms);
   SortByPosition(track);
   CloseGaps(track, ms);
+}
+
+void AlignNoteTimes(TTRACK* track, int tempo, int ppq) {
+  if (!track) return;
+  std::vector<TickTimes> times;
+  if (!ReadTickTimes(track, &times)) {
+    AlignNoteTimesInFractions(track, tempo, ppq);
+    return;
+  }
+  const TickClock ms{tempo, ppq};
+  AlignTickOnsetsAndEnds(&times, ms);
+  WriteTickTimes(times);
+  SortByPosition(track);
+  // The times are as written: only the order has changed.
+  times.clear();
+  for (TMusicalObject* o = track->firstObject; o; o = o->next) {
+    TNOTE* note = o->AsNote();
+    times.push_back(TickTimes{o, note, o->position.numerator, note ? note->duration.numerator : 0,
+                              false, false});
+  }
+  CloseTickGaps(&times, ms);
+  WriteTickTimes(times);
 }
 
 void SortByPosition(TTRACK* track) {

@@ -94,6 +94,71 @@ TEST_F(AlignTest, SortByPositionIsStable) {
   (void)a;
 }
 
+namespace {
+
+// Positions, durations and corrections of every object in list order: a
+// setter clears a note's corrections, so they show where one was called.
+std::string Times(const TTRACK& track) {
+  std::string text = Order(track) + " |";
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    text += " " + Value(o->GetDuration());
+    if (TQNOTE* q = o->AsQNote()) text += "," + Value(q->attackShift) + "," + Value(q->durationShift);
+  }
+  return text;
+}
+
+// Played chords with their onsets spread, grace notes, legato and staccato
+// ends and a tempo object between the notes; every note carries corrections.
+void AddPlayedTicks(TTRACK& track, int count, unsigned seed) {
+  TestRandom random(seed, 16);
+  long at = 0;
+  for (int i = 0; i < count; ++i) {
+    at += random.Below(3) == 0 ? random.Below(70) : 60 + random.Below(400);
+    const long length = random.Below(5) == 0 ? 60 + random.Below(120) : 100 + random.Below(500);
+    TQNOTE* note = AddNote(track, Ticks(at), Ticks(length), 40 + random.Below(40), 1);
+    note->attackShift = TFraction(1, 16);
+    note->durationShift = TFraction(-1, 32);
+    if (i % 17 == 5) track.Insert(new TMetaTempo(Ticks(at + random.Below(20)), 100));
+  }
+}
+
+}  // namespace
+
+// Whole tick counts take the integer way; it must leave every time, every
+// order and every correction as the fractions do.
+TEST_F(AlignTest, TheTickFormAlignsAsTheFractionsDo) {
+  // At tempo 100 and 600 ticks a quarter a tick is a millisecond: the limits
+  // themselves are met.
+  const int clocks[][2] = {{100, 600}, {120, 480}, {130, 480}, {60, 96}, {200, 960}};
+  for (const auto& clock : clocks) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(Format("tempo %d ppq %d seed %u", clock[0], clock[1], seed));
+      TQTRACK ticks(0);
+      TQTRACK fractions(0);
+      AddPlayedTicks(ticks, 300, seed);
+      AddPlayedTicks(fractions, 300, seed);
+      AlignNoteTimes(&ticks, clock[0], clock[1]);
+      AlignNoteTimesInFractions(&fractions, clock[0], clock[1]);
+      EXPECT_EQ(Times(fractions), Times(ticks));
+      EXPECT_TRUE(ticks.CheckList());
+    }
+  }
+  // A time out of the integer way's range, or a fraction, hands the whole
+  // track to the fractions.
+  for (const TFraction odd : {TFraction(1, 3), Ticks(int32_t{1} << 27)}) {
+    SCOPED_TRACE(Text(odd));
+    TQTRACK ticks(0);
+    TQTRACK fractions(0);
+    for (TQTRACK* t : {&ticks, &fractions}) {
+      AddPlayedTicks(*t, 40, 3);
+      AddNote(*t, Ticks(900), odd, 60, 1);
+    }
+    AlignNoteTimes(&ticks, 120, 480);
+    AlignNoteTimesInFractions(&fractions, 120, 480);
+    EXPECT_EQ(Times(fractions), Times(ticks));
+  }
+}
+
 // The whole-tick form must decide as the product does, at the edges of its
 // range and where it hands over (fractions, magnitudes from 2^30 on).
 TEST(AlignEnds, LongerThanTwiceDecidesAsTheProduct) {
