@@ -427,15 +427,55 @@ TFraction TQNOTE::FitNote(TFraction pos) {
   return FitWithOnsets(pos, own, &successor);
 }
 
-TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
-                                TOnsetPair* successor, TFitWalk* walk) {
+namespace {
+
+// Whether q + d + s, as the fraction sum forms it, lies after both n1 and n2,
+// and whether it is not negative, decided on the exact value where the sum is
+// exact: every denominator positive and dividing the largest, which is at most
+// 50000 (no partial sum is then halved), and the numerators over it far
+// inside 32 bits. False when it cannot be decided so.
+bool ExactEndTest(TFraction q, TFraction d, TFraction s, TFraction n1, TFraction n2,
+                  bool* afterBoth, bool* notNegative) {
+  const int32_t common = std::max(q.denominator, std::max(d.denominator, s.denominator));
+  if (q.denominator <= 0 || d.denominator <= 0 || s.denominator <= 0 || common > 50000 ||
+      n1.denominator <= 0 || n2.denominator <= 0 || common % q.denominator != 0 ||
+      common % d.denominator != 0 || common % s.denominator != 0) {
+    return false;
+  }
+  constexpr int64_t kLimit = int64_t{1} << 29;
+  const int64_t a = int64_t{q.numerator} * (common / q.denominator);
+  const int64_t b = int64_t{d.numerator} * (common / d.denominator);
+  const int64_t c = int64_t{s.numerator} * (common / s.denominator);
+  if (a <= -kLimit || a >= kLimit || b <= -kLimit || b >= kLimit || c <= -kLimit || c >= kLimit) {
+    return false;
+  }
+  const int64_t sum = a + b + c;
+  *afterBoth = sum * n1.denominator > int64_t{n1.numerator} * common &&
+               sum * n2.denominator > int64_t{n2.numerator} * common;
+  *notNegative = sum >= 0;
+  return true;
+}
+
+// The fit of FitWithOnsets. Its result goes to *end when end is given; the
+// return tells whether that result is not negative, all the walk of a voice
+// asks, which the usual fit then finds without forming the note's end.
+bool Fit(TQNOTE* note, TFraction pos, const TOnsetPair& own, TOnsetPair* successor,
+         TQNOTE::TFitWalk* walk, TFraction* end) {
+  TQNOTE& n = *note;
+  TFraction& attackShift = n.attackShift;
+  TFraction& altAttackShift = n.altAttackShift;
+  TFraction& durationShift = n.durationShift;
+  TFraction& altDurationShift = n.altDurationShift;
+  const TFraction position = n.position;
+  const TFraction duration = n.duration;
+  const TFraction zero;
   const TFraction A1 = own.onset;
   const TFraction A2 = own.alt;
   const TFraction attackBefore = attackShift;
   const TFraction shiftBefore = durationShift;
   const TFraction D1 = duration + durationShift;
   const TFraction D2 = SameFields(altDurationShift, durationShift) ? D1 : duration + altDurationShift;
-  TQNOTE* after = NextNote(voice);
+  TQNOTE* after = n.NextNote(n.voice);
   if (walk) walk->after = after;
   TFraction N1;
   TFraction N2;
@@ -444,9 +484,11 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
     N1 = after->QuantizedOnset(&N2);
     *successor = TOnsetPair{N1, N2};
     M = N1 >= N2 ? N1 : N2;
-    if (M <= pos) return TFraction(-1, 1);
+    if (M <= pos) {
+      if (end) *end = TFraction(-1, 1);
+      return false;
+    }
   }
-
   if (attackShift != altAttackShift) {
     if (A1 == pos) {
       altAttackShift = attackShift;
@@ -504,10 +546,17 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
   }
 
   if (after) {  // no overlap with the successor
-    const TFraction E = Q + duration + durationShift;
-    if (!(E > N1 && E > N2)) {
-      if (walk) walk->end = SettledEnd(Q, D1, shiftBefore);
-      return E;  // the sum below, of the same fields
+    bool afterBoth = false;
+    bool notNegative = false;
+    if (end || !ExactEndTest(Q, duration, durationShift, N1, N2, &afterBoth, &notNegative)) {
+      const TFraction E = Q + duration + durationShift;
+      afterBoth = E > N1 && E > N2;
+      notNegative = E >= zero;
+      if (end) *end = E;  // the sum below, of the same fields
+    }
+    if (!afterBoth) {
+      if (walk) walk->end = n.SettledEnd(Q, D1, shiftBefore);
+      return notNegative;
     }
     if (Q < N1) {
       durationShift = N1 - Q - duration;
@@ -516,9 +565,21 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
     }
     altDurationShift = durationShift;
   }
-  if (walk) walk->end = SettledEnd(Q, D1, shiftBefore);
-  return position + attackShift + duration + durationShift;
+  if (walk) walk->end = n.SettledEnd(Q, D1, shiftBefore);
+  const TFraction E = position + attackShift + duration + durationShift;
+  if (end) *end = E;
+  return E >= zero;
 }
+
+}  // namespace
+
+TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own, TOnsetPair* successor,
+                                TFitWalk* walk) {
+  TFraction end;
+  Fit(this, pos, own, successor, walk, &end);
+  return end;
+}
+
 
 // QuantizedOnset() + QuantizedDuration() of a fitted note whose onset is Q;
 // D1 is its quantized duration while the duration shift was shiftBefore, the
@@ -545,11 +606,11 @@ void FitVoice(TTRACK* track, int v, std::vector<TQNOTE*>* leaving) {
   while (q) {
     TOnsetPair successor;
     TQNOTE::TFitWalk walk;
-    const TFraction r = q->FitWithOnsets(pos, own, &successor, &walk);
+    const bool fits = Fit(q, pos, own, &successor, &walk, nullptr);
     // Only a note with a successor can fail to fit; for the last note of a
     // voice a negative result is its quantized end. Moving that note on would
     // give it a voice of its own where it "fails" again, without end.
-    if (r >= zero || !walk.after) {
+    if (fits || !walk.after) {
       pos = walk.end;
     } else {
       leaving->push_back(q);

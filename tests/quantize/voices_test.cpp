@@ -404,6 +404,81 @@ TEST(CheckVoices, FittingSideBySideComesOutAsOneVoiceAfterTheOther) {
   }
 }
 
+namespace {
+
+// The voice check of voice 0 note by note through FitNote, printing as the
+// check does: the plain form of the check's walk.
+void FitEachNoteAlone(TTRACK& track) {
+  TFraction pos(0, 1);
+  bool created = false;
+  TQNOTE* q = track.FirstNote(0)->AsQNote();
+  while (q) {
+    const TFraction r = q->FitNote(pos);
+    if (r >= TFraction(0, 1) || !q->NextNote(q->voice)) {
+      pos = q->QuantizedOnset() + q->QuantizedDuration();
+      q = q->NextNote(q->voice);
+    } else {
+      TQNOTE* d = q;
+      q = d->NextNote(d->voice);
+      d->voice = 1;
+      std::printf("Quantize error %ld/%ld; extra voice\n", static_cast<long>(d->position.numerator),
+                  static_cast<long>(d->position.denominator));
+      created = true;
+    }
+    if (q) {
+      const TFraction moved = Abs(q->position - q->QuantizedOnset()) * 2.0;
+      if (moved >= q->duration && q->duration > TFraction(0, 1)) {
+        std::printf("SetQData::Big Move\n");
+      }
+    }
+  }
+  if (created) track.voiceCount = 2;
+}
+
+// A voice quantized onto grids of 1/16 and 1/24, or of 1/7 now and then (its
+// sums take the fractions' way): ends meet the next onsets, fall short of
+// them or overlap them; some notes lie before 0.
+void AddQuantizedVoice(TTRACK& track, int count, unsigned seed) {
+  TestRandom random(seed, 16);
+  const long grids[] = {16, 24, 7};
+  long at = -480;
+  for (int i = 0; i < count; ++i) {
+    at += random.Below(4) == 0 ? 0 : 60 * (1 + random.Below(8)) + random.Below(41) - 20;
+    const long grid = grids[random.Below(8) == 0 ? 2 : random.Below(2)];
+    const TFraction position(at, 1920);
+    const TFraction duration(40 + random.Below(700), 1920);
+    TQNOTE* note = AddNote(track, position, duration, 48 + random.Below(24));
+    const long onsetSteps = (at * grid + (at >= 0 ? 960 : -960)) / 1920;
+    note->attackShift = TFraction(onsetSteps, grid) - position;
+    note->altAttackShift = random.Below(3) ? note->attackShift : TFraction(random.Below(121) - 60, 1920);
+    const long lengthSteps = random.Below(6) - 1 + static_cast<long>(duration.AsDouble() * grid);
+    note->durationShift = TFraction(lengthSteps, grid) - duration;
+    note->altDurationShift =
+        random.Below(3) ? note->durationShift : TFraction(1 + random.Below(3), grid) - duration;
+  }
+}
+
+}  // namespace
+
+// The check's walk decides on the exact end where the sums are exact; it must
+// fit, move and report every note as fitting each note alone does.
+TEST(CheckVoices, TheWalksFitOfQuantizedVoicesIsThatOfEachNoteAlone) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    TQTRACK checked(0);
+    TQTRACK alone(0);
+    checked.voiceCount = 1;
+    alone.voiceCount = 1;
+    AddQuantizedVoice(checked, 200, seed);
+    AddQuantizedVoice(alone, 200, seed);
+    const std::string checkedOut = StdoutOf([&] { CheckVoice(&checked, 0); });
+    const std::string aloneOut = StdoutOf([&] { FitEachNoteAlone(alone); });
+    EXPECT_EQ(aloneOut, checkedOut);
+    EXPECT_EQ(alone.voiceCount, checked.voiceCount);
+    EXPECT_EQ(Corrections(alone), Corrections(checked));
+  }
+}
+
 // The check hands each note the onsets its predecessor's fit read; fitting
 // every note on its own, as FitNote does, must settle the voice alike.
 TEST(CheckVoices, HandedOnsetsFitAsFittingEachNoteAloneDoes) {
@@ -417,33 +492,7 @@ TEST(CheckVoices, HandedOnsetsFitAsFittingEachNoteAloneDoes) {
     AddPlayedVoice(alone, 300, seed);
     const std::string checkedOut = StdoutOf([&] { CheckVoice(&checked, 0); });
 
-    const std::string aloneOut = StdoutOf([&] {
-      TFraction pos(0, 1);
-      bool created = false;
-      TQNOTE* q = alone.FirstNote(0)->AsQNote();
-      while (q) {
-        const TFraction r = q->FitNote(pos);
-        if (r >= TFraction(0, 1) || !q->NextNote(q->voice)) {
-          pos = q->QuantizedOnset() + q->QuantizedDuration();
-          q = q->NextNote(q->voice);
-        } else {
-          TQNOTE* d = q;
-          q = d->NextNote(d->voice);
-          d->voice = 1;
-          std::printf("Quantize error %ld/%ld; extra voice\n",
-                      static_cast<long>(d->position.numerator),
-                      static_cast<long>(d->position.denominator));
-          created = true;
-        }
-        if (q) {
-          const TFraction moved = Abs(q->position - q->QuantizedOnset()) * 2.0;
-          if (moved >= q->duration && q->duration > TFraction(0, 1)) {
-            std::printf("SetQData::Big Move\n");
-          }
-        }
-      }
-      if (created) alone.voiceCount = 2;
-    });
+    const std::string aloneOut = StdoutOf([&] { FitEachNoteAlone(alone); });
     EXPECT_NE(std::string::npos, checkedOut.find("extra voice"));  // both branches ran
     EXPECT_EQ(aloneOut, checkedOut);
     EXPECT_EQ(alone.voiceCount, checked.voiceCount);
