@@ -590,6 +590,27 @@ TFraction TQNOTE::SettledEnd(TFraction Q, TFraction D1, TFraction shiftBefore) c
 
 namespace {
 
+// Abs(p - o) * 2.0 >= duration as the fractions decide it: 1 or 0 where the
+// difference is exact (both denominators positive, the larger a multiple of
+// the smaller and at most 50000, the numerators over it far inside 32 bits)
+// and its double is not equal in value to the duration, which is then all
+// that decides; -1 where the fractions must.
+int ExactMovedTest(TFraction p, TFraction o, TFraction duration) {
+  const int32_t common = std::max(p.denominator, o.denominator);
+  if (p.denominator <= 0 || o.denominator <= 0 || duration.denominator <= 0 || common > 50000 ||
+      common % p.denominator != 0 || common % o.denominator != 0) {
+    return -1;
+  }
+  constexpr int64_t kLimit = int64_t{1} << 29;
+  const int64_t a = int64_t{p.numerator} * (common / p.denominator);
+  const int64_t b = int64_t{o.numerator} * (common / o.denominator);
+  if (a <= -kLimit || a >= kLimit || b <= -kLimit || b >= kLimit) return -1;
+  const int64_t twice = 2 * (a >= b ? a - b : b - a) * duration.denominator;
+  const int64_t length = int64_t{duration.numerator} * common;
+  if (twice == length) return -1;
+  return twice > length ? 1 : 0;
+}
+
 // Fits the notes of voice v one after the other; a note that cannot be fitted
 // after the one before is to leave the voice and goes into leaving, in list
 // order. The walk looks only forward in its voice and a fit changes only its
@@ -620,8 +641,9 @@ void FitVoice(TTRACK* track, int v, std::vector<TQNOTE*>* leaving) {
     q = walk.after;
     own = successor;
     if (q) {
-      const TFraction moved = Abs(q->position - own.onset) * 2.0;
-      if (moved >= q->duration && q->duration > zero) Message("SetQData::Big Move\n");
+      int big = ExactMovedTest(q->position, own.onset, q->duration);
+      if (big < 0) big = Abs(q->position - own.onset) * 2.0 >= q->duration ? 1 : 0;
+      if (big && q->duration > zero) Message("SetQData::Big Move\n");
     }
   }
 }
