@@ -337,29 +337,36 @@ void SortByPosition(TTRACK* track) {
   track->ListChanged();
 }
 
-void AssignVoices(TTRACK* track) {
-  if (!track) return;
+namespace {
+
+// A note with its onset and end: tick counts, or the fractions themselves.
+template <typename Time>
+struct TimedNote {
+  TNOTE* note;
+  Time position;
+  Time end;
+};
+
+// The voice choice of AssignVoices over the notes in list order, the first
+// in voice 0.
+template <typename Time>
+void ChooseVoices(TTRACK* track, const std::vector<TimedNote<Time>>& notes) {
   constexpr int kSlots = 128;
   TNOTE* last[kSlots] = {};
-  // End(last[v]), kept with last[v]: the notes do not change here, only
+  // The end of last[v], kept with it: the notes do not change here, only
   // their voices.
-  TFraction lastEnd[kSlots];
+  Time lastEnd[kSlots] = {};
   int16_t dist[kSlots];
   for (int16_t& d : dist) d = 32767;
-
-  TNOTE* first = track->FirstNote(-1);
-  last[0] = first;
-  track->voiceCount = 0;
-  if (!first) return;
-  lastEnd[0] = End(first);
-  track->voiceCount = 1;
-  for (TNOTE* q = first; q; q = q->NextNote(-1)) q->voice = 0;
-
-  for (TNOTE* q = first->NextNote(-1); q; q = q->NextNote(-1)) {
+  last[0] = notes.front().note;
+  lastEnd[0] = notes.front().end;
+  for (size_t i = 1; i < notes.size(); ++i) {
+    TNOTE* q = notes[i].note;
+    const Time position = notes[i].position;
     const int p = q->pitch;
     const int count = track->voiceCount;
     for (int v = 0; v < count; ++v) {
-      dist[v] = lastEnd[v] <= q->position ? static_cast<int16_t>(last[v]->pitch - p) : 32767;
+      dist[v] = lastEnd[v] <= position ? static_cast<int16_t>(last[v]->pitch - p) : 32767;
     }
     int best = -1;
     for (int v = 0; v < count; ++v) {
@@ -379,8 +386,43 @@ void AssignVoices(TTRACK* track) {
     const int to = best >= 0 ? best : count;
     q->voice = static_cast<int16_t>(to);
     last[to] = q;
-    lastEnd[to] = End(q);
+    lastEnd[to] = notes[i].end;
     if (best < 0) track->voiceCount = static_cast<uint16_t>(count + 1);
+  }
+}
+
+}  // namespace
+
+void AssignVoices(TTRACK* track) {
+  if (!track) return;
+  track->voiceCount = 0;
+  TNOTE* first = track->FirstNote(-1);
+  if (!first) return;
+  track->voiceCount = 1;
+  // One walk over the notes: their ends are compared as tick counts where
+  // every time is a small one (the comparisons of fractions over 1 are those
+  // of their numerators), else as the fractions.
+  std::vector<TimedNote<int64_t>> ticks;
+  std::vector<TimedNote<TFraction>> fractions;
+  for (TNOTE* q = first; q; q = q->NextNote(-1)) {
+    q->voice = 0;
+    if (fractions.empty() && IsSmallTickCount(q->position) && IsSmallTickCount(q->duration)) {
+      ticks.push_back(TimedNote<int64_t>{q, q->position.numerator,
+                                         int64_t{q->position.numerator} + q->duration.numerator});
+      continue;
+    }
+    if (fractions.empty()) {
+      for (const TimedNote<int64_t>& t : ticks) {
+        fractions.push_back(TimedNote<TFraction>{t.note, t.note->position, End(t.note)});
+      }
+      ticks.clear();
+    }
+    fractions.push_back(TimedNote<TFraction>{q, q->position, End(q)});
+  }
+  if (fractions.empty()) {
+    ChooseVoices(track, ticks);
+  } else {
+    ChooseVoices(track, fractions);
   }
 }
 

@@ -202,6 +202,36 @@ TEST(AssignVoices, AFreeVoiceSlightlyAboveOrTheNearestWins) {
   }
 }
 
+// Tick counts are compared as integers; the same notes in whole notes (and a
+// track that has a fraction only late) take the fractions' way and must get
+// the same voices.
+TEST(AssignVoices, TickCountsGetTheVoicesOfTheSameNotesInFractions) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    TestRandom random(seed, 16);
+    TQTRACK ticks(0);
+    TQTRACK wholes(0);
+    TQTRACK late(0);
+    TQTRACK lateWholes(0);
+    long at = 0;
+    for (int i = 0; i < 300; ++i) {
+      at += random.Below(3) == 0 ? 0 : random.Below(240);
+      const long length = 1 + random.Below(seed % 2 ? 400 : 2000);
+      const int pitch = 30 + random.Below(60);
+      AddNote(ticks, Ticks(at), Ticks(length), pitch, 1);
+      AddNote(wholes, TFraction(at, 1920), TFraction(length, 1920), pitch, 1);
+      AddNote(late, Ticks(at), i == 250 ? TFraction(2 * length + 1, 2) : Ticks(length), pitch, 1);
+      AddNote(lateWholes, TFraction(at, 1920),
+              i == 250 ? TFraction(2 * length + 1, 3840) : TFraction(length, 1920), pitch, 1);
+    }
+    for (TQTRACK* t : {&ticks, &wholes, &late, &lateWholes}) AssignVoices(t);
+    EXPECT_GT(ticks.voiceCount, 2);
+    EXPECT_EQ(wholes.voiceCount, ticks.voiceCount);
+    EXPECT_EQ(Voices(wholes), Voices(ticks));
+    EXPECT_EQ(Voices(lateWholes), Voices(late));
+  }
+}
+
 TEST(AssignVoices, SoundingVoicesOpenNewOnesUpToTheLastSlot) {
   TQTRACK track(0);
   for (int i = 0; i < 130; ++i) AddNote(track, Ticks(i), Ticks(10000), i % 128, 1);
