@@ -164,15 +164,22 @@ namespace {
 // into a table; a setter is called for every object whose time a pass
 // changed, with its final value (the setters only store it and clear the
 // corrections, however often they are called).
+// 32 bits hold every time the passes form from them, and keep the table
+// small while every track aligns at once.
 struct TickTimes {
   TMusicalObject* object;
-  TNOTE* note;  // null: no duration, and setting one changes nothing
-  int64_t position;
-  int64_t duration;
+  int32_t position;
+  int32_t duration;
+  bool note;  // false: no duration, and setting one changes nothing
   bool movedPosition;
   bool movedDuration;
-  int64_t End() const { return position + duration; }
+  int64_t End() const { return int64_t{position} + duration; }
 };
+
+TickTimes TickTimesOf(TMusicalObject* o, TNOTE* note) {
+  return TickTimes{o, o->position.numerator, note ? note->duration.numerator : 0, note != nullptr,
+                   false, false};
+}
 
 // Times whose sums of two and differences of those keep below 2^30, as
 // LongerThanTwice's plain form asks.
@@ -186,20 +193,22 @@ bool IsSmallTickCount(TFraction f) {
 // The track's objects in list order; false when a time is no small tick count.
 bool ReadTickTimes(TTRACK* track, std::vector<TickTimes>* times) {
   times->clear();
+  size_t count = 0;
+  for (TMusicalObject* o = track->firstObject; o; o = o->next) ++count;
+  times->reserve(count);  // a count costs less than the copies of growing
   for (TMusicalObject* o = track->firstObject; o; o = o->next) {
     TNOTE* note = o->AsNote();
     if (!IsSmallTickCount(o->position) || (note && !IsSmallTickCount(note->duration))) {
       return false;
     }
-    times->push_back(TickTimes{o, note, o->position.numerator, note ? note->duration.numerator : 0,
-                               false, false});
+    times->push_back(TickTimesOf(o, note));
   }
   return true;
 }
 
 void SetTickDuration(TickTimes* t, int64_t d) {
   if (!t->note) return;
-  t->duration = d;
+  t->duration = static_cast<int32_t>(d);
   t->movedDuration = true;
 }
 
@@ -222,19 +231,19 @@ void AlignTickOnsetsAndEnds(std::vector<TickTimes>* table, const TickClock& ms) 
     int64_t avg = -1;
     for (size_t m = n + 1; m < count; ++m) {
       if (t[n].position > t[m].position) break;
-      long last = TickMs(ms, t[n].position - t[m].position);
+      long last = TickMs(ms, int64_t{t[n].position} - t[m].position);
       const long size = last < 0 ? -last : last;
       if (size > 0 && size < gEqualTime) {
         last = TickMs(ms, t[n].End() - t[m].position);
         if (last <= gOrnamentTime) break;
         if (avg < 0) {
-          avg = (t[n].position + t[m].position) / 2;  // truncating, as DivNumerator
+          avg = (int64_t{t[n].position} + t[m].position) / 2;  // truncating, as DivNumerator
           SetTickDuration(&t[n], t[n].End() - avg);
-          t[n].position = avg;
+          t[n].position = static_cast<int32_t>(avg);
           t[n].movedPosition = true;
         }
         SetTickDuration(&t[m], t[m].End() - avg);
-        t[m].position = avg;
+        t[m].position = static_cast<int32_t>(avg);
         t[m].movedPosition = true;
       }
       if (last < -gEqualTime) break;
@@ -263,7 +272,7 @@ void CloseTickGaps(std::vector<TickTimes>* table, const TickClock& ms) {
     const int64_t endN = t[n].End();
     for (size_t m = n + 1; m < count; ++m) {
       const long e = TickMs(ms, endN - t[m].position);
-      const int64_t g = t[m].position - t[n].position;
+      const int64_t g = int64_t{t[m].position} - t[n].position;
       if (-gStaccatoTime < e && e < gLegatoTime && g >= 1) {
         SetTickDuration(&t[n], g);
         break;
@@ -298,9 +307,7 @@ void AlignNoteTimes(TTRACK* track, int tempo, int ppq) {
   // The times are as written: only the order has changed.
   times.clear();
   for (TMusicalObject* o = track->firstObject; o; o = o->next) {
-    TNOTE* note = o->AsNote();
-    times.push_back(TickTimes{o, note, o->position.numerator, note ? note->duration.numerator : 0,
-                              false, false});
+    times.push_back(TickTimesOf(o, o->AsNote()));
   }
   CloseTickGaps(&times, ms);
   WriteTickTimes(times);
@@ -402,17 +409,20 @@ void AssignVoices(TTRACK* track) {
   // One walk over the notes: their ends are compared as tick counts where
   // every time is a small one (the comparisons of fractions over 1 are those
   // of their numerators), else as the fractions.
-  std::vector<TimedNote<int64_t>> ticks;
+  std::vector<TimedNote<int32_t>> ticks;  // a sum of two small tick counts fits
   std::vector<TimedNote<TFraction>> fractions;
+  size_t objects = 0;
+  for (TMusicalObject* o = track->firstObject; o; o = o->next) ++objects;
+  ticks.reserve(objects);  // a count costs less than the copies of growing
   for (TNOTE* q = first; q; q = q->NextNote(-1)) {
     q->voice = 0;
     if (fractions.empty() && IsSmallTickCount(q->position) && IsSmallTickCount(q->duration)) {
-      ticks.push_back(TimedNote<int64_t>{q, q->position.numerator,
-                                         int64_t{q->position.numerator} + q->duration.numerator});
+      ticks.push_back(
+          TimedNote<int32_t>{q, q->position.numerator, q->position.numerator + q->duration.numerator});
       continue;
     }
     if (fractions.empty()) {
-      for (const TimedNote<int64_t>& t : ticks) {
+      for (const TimedNote<int32_t>& t : ticks) {
         fractions.push_back(TimedNote<TFraction>{t.note, t.note->position, End(t.note)});
       }
       ticks.clear();
