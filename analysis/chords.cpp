@@ -19,13 +19,12 @@ TQChord::~TQChord() = default;
 
 void TQChord::DEBUG(std::FILE* out) { TOrnament::DEBUG(out); }
 
-void markChords(TTRACK* track, TVoiceCount* profile) {
-  if (!track) return;
-  const int16_t maxVoices = MaxVoices(profile);
-  const int32_t total = CountWeight(profile, -1);
-  std::vector<int32_t> weights(static_cast<size_t>(maxVoices) + 1, 0);
-  for (int16_t d = 1; d <= maxVoices; ++d) weights[d] = CountWeight(profile, d);
+namespace {
 
+// Marks the groups of notes of one onset and duration whose degree of
+// polyphony is rare; weights[d] is the weight of degree d, 1 to maxVoices.
+void MarkGroups(TTRACK* track, int16_t maxVoices, int32_t total,
+                const std::vector<int32_t>& weights) {
   TNOTE* n = track->FirstNote(-1);
   while (n) {
     int size = 0;
@@ -53,7 +52,34 @@ void markChords(TTRACK* track, TVoiceCount* profile) {
   }
 }
 
+}  // namespace
+
+void markChords(TTRACK* track, TVoiceCount* profile) {
+  if (!track) return;
+  const int16_t maxVoices = MaxVoices(profile);
+  const int32_t total = CountWeight(profile, -1);
+  std::vector<int32_t> weights(static_cast<size_t>(maxVoices) + 1, 0);
+  for (int16_t d = 1; d <= maxVoices; ++d) weights[d] = CountWeight(profile, d);
+  MarkGroups(track, maxVoices, total, weights);
+}
+
 void MarkTrackChords(TTRACK* track) {
+  std::vector<TVoiceCountEntry> ticks;
+  if (track && TickVoiceCounts(track, &ticks)) {
+    // MaxVoices and CountWeight of the profile, read in one pass.
+    int16_t maxVoices = 0;
+    for (const TVoiceCountEntry& e : ticks) {
+      if (e.count > maxVoices) maxVoices = e.count;
+    }
+    int32_t total = 0;
+    std::vector<int32_t> weights(static_cast<size_t>(maxVoices) + 1, 0);
+    for (const TVoiceCountEntry& e : ticks) {
+      total += e.weight;
+      if (e.count >= 1) weights[static_cast<size_t>(e.count)] += e.weight;
+    }
+    MarkGroups(track, maxVoices, total, weights);
+    return;
+  }
   TVoiceCount* profile = VoiceCounts(track);
   markChords(track, profile);
   DeleteVoiceCounts(profile);

@@ -1,6 +1,9 @@
 #include "analysis/voice_count.h"
 
+#include <functional>
 #include <new>
+#include <queue>
+#include <vector>
 
 #include "base/delete_linked.h"
 #include "core/musical_object.h"
@@ -161,7 +164,97 @@ bool TVoiceCountTail::Add(TFraction time, int16_t count, int32_t weight, TVoiceC
   return appended;
 }
 
+namespace {
+
+// Times whose ends stay far inside 32 bits, so that the fraction operations of
+// the walk are the integer ones.
+constexpr int32_t kTickLimit = int32_t{1} << 27;
+
+bool IsSmallTickCount(TFraction f) {
+  return f.denominator == 1 && f.valid == 1 && f.numerator > -kTickLimit &&
+         f.numerator < kTickLimit;
+}
+
+// MergeAtEnd on the table's last two entries.
+void AddTickEntry(std::vector<TVoiceCountEntry>* profile, int64_t time, int16_t count) {
+  if (profile->empty()) {
+    profile->push_back(TVoiceCountEntry{time, count, 1});
+    return;
+  }
+  TVoiceCountEntry& last = profile->back();
+  if (time > last.time + 1) {
+    if (count == last.count) {
+      ++last.weight;
+    } else {
+      profile->push_back(TVoiceCountEntry{time, count, 1});
+    }
+    return;
+  }
+  last.count = count;
+  ++last.weight;
+  const size_t size = profile->size();
+  if (!(time > last.time) && size > 1 && (*profile)[size - 2].count == last.count) {
+    (*profile)[size - 2].weight += last.weight;
+    profile->pop_back();
+  }
+}
+
+}  // namespace
+
+// The walk of VoiceCountsInFractions: the pending ends are a heap of times, as
+// only the earliest is ever asked for and ends of one time are alike.
+bool TickVoiceCounts(TTRACK* track, std::vector<TVoiceCountEntry>* profile) {
+  profile->clear();
+  if (!track) return true;
+  TNOTE* note = track->FirstNote(-1);
+  if (!note) return true;
+  if (!IsSmallTickCount(note->position) || !IsSmallTickCount(note->duration)) return false;
+  int16_t count = 0;
+  int64_t stamp = note->position.numerator;
+  int64_t position = stamp;
+  std::priority_queue<int64_t, std::vector<int64_t>, std::greater<int64_t>> pending;
+  pending.push(position + note->duration.numerator);
+  while (note || !pending.empty()) {
+    if (!note || (!pending.empty() && position > pending.top())) {
+      stamp = pending.top();
+      count = static_cast<int16_t>(count - 1);
+      pending.pop();
+    } else {
+      if (pending.empty() || position < pending.top()) {
+        count = static_cast<int16_t>(count + 1);
+      } else {
+        pending.pop();
+      }
+      note = note->NextNote(-1);
+      if (note) {
+        if (!IsSmallTickCount(note->position) || !IsSmallTickCount(note->duration)) {
+          profile->clear();
+          return false;
+        }
+        position = note->position.numerator;
+        pending.push(position + note->duration.numerator);
+      }
+    }
+    AddTickEntry(profile, stamp, count);
+  }
+  return true;
+}
+
 TVoiceCount* VoiceCounts(TTRACK* track) {
+  std::vector<TVoiceCountEntry> ticks;
+  if (!TickVoiceCounts(track, &ticks)) return VoiceCountsInFractions(track);
+  TVoiceCount* profile = nullptr;
+  TVoiceCount* last = nullptr;
+  for (const TVoiceCountEntry& e : ticks) {
+    TVoiceCount* entry = new TVoiceCount(TFraction(static_cast<long>(e.time), 1), e.count);
+    entry->weight = e.weight;
+    (last ? last->next : profile) = entry;
+    last = entry;
+  }
+  return profile;
+}
+
+TVoiceCount* VoiceCountsInFractions(TTRACK* track) {
   if (!track) return nullptr;
   TNOTE* note = track->FirstNote(-1);
   if (!note) return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/fraction.h"
 #include "core/object_pool.h"
@@ -73,6 +74,20 @@ class TVoiceCountTail {
 
 // A new profile of the track's notes (caller owns it), or null without notes.
 TVoiceCount* VoiceCounts(TTRACK* track);
+// The same walk on fractions of any kind; VoiceCounts takes TickVoiceCounts
+// where every time is a tick count.
+TVoiceCount* VoiceCountsInFractions(TTRACK* track);
+
+// An entry of the profile on whole tick counts.
+struct TVoiceCountEntry {
+  int64_t time;
+  int16_t count;
+  int32_t weight;
+};
+// The entries of VoiceCounts in order, without a list, where every onset and
+// duration is a tick count of less than 2^27; false (and no entries) where
+// one is not. No entry for a track without notes.
+bool TickVoiceCounts(TTRACK* track, std::vector<TVoiceCountEntry>* profile);
 // The largest count, 0 for an empty profile.
 int16_t MaxVoices(const TVoiceCount* profile);
 // The weights of the entries with count k summed, or of all entries for k = -1.

@@ -63,6 +63,9 @@ bool SumIsBelow(TFraction a, TFraction b, TFraction c, TFraction limit);
 
 // Voices and the final fit (times in ticks for the first group).
 void AlignNoteTimes(TTRACK* track, int tempo, int ppq);
+// The same on fractions of any kind; AlignNoteTimes takes a faster way where
+// every time is a tick count.
+void AlignNoteTimesInFractions(TTRACK* track, int tempo, int ppq);
 // duration > Abs(e) * 2, the test of AlignNoteTimes for an end to follow.
 bool LongerThanTwice(TFraction duration, TFraction e);
 void SortByPosition(TTRACK* track);

@@ -156,13 +156,161 @@ void ScaleOnto(TQuantizedObject* m, TQNOTE* note, TQNOTE* before, TQNOTE* after,
 
 }  // namespace
 
-void AlignNoteTimes(TTRACK* track, int tempo, int ppq) {
+namespace {
+
+// The alignment on whole tick counts: every time there is a fraction over 1,
+// and the sums and differences the passes form stay far inside 32 bits, so
+// the fraction operations are the integer ones. The objects are read once
+// into a table; a setter is called for every object whose time a pass
+// changed, with its final value (the setters only store it and clear the
+// corrections, however often they are called).
+// 32 bits hold every time the passes form from them, and keep the table
+// small while every track aligns at once.
+struct TickTimes {
+  TMusicalObject* object;
+  int32_t position;
+  int32_t duration;
+  bool note;  // false: no duration, and setting one changes nothing
+  bool movedPosition;
+  bool movedDuration;
+  int64_t End() const { return int64_t{position} + duration; }
+};
+
+TickTimes TickTimesOf(TMusicalObject* o, TNOTE* note) {
+  return TickTimes{o, o->position.numerator, note ? note->duration.numerator : 0, note != nullptr,
+                   false, false};
+}
+
+// Times whose sums of two and differences of those keep below 2^30, as
+// LongerThanTwice's plain form asks.
+constexpr int32_t kTickLimit = int32_t{1} << 27;
+
+bool IsSmallTickCount(TFraction f) {
+  return f.denominator == 1 && f.valid == 1 && f.numerator > -kTickLimit &&
+         f.numerator < kTickLimit;
+}
+
+// The track's objects in list order; false when a time is no small tick count.
+bool ReadTickTimes(TTRACK* track, std::vector<TickTimes>* times) {
+  times->clear();
+  size_t count = 0;
+  for (TMusicalObject* o = track->firstObject; o; o = o->next) ++count;
+  times->reserve(count);  // a count costs less than the copies of growing
+  for (TMusicalObject* o = track->firstObject; o; o = o->next) {
+    TNOTE* note = o->AsNote();
+    if (!IsSmallTickCount(o->position) || (note && !IsSmallTickCount(note->duration))) {
+      return false;
+    }
+    times->push_back(TickTimesOf(o, note));
+  }
+  return true;
+}
+
+void SetTickDuration(TickTimes* t, int64_t d) {
+  if (!t->note) return;
+  t->duration = static_cast<int32_t>(d);
+  t->movedDuration = true;
+}
+
+void WriteTickTimes(const std::vector<TickTimes>& times) {
+  for (const TickTimes& t : times) {
+    if (t.movedDuration) t.object->SetDuration(TFraction(static_cast<long>(t.duration), 1));
+    if (t.movedPosition) t.object->SetPosition(TFraction(static_cast<long>(t.position), 1));
+  }
+}
+
+long TickMs(const TickClock& ms, int64_t ticks) {
+  return DTIMEToMS(ms.ppq, ms.tempo, static_cast<long>(ticks));
+}
+
+// AlignOnsets and AlignEnds on the table, step for step.
+void AlignTickOnsetsAndEnds(std::vector<TickTimes>* table, const TickClock& ms) {
+  std::vector<TickTimes>& t = *table;
+  const size_t count = t.size();
+  for (size_t n = 0; n < count; ++n) {
+    int64_t avg = -1;
+    for (size_t m = n + 1; m < count; ++m) {
+      if (t[n].position > t[m].position) break;
+      long last = TickMs(ms, int64_t{t[n].position} - t[m].position);
+      const long size = last < 0 ? -last : last;
+      if (size > 0 && size < gEqualTime) {
+        last = TickMs(ms, t[n].End() - t[m].position);
+        if (last <= gOrnamentTime) break;
+        if (avg < 0) {
+          avg = (int64_t{t[n].position} + t[m].position) / 2;  // truncating, as DivNumerator
+          SetTickDuration(&t[n], t[n].End() - avg);
+          t[n].position = static_cast<int32_t>(avg);
+          t[n].movedPosition = true;
+        }
+        SetTickDuration(&t[m], t[m].End() - avg);
+        t[m].position = static_cast<int32_t>(avg);
+        t[m].movedPosition = true;
+      }
+      if (last < -gEqualTime) break;
+    }
+  }
+  for (size_t n = 0; n < count; ++n) {
+    const int64_t endN = t[n].End();
+    for (size_t m = n + 1; m < count; ++m) {
+      const int64_t e = endN - t[m].End();
+      if (t[m].duration > 2 * (e < 0 ? -e : e)) {
+        const long e_ms = TickMs(ms, e);
+        if (-gStaccatoTime < e_ms && e_ms < gLegatoTime) {
+          SetTickDuration(&t[m], endN - t[m].position);
+        }
+      }
+      if (t[m].position >= endN) break;
+    }
+  }
+}
+
+// CloseGaps on the table.
+void CloseTickGaps(std::vector<TickTimes>* table, const TickClock& ms) {
+  std::vector<TickTimes>& t = *table;
+  const size_t count = t.size();
+  for (size_t n = 0; n < count; ++n) {
+    const int64_t endN = t[n].End();
+    for (size_t m = n + 1; m < count; ++m) {
+      const long e = TickMs(ms, endN - t[m].position);
+      const int64_t g = int64_t{t[m].position} - t[n].position;
+      if (-gStaccatoTime < e && e < gLegatoTime && g >= 1) {
+        SetTickDuration(&t[n], g);
+        break;
+      }
+      if (e < -500) break;
+    }
+  }
+}
+
+}  // namespace
+
+void AlignNoteTimesInFractions(TTRACK* track, int tempo, int ppq) {
   if (!track) return;
   const TickClock ms{tempo, ppq};
   AlignOnsets(track, ms);
   AlignEnds(track, ms);
   SortByPosition(track);
   CloseGaps(track, ms);
+}
+
+void AlignNoteTimes(TTRACK* track, int tempo, int ppq) {
+  if (!track) return;
+  std::vector<TickTimes> times;
+  if (!ReadTickTimes(track, &times)) {
+    AlignNoteTimesInFractions(track, tempo, ppq);
+    return;
+  }
+  const TickClock ms{tempo, ppq};
+  AlignTickOnsetsAndEnds(&times, ms);
+  WriteTickTimes(times);
+  SortByPosition(track);
+  // The times are as written: only the order has changed.
+  times.clear();
+  for (TMusicalObject* o = track->firstObject; o; o = o->next) {
+    times.push_back(TickTimesOf(o, o->AsNote()));
+  }
+  CloseTickGaps(&times, ms);
+  WriteTickTimes(times);
 }
 
 void SortByPosition(TTRACK* track) {
@@ -196,29 +344,36 @@ void SortByPosition(TTRACK* track) {
   track->ListChanged();
 }
 
-void AssignVoices(TTRACK* track) {
-  if (!track) return;
+namespace {
+
+// A note with its onset and end: tick counts, or the fractions themselves.
+template <typename Time>
+struct TimedNote {
+  TNOTE* note;
+  Time position;
+  Time end;
+};
+
+// The voice choice of AssignVoices over the notes in list order, the first
+// in voice 0.
+template <typename Time>
+void ChooseVoices(TTRACK* track, const std::vector<TimedNote<Time>>& notes) {
   constexpr int kSlots = 128;
   TNOTE* last[kSlots] = {};
-  // End(last[v]), kept with last[v]: the notes do not change here, only
+  // The end of last[v], kept with it: the notes do not change here, only
   // their voices.
-  TFraction lastEnd[kSlots];
+  Time lastEnd[kSlots] = {};
   int16_t dist[kSlots];
   for (int16_t& d : dist) d = 32767;
-
-  TNOTE* first = track->FirstNote(-1);
-  last[0] = first;
-  track->voiceCount = 0;
-  if (!first) return;
-  lastEnd[0] = End(first);
-  track->voiceCount = 1;
-  for (TNOTE* q = first; q; q = q->NextNote(-1)) q->voice = 0;
-
-  for (TNOTE* q = first->NextNote(-1); q; q = q->NextNote(-1)) {
+  last[0] = notes.front().note;
+  lastEnd[0] = notes.front().end;
+  for (size_t i = 1; i < notes.size(); ++i) {
+    TNOTE* q = notes[i].note;
+    const Time position = notes[i].position;
     const int p = q->pitch;
     const int count = track->voiceCount;
     for (int v = 0; v < count; ++v) {
-      dist[v] = lastEnd[v] <= q->position ? static_cast<int16_t>(last[v]->pitch - p) : 32767;
+      dist[v] = lastEnd[v] <= position ? static_cast<int16_t>(last[v]->pitch - p) : 32767;
     }
     int best = -1;
     for (int v = 0; v < count; ++v) {
@@ -238,8 +393,46 @@ void AssignVoices(TTRACK* track) {
     const int to = best >= 0 ? best : count;
     q->voice = static_cast<int16_t>(to);
     last[to] = q;
-    lastEnd[to] = End(q);
+    lastEnd[to] = notes[i].end;
     if (best < 0) track->voiceCount = static_cast<uint16_t>(count + 1);
+  }
+}
+
+}  // namespace
+
+void AssignVoices(TTRACK* track) {
+  if (!track) return;
+  track->voiceCount = 0;
+  TNOTE* first = track->FirstNote(-1);
+  if (!first) return;
+  track->voiceCount = 1;
+  // One walk over the notes: their ends are compared as tick counts where
+  // every time is a small one (the comparisons of fractions over 1 are those
+  // of their numerators), else as the fractions.
+  std::vector<TimedNote<int32_t>> ticks;  // a sum of two small tick counts fits
+  std::vector<TimedNote<TFraction>> fractions;
+  size_t objects = 0;
+  for (TMusicalObject* o = track->firstObject; o; o = o->next) ++objects;
+  ticks.reserve(objects);  // a count costs less than the copies of growing
+  for (TNOTE* q = first; q; q = q->NextNote(-1)) {
+    q->voice = 0;
+    if (fractions.empty() && IsSmallTickCount(q->position) && IsSmallTickCount(q->duration)) {
+      ticks.push_back(
+          TimedNote<int32_t>{q, q->position.numerator, q->position.numerator + q->duration.numerator});
+      continue;
+    }
+    if (fractions.empty()) {
+      for (const TimedNote<int32_t>& t : ticks) {
+        fractions.push_back(TimedNote<TFraction>{t.note, t.note->position, End(t.note)});
+      }
+      ticks.clear();
+    }
+    fractions.push_back(TimedNote<TFraction>{q, q->position, End(q)});
+  }
+  if (fractions.empty()) {
+    ChooseVoices(track, ticks);
+  } else {
+    ChooseVoices(track, fractions);
   }
 }
 
@@ -286,15 +479,55 @@ TFraction TQNOTE::FitNote(TFraction pos) {
   return FitWithOnsets(pos, own, &successor);
 }
 
-TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
-                                TOnsetPair* successor, TFitWalk* walk) {
+namespace {
+
+// Whether q + d + s, as the fraction sum forms it, lies after both n1 and n2,
+// and whether it is not negative, decided on the exact value where the sum is
+// exact: every denominator positive and dividing the largest, which is at most
+// 50000 (no partial sum is then halved), and the numerators over it far
+// inside 32 bits. False when it cannot be decided so.
+bool ExactEndTest(TFraction q, TFraction d, TFraction s, TFraction n1, TFraction n2,
+                  bool* afterBoth, bool* notNegative) {
+  const int32_t common = std::max(q.denominator, std::max(d.denominator, s.denominator));
+  if (q.denominator <= 0 || d.denominator <= 0 || s.denominator <= 0 || common > 50000 ||
+      n1.denominator <= 0 || n2.denominator <= 0 || common % q.denominator != 0 ||
+      common % d.denominator != 0 || common % s.denominator != 0) {
+    return false;
+  }
+  constexpr int64_t kLimit = int64_t{1} << 29;
+  const int64_t a = int64_t{q.numerator} * (common / q.denominator);
+  const int64_t b = int64_t{d.numerator} * (common / d.denominator);
+  const int64_t c = int64_t{s.numerator} * (common / s.denominator);
+  if (a <= -kLimit || a >= kLimit || b <= -kLimit || b >= kLimit || c <= -kLimit || c >= kLimit) {
+    return false;
+  }
+  const int64_t sum = a + b + c;
+  *afterBoth = sum * n1.denominator > int64_t{n1.numerator} * common &&
+               sum * n2.denominator > int64_t{n2.numerator} * common;
+  *notNegative = sum >= 0;
+  return true;
+}
+
+// The fit of FitWithOnsets. Its result goes to *end when end is given; the
+// return tells whether that result is not negative, all the walk of a voice
+// asks, which the usual fit then finds without forming the note's end.
+bool Fit(TQNOTE* note, TFraction pos, const TOnsetPair& own, TOnsetPair* successor,
+         TQNOTE::TFitWalk* walk, TFraction* end) {
+  TQNOTE& n = *note;
+  TFraction& attackShift = n.attackShift;
+  TFraction& altAttackShift = n.altAttackShift;
+  TFraction& durationShift = n.durationShift;
+  TFraction& altDurationShift = n.altDurationShift;
+  const TFraction position = n.position;
+  const TFraction duration = n.duration;
+  const TFraction zero;
   const TFraction A1 = own.onset;
   const TFraction A2 = own.alt;
   const TFraction attackBefore = attackShift;
   const TFraction shiftBefore = durationShift;
   const TFraction D1 = duration + durationShift;
   const TFraction D2 = SameFields(altDurationShift, durationShift) ? D1 : duration + altDurationShift;
-  TQNOTE* after = NextNote(voice);
+  TQNOTE* after = n.NextNote(n.voice);
   if (walk) walk->after = after;
   TFraction N1;
   TFraction N2;
@@ -303,9 +536,11 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
     N1 = after->QuantizedOnset(&N2);
     *successor = TOnsetPair{N1, N2};
     M = N1 >= N2 ? N1 : N2;
-    if (M <= pos) return TFraction(-1, 1);
+    if (M <= pos) {
+      if (end) *end = TFraction(-1, 1);
+      return false;
+    }
   }
-
   if (attackShift != altAttackShift) {
     if (A1 == pos) {
       altAttackShift = attackShift;
@@ -363,10 +598,17 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
   }
 
   if (after) {  // no overlap with the successor
-    const TFraction E = Q + duration + durationShift;
-    if (!(E > N1 && E > N2)) {
-      if (walk) walk->end = SettledEnd(Q, D1, shiftBefore);
-      return E;  // the sum below, of the same fields
+    bool afterBoth = false;
+    bool notNegative = false;
+    if (end || !ExactEndTest(Q, duration, durationShift, N1, N2, &afterBoth, &notNegative)) {
+      const TFraction E = Q + duration + durationShift;
+      afterBoth = E > N1 && E > N2;
+      notNegative = E >= zero;
+      if (end) *end = E;  // the sum below, of the same fields
+    }
+    if (!afterBoth) {
+      if (walk) walk->end = n.SettledEnd(Q, D1, shiftBefore);
+      return notNegative;
     }
     if (Q < N1) {
       durationShift = N1 - Q - duration;
@@ -375,9 +617,21 @@ TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own,
     }
     altDurationShift = durationShift;
   }
-  if (walk) walk->end = SettledEnd(Q, D1, shiftBefore);
-  return position + attackShift + duration + durationShift;
+  if (walk) walk->end = n.SettledEnd(Q, D1, shiftBefore);
+  const TFraction E = position + attackShift + duration + durationShift;
+  if (end) *end = E;
+  return E >= zero;
 }
+
+}  // namespace
+
+TFraction TQNOTE::FitWithOnsets(TFraction pos, const TOnsetPair& own, TOnsetPair* successor,
+                                TFitWalk* walk) {
+  TFraction end;
+  Fit(this, pos, own, successor, walk, &end);
+  return end;
+}
+
 
 // QuantizedOnset() + QuantizedDuration() of a fitted note whose onset is Q;
 // D1 is its quantized duration while the duration shift was shiftBefore, the
@@ -387,6 +641,27 @@ TFraction TQNOTE::SettledEnd(TFraction Q, TFraction D1, TFraction shiftBefore) c
 }
 
 namespace {
+
+// Abs(p - o) * 2.0 >= duration as the fractions decide it: 1 or 0 where the
+// difference is exact (both denominators positive, the larger a multiple of
+// the smaller and at most 50000, the numerators over it far inside 32 bits)
+// and its double is not equal in value to the duration, which is then all
+// that decides; -1 where the fractions must.
+int ExactMovedTest(TFraction p, TFraction o, TFraction duration) {
+  const int32_t common = std::max(p.denominator, o.denominator);
+  if (p.denominator <= 0 || o.denominator <= 0 || duration.denominator <= 0 || common > 50000 ||
+      common % p.denominator != 0 || common % o.denominator != 0) {
+    return -1;
+  }
+  constexpr int64_t kLimit = int64_t{1} << 29;
+  const int64_t a = int64_t{p.numerator} * (common / p.denominator);
+  const int64_t b = int64_t{o.numerator} * (common / o.denominator);
+  if (a <= -kLimit || a >= kLimit || b <= -kLimit || b >= kLimit) return -1;
+  const int64_t twice = 2 * (a >= b ? a - b : b - a) * duration.denominator;
+  const int64_t length = int64_t{duration.numerator} * common;
+  if (twice == length) return -1;
+  return twice > length ? 1 : 0;
+}
 
 // Fits the notes of voice v one after the other; a note that cannot be fitted
 // after the one before is to leave the voice and goes into leaving, in list
@@ -404,11 +679,11 @@ void FitVoice(TTRACK* track, int v, std::vector<TQNOTE*>* leaving) {
   while (q) {
     TOnsetPair successor;
     TQNOTE::TFitWalk walk;
-    const TFraction r = q->FitWithOnsets(pos, own, &successor, &walk);
+    const bool fits = Fit(q, pos, own, &successor, &walk, nullptr);
     // Only a note with a successor can fail to fit; for the last note of a
     // voice a negative result is its quantized end. Moving that note on would
     // give it a voice of its own where it "fails" again, without end.
-    if (r >= zero || !walk.after) {
+    if (fits || !walk.after) {
       pos = walk.end;
     } else {
       leaving->push_back(q);
@@ -418,8 +693,9 @@ void FitVoice(TTRACK* track, int v, std::vector<TQNOTE*>* leaving) {
     q = walk.after;
     own = successor;
     if (q) {
-      const TFraction moved = Abs(q->position - own.onset) * 2.0;
-      if (moved >= q->duration && q->duration > zero) Message("SetQData::Big Move\n");
+      int big = ExactMovedTest(q->position, own.onset, q->duration);
+      if (big < 0) big = Abs(q->position - own.onset) * 2.0 >= q->duration ? 1 : 0;
+      if (big && q->duration > zero) Message("SetQData::Big Move\n");
     }
   }
 }

@@ -123,6 +123,34 @@ TEST(MarkTrackChords, MarksOnlyRareGroups) {
   }
 }
 
+// Tick counts are marked from the table of the profile; the groups must be
+// those the profile's list gives.
+TEST(MarkTrackChords, TheTickWayMarksAsTheProfileList) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE(seed);
+    TestRandom random(seed, 16);
+    std::vector<Span> notes;
+    long at = 0;
+    for (int i = 0; i < 80; ++i) {
+      at += 50 + random.Below(100);
+      const long length = 40 + random.Below(3) * 30;
+      // From few chords to chords everywhere, so that the rare ones lie on
+      // both sides of the threshold.
+      const int size = random.Below(8) < static_cast<int>(seed % 8) ? 2 + random.Below(3) : 1;
+      for (int k = 0; k < size; ++k) notes.push_back({at, at + length, 60 + 3 * k});
+    }
+    THTRACK ticks(0);
+    THTRACK fractions(0);
+    AddNotes(ticks, notes);
+    AddNotes(fractions, notes);
+    MarkTrackChords(&ticks);
+    TVoiceCount* profile = VoiceCountsInFractions(&fractions);
+    markChords(&fractions, profile);
+    DeleteVoiceCounts(profile);
+    EXPECT_EQ(Layout(fractions), Layout(ticks));
+  }
+}
+
 // Quantize reaches the chord pass through the file object: the analysis
 // layer's file marks the chords, the plain quantizing file has no analysis.
 TEST(MarkTrackChords, QuantizeMarksChordsThroughTheAnalysisFileObject) {

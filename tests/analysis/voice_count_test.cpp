@@ -170,7 +170,68 @@ TEST(TVoiceCountTail, MatchesInsertVoiceCountFromTheHead) {
   }
 }
 
+// Every field of every entry: the tick way must make the fractions' times.
+std::string Fields(const TVoiceCount* profile) {
+  std::string text;
+  for (const TVoiceCount* e = profile; e; e = e->next) {
+    text += Format("%d@%ld/%ld(%d):%ld ", e->count, static_cast<long>(e->time.numerator),
+                   static_cast<long>(e->time.denominator), e->time.valid,
+                   static_cast<long>(e->weight));
+  }
+  return text;
+}
+
+// Chords, legato joins, overlaps, repeated onsets, zero and negative
+// durations, and a step back in the walk's stamps now and then.
+void AddRandomNotes(TTRACK& track, int count, uint32_t seed) {
+  std::mt19937 random(seed);
+  long at = 0;
+  long lastEnd = 0;
+  for (int i = 0; i < count; ++i) {
+    const int kind = static_cast<int>(random() % 8);
+    if (kind >= 3) at += 1 + static_cast<long>(random() % 120);
+    long length = 1 + static_cast<long>(random() % 200);
+    if (kind == 1) length = lastEnd - at;  // ends where the last ended, or starts there
+    if (kind == 2) length = static_cast<long>(random() % 3) - 1;
+    track.Insert(track.NewNote(TFraction(at, 1), TFraction(length, 1),
+                               static_cast<uint8_t>(50 + random() % 20), 64));
+    lastEnd = at + length;
+  }
+}
+
 }  // namespace
+
+// Tick counts take the heap and the table; they must give the profile of the
+// fraction walk, entry for entry.
+TEST(VoiceCounts, TheTickWayGivesTheProfileOfTheFractions) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    THTRACK track(0);
+    AddRandomNotes(track, 1 + static_cast<int>(seed % 60), seed);
+    TVoiceCount* ticks = VoiceCounts(&track);
+    TVoiceCount* fractions = VoiceCountsInFractions(&track);
+    EXPECT_EQ(Fields(fractions), Fields(ticks));
+    DeleteVoiceCounts(ticks);
+    DeleteVoiceCounts(fractions);
+  }
+  // A note off the ticks, first or late in the walk, hands the whole track
+  // to the fractions.
+  for (const long at : {-1L, 500L}) {
+    SCOPED_TRACE(at);
+    THTRACK track(0);
+    AddRandomNotes(track, 40, 9);
+    track.Insert(track.NewNote(at < 0 ? TFraction(-1, 3) : TFraction(at, 1),
+                               at < 0 ? TFraction(10, 1) : TFraction(int32_t{1} << 27, 1), 60, 64));
+    std::vector<TVoiceCountEntry> entries;
+    EXPECT_FALSE(TickVoiceCounts(&track, &entries));
+    EXPECT_TRUE(entries.empty());
+    TVoiceCount* taken = VoiceCounts(&track);
+    TVoiceCount* fractions = VoiceCountsInFractions(&track);
+    EXPECT_EQ(Fields(fractions), Fields(taken));
+    DeleteVoiceCounts(taken);
+    DeleteVoiceCounts(fractions);
+  }
+}
 
 // A tick count is advanced directly; it must come out as PlusNumerator gives
 // it, fields and validity, also at the top of the range and for fractions.

@@ -94,6 +94,71 @@ TEST_F(AlignTest, SortByPositionIsStable) {
   (void)a;
 }
 
+namespace {
+
+// Positions, durations and corrections of every object in list order: a
+// setter clears a note's corrections, so they show where one was called.
+std::string Times(const TTRACK& track) {
+  std::string text = Order(track) + " |";
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    text += " " + Value(o->GetDuration());
+    if (TQNOTE* q = o->AsQNote()) text += "," + Value(q->attackShift) + "," + Value(q->durationShift);
+  }
+  return text;
+}
+
+// Played chords with their onsets spread, grace notes, legato and staccato
+// ends and a tempo object between the notes; every note carries corrections.
+void AddPlayedTicks(TTRACK& track, int count, unsigned seed) {
+  TestRandom random(seed, 16);
+  long at = 0;
+  for (int i = 0; i < count; ++i) {
+    at += random.Below(3) == 0 ? random.Below(70) : 60 + random.Below(400);
+    const long length = random.Below(5) == 0 ? 60 + random.Below(120) : 100 + random.Below(500);
+    TQNOTE* note = AddNote(track, Ticks(at), Ticks(length), 40 + random.Below(40), 1);
+    note->attackShift = TFraction(1, 16);
+    note->durationShift = TFraction(-1, 32);
+    if (i % 17 == 5) track.Insert(new TMetaTempo(Ticks(at + random.Below(20)), 100));
+  }
+}
+
+}  // namespace
+
+// Whole tick counts take the integer way; it must leave every time, every
+// order and every correction as the fractions do.
+TEST_F(AlignTest, TheTickFormAlignsAsTheFractionsDo) {
+  // At tempo 100 and 600 ticks a quarter a tick is a millisecond: the limits
+  // themselves are met.
+  const int clocks[][2] = {{100, 600}, {120, 480}, {130, 480}, {60, 96}, {200, 960}};
+  for (const auto& clock : clocks) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(Format("tempo %d ppq %d seed %u", clock[0], clock[1], seed));
+      TQTRACK ticks(0);
+      TQTRACK fractions(0);
+      AddPlayedTicks(ticks, 300, seed);
+      AddPlayedTicks(fractions, 300, seed);
+      AlignNoteTimes(&ticks, clock[0], clock[1]);
+      AlignNoteTimesInFractions(&fractions, clock[0], clock[1]);
+      EXPECT_EQ(Times(fractions), Times(ticks));
+      EXPECT_TRUE(ticks.CheckList());
+    }
+  }
+  // A time out of the integer way's range, or a fraction, hands the whole
+  // track to the fractions.
+  for (const TFraction odd : {TFraction(1, 3), Ticks(int32_t{1} << 27)}) {
+    SCOPED_TRACE(Text(odd));
+    TQTRACK ticks(0);
+    TQTRACK fractions(0);
+    for (TQTRACK* t : {&ticks, &fractions}) {
+      AddPlayedTicks(*t, 40, 3);
+      AddNote(*t, Ticks(900), odd, 60, 1);
+    }
+    AlignNoteTimes(&ticks, 120, 480);
+    AlignNoteTimesInFractions(&fractions, 120, 480);
+    EXPECT_EQ(Times(fractions), Times(ticks));
+  }
+}
+
 // The whole-tick form must decide as the product does, at the edges of its
 // range and where it hands over (fractions, magnitudes from 2^30 on).
 TEST(AlignEnds, LongerThanTwiceDecidesAsTheProduct) {
@@ -134,6 +199,36 @@ TEST(AssignVoices, AFreeVoiceSlightlyAboveOrTheNearestWins) {
     AssignVoices(&track);
     EXPECT_EQ(2, track.voiceCount);
     EXPECT_EQ(c.voice, q->voice);
+  }
+}
+
+// Tick counts are compared as integers; the same notes in whole notes (and a
+// track that has a fraction only late) take the fractions' way and must get
+// the same voices.
+TEST(AssignVoices, TickCountsGetTheVoicesOfTheSameNotesInFractions) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    TestRandom random(seed, 16);
+    TQTRACK ticks(0);
+    TQTRACK wholes(0);
+    TQTRACK late(0);
+    TQTRACK lateWholes(0);
+    long at = 0;
+    for (int i = 0; i < 300; ++i) {
+      at += random.Below(3) == 0 ? 0 : random.Below(240);
+      const long length = 1 + random.Below(seed % 2 ? 400 : 2000);
+      const int pitch = 30 + random.Below(60);
+      AddNote(ticks, Ticks(at), Ticks(length), pitch, 1);
+      AddNote(wholes, TFraction(at, 1920), TFraction(length, 1920), pitch, 1);
+      AddNote(late, Ticks(at), i == 250 ? TFraction(2 * length + 1, 2) : Ticks(length), pitch, 1);
+      AddNote(lateWholes, TFraction(at, 1920),
+              i == 250 ? TFraction(2 * length + 1, 3840) : TFraction(length, 1920), pitch, 1);
+    }
+    for (TQTRACK* t : {&ticks, &wholes, &late, &lateWholes}) AssignVoices(t);
+    EXPECT_GT(ticks.voiceCount, 2);
+    EXPECT_EQ(wholes.voiceCount, ticks.voiceCount);
+    EXPECT_EQ(Voices(wholes), Voices(ticks));
+    EXPECT_EQ(Voices(lateWholes), Voices(late));
   }
 }
 
@@ -339,6 +434,81 @@ TEST(CheckVoices, FittingSideBySideComesOutAsOneVoiceAfterTheOther) {
   }
 }
 
+namespace {
+
+// The voice check of voice 0 note by note through FitNote, printing as the
+// check does: the plain form of the check's walk.
+void FitEachNoteAlone(TTRACK& track) {
+  TFraction pos(0, 1);
+  bool created = false;
+  TQNOTE* q = track.FirstNote(0)->AsQNote();
+  while (q) {
+    const TFraction r = q->FitNote(pos);
+    if (r >= TFraction(0, 1) || !q->NextNote(q->voice)) {
+      pos = q->QuantizedOnset() + q->QuantizedDuration();
+      q = q->NextNote(q->voice);
+    } else {
+      TQNOTE* d = q;
+      q = d->NextNote(d->voice);
+      d->voice = 1;
+      std::printf("Quantize error %ld/%ld; extra voice\n", static_cast<long>(d->position.numerator),
+                  static_cast<long>(d->position.denominator));
+      created = true;
+    }
+    if (q) {
+      const TFraction moved = Abs(q->position - q->QuantizedOnset()) * 2.0;
+      if (moved >= q->duration && q->duration > TFraction(0, 1)) {
+        std::printf("SetQData::Big Move\n");
+      }
+    }
+  }
+  if (created) track.voiceCount = 2;
+}
+
+// A voice quantized onto grids of 1/16 and 1/24, or of 1/7 now and then (its
+// sums take the fractions' way): ends meet the next onsets, fall short of
+// them or overlap them; some notes lie before 0.
+void AddQuantizedVoice(TTRACK& track, int count, unsigned seed) {
+  TestRandom random(seed, 16);
+  const long grids[] = {16, 24, 7};
+  long at = -480;
+  for (int i = 0; i < count; ++i) {
+    at += random.Below(4) == 0 ? 0 : 60 * (1 + random.Below(8)) + random.Below(41) - 20;
+    const long grid = grids[random.Below(8) == 0 ? 2 : random.Below(2)];
+    const TFraction position(at, 1920);
+    const TFraction duration(40 + random.Below(700), 1920);
+    TQNOTE* note = AddNote(track, position, duration, 48 + random.Below(24));
+    const long onsetSteps = (at * grid + (at >= 0 ? 960 : -960)) / 1920;
+    note->attackShift = TFraction(onsetSteps, grid) - position;
+    note->altAttackShift = random.Below(3) ? note->attackShift : TFraction(random.Below(121) - 60, 1920);
+    const long lengthSteps = random.Below(6) - 1 + static_cast<long>(duration.AsDouble() * grid);
+    note->durationShift = TFraction(lengthSteps, grid) - duration;
+    note->altDurationShift =
+        random.Below(3) ? note->durationShift : TFraction(1 + random.Below(3), grid) - duration;
+  }
+}
+
+}  // namespace
+
+// The check's walk decides on the exact end where the sums are exact; it must
+// fit, move and report every note as fitting each note alone does.
+TEST(CheckVoices, TheWalksFitOfQuantizedVoicesIsThatOfEachNoteAlone) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    TQTRACK checked(0);
+    TQTRACK alone(0);
+    checked.voiceCount = 1;
+    alone.voiceCount = 1;
+    AddQuantizedVoice(checked, 200, seed);
+    AddQuantizedVoice(alone, 200, seed);
+    const std::string checkedOut = StdoutOf([&] { CheckVoice(&checked, 0); });
+    const std::string aloneOut = StdoutOf([&] { FitEachNoteAlone(alone); });
+    EXPECT_EQ(aloneOut, checkedOut);
+    EXPECT_EQ(alone.voiceCount, checked.voiceCount);
+    EXPECT_EQ(Corrections(alone), Corrections(checked));
+  }
+}
+
 // The check hands each note the onsets its predecessor's fit read; fitting
 // every note on its own, as FitNote does, must settle the voice alike.
 TEST(CheckVoices, HandedOnsetsFitAsFittingEachNoteAloneDoes) {
@@ -352,33 +522,7 @@ TEST(CheckVoices, HandedOnsetsFitAsFittingEachNoteAloneDoes) {
     AddPlayedVoice(alone, 300, seed);
     const std::string checkedOut = StdoutOf([&] { CheckVoice(&checked, 0); });
 
-    const std::string aloneOut = StdoutOf([&] {
-      TFraction pos(0, 1);
-      bool created = false;
-      TQNOTE* q = alone.FirstNote(0)->AsQNote();
-      while (q) {
-        const TFraction r = q->FitNote(pos);
-        if (r >= TFraction(0, 1) || !q->NextNote(q->voice)) {
-          pos = q->QuantizedOnset() + q->QuantizedDuration();
-          q = q->NextNote(q->voice);
-        } else {
-          TQNOTE* d = q;
-          q = d->NextNote(d->voice);
-          d->voice = 1;
-          std::printf("Quantize error %ld/%ld; extra voice\n",
-                      static_cast<long>(d->position.numerator),
-                      static_cast<long>(d->position.denominator));
-          created = true;
-        }
-        if (q) {
-          const TFraction moved = Abs(q->position - q->QuantizedOnset()) * 2.0;
-          if (moved >= q->duration && q->duration > TFraction(0, 1)) {
-            std::printf("SetQData::Big Move\n");
-          }
-        }
-      }
-      if (created) alone.voiceCount = 2;
-    });
+    const std::string aloneOut = StdoutOf([&] { FitEachNoteAlone(alone); });
     EXPECT_NE(std::string::npos, checkedOut.find("extra voice"));  // both branches ran
     EXPECT_EQ(aloneOut, checkedOut);
     EXPECT_EQ(alone.voiceCount, checked.voiceCount);
