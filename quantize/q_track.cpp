@@ -1,5 +1,10 @@
 #include "quantize/q_track.h"
 
+#include <cstddef>
+#include <vector>
+
+#include "base/console.h"
+#include "base/task_pool.h"
 #include "core/musical_object.h"
 #include "quantize/tag_list.h"
 
@@ -31,3 +36,112 @@ TMusicalObject* TQTRACK::FirstObject(int v) {
 }
 
 void TQTRACK::BeforeQuantizeTrack() {}
+
+namespace {
+
+// Of these positions any two compare as the rationals they are, so that the
+// earliest of several heads is the one each pairwise merge would have taken.
+bool PositionsComparable(const TTRACK* track) {
+  for (const TMusicalObject* o = track->firstObject; o; o = o->next) {
+    if (o->position.denominator <= 0) return false;
+  }
+  return true;
+}
+
+// Links the lists of heads into one, each step taking the earliest head (of
+// equal ones the first); the positions must be comparable.
+TMusicalObject* MergeLists(const std::vector<TMusicalObject*>& heads) {
+  TMusicalObject* head = nullptr;
+  TMusicalObject* tail = nullptr;
+  const auto append = [&head, &tail](TMusicalObject* o) {
+    o->prev = tail;
+    if (tail) {
+      tail->next = o;
+    } else {
+      head = o;
+    }
+    tail = o;
+  };
+  std::vector<TMusicalObject*> live;
+  for (TMusicalObject* h : heads) {
+    if (h) live.push_back(h);
+  }
+  while (live.size() > 1) {
+    std::size_t best = 0;
+    for (std::size_t j = 1; j < live.size(); ++j) {
+      if (PositionAfter(live[best], live[j])) best = j;
+    }
+    TMusicalObject* o = live[best];
+    TMusicalObject* rest = o->next;
+    append(o);
+    if (rest) {
+      live[best] = rest;
+    } else {
+      live.erase(live.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+  }
+  if (!live.empty()) {
+    append(live.front());  // the remainder keeps its own links
+  } else if (tail) {
+    tail->next = nullptr;
+  }
+  return head;
+}
+
+}  // namespace
+
+void MergeTrackChain(TTRACK* first) {
+  std::vector<TTRACK*> tracks;
+  for (TTRACK* t = first; t; t = t->nextTrack) tracks.push_back(t);
+  TQTRACK* merged = dynamic_cast<TQTRACK*>(first);
+  bool inOneWalk = merged != nullptr && tracks.size() > 2;
+  for (std::size_t i = 1; inOneWalk && i < tracks.size(); ++i) {
+    inOneWalk = dynamic_cast<TQTRACK*>(tracks[i]) != nullptr && tracks[i] != first;
+  }
+  if (inOneWalk) {
+    // Checked side by side: one walk of each list.
+    std::vector<char> comparable(tracks.size(), 1);
+    RunTasksInOrder(tracks.size(), [&](std::size_t i) {
+      comparable[i] = PositionsComparable(tracks[i]) ? 1 : 0;
+    });
+    for (char c : comparable) inOneWalk = inOneWalk && c != 0;
+  }
+  if (!inOneWalk) {
+    while (TTRACK* other = first->nextTrack) {
+      TTRACK* rest = other->nextTrack;
+      first->Merge(other);
+      first->nextTrack = rest;
+      delete other;
+    }
+    return;
+  }
+
+  // What Merge says and counts, track after track; each track's voices are
+  // shifted by the count the merge has reached before it.
+  std::vector<int> shifts(tracks.size(), 0);
+  std::vector<TMusicalObject*> heads{first->firstObject};
+  for (std::size_t i = 1; i < tracks.size(); ++i) {
+    TTRACK* other = tracks[i];
+    TQTRACK* q = static_cast<TQTRACK*>(other);
+    merged->tags = MergeTags(q->tags, merged->tags);
+    q->tags = nullptr;
+    Message("Merge track %d:%d\n", first->number, other->number);
+    shifts[i] = first->voiceCount;
+    if (shifts[i] <= 0) other->shiftVoices(shifts[i]);  // says so, shifts nothing
+    first->ListChanged();
+    other->ListChanged();
+    first->voiceCount = static_cast<uint16_t>(first->voiceCount + other->voiceCount);
+    heads.push_back(other->firstObject);
+  }
+  RunTasksInOrder(tracks.size(), [&](std::size_t i) {
+    if (shifts[i] > 0) tracks[i]->shiftVoices(shifts[i]);
+  });
+  first->firstObject = MergeLists(heads);
+  first->lastInserted = nullptr;
+  first->nextTrack = nullptr;
+  for (std::size_t i = 1; i < tracks.size(); ++i) {
+    tracks[i]->firstObject = nullptr;
+    tracks[i]->lastInserted = nullptr;
+    delete tracks[i];
+  }
+}
