@@ -2,13 +2,16 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "analysis/h_midi.h"
 #include "analysis/key_detect.h"
 #include "base/console.h"
 #include "base/inifile.h"
 #include "base/safe_file.h"
+#include "base/task_pool.h"
 #include "core/meta_object.h"
+#include "core/voice_index.h"
 #include "midi/track.h"
 #include "notation/musicxml_writer.h"
 #include "quantize/q_midi_file.h"
@@ -64,6 +67,25 @@ void ExportMusicXml(TQMIDIFILE* file) {
 
 }  // namespace
 
+// The steps are counted by pitch class: the sums of the tracks do not depend
+// on the order they are added in.
+int16_t DetectKeyOfTracks(TMIDIFILE* file) {
+  Message("start<keydetection>\n");
+  std::vector<TTRACK*> tracks;
+  for (TTRACK* track = file->firstTrack; track; track = track->nextTrack) tracks.push_back(track);
+  std::vector<TKeyDetermin2> counts(tracks.size());
+  RunTasksInOrder(tracks.size(), [&](size_t i) {
+    TTRACK* track = tracks[i];
+    const TVoiceIndex index(track, track->firstObject, &track->modificationCount);
+    for (int v = 0; v < track->voiceCount; ++v) counts[i].CountVoice(track->FirstNote(v), v);
+  });
+  TKeyDetermin2 detection;
+  for (const TKeyDetermin2& count : counts) {
+    for (int c = 0; c < 12; ++c) detection.stepCounts[c] += count.stepCounts[c];
+  }
+  return KeyNumberOfTonic(detection.Tonic());
+}
+
 bool TQMIDIFILE::Convert(const char* outputName) {
   Message("Start<TQMIDI::Convert>\n");
   TSafeFile score;
@@ -89,7 +111,7 @@ bool THMIDIFILE::Convert(const char* outputName) {
   if (TInifile* inifile = GetInifile()) {
     const char* value = inifile->GetValue("KEY", "ON");
     if (!value || std::strcmp(value, "OFF") != 0) {
-      detectedKey = DetectKey(this);
+      detectedKey = DetectKeyOfTracks(this);
       // major 0: the detected key is written as a number.
       key = std::make_unique<TMetaKey>(TFraction(0, 1), detectedKey, 0);
     }

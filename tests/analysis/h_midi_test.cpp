@@ -9,6 +9,7 @@
 
 #include "analysis/click_track.h"
 #include "analysis/h_track.h"
+#include "analysis/key_detect.h"
 #include "base/console.h"
 #include "base/inifile.h"
 #include "core/meta_object.h"
@@ -311,3 +312,33 @@ TEST(Program, StatisticsKeepTheMeterOfTheFile) {
 }
 
 }  // namespace
+
+// The tracks counted side by side give DetectKey's key and message, whatever
+// the tracks and voices; a track of no voices counts nothing.
+TEST(DetectKeyOfTracks, GivesTheKeyOfDetectKey) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(Format("seed %u", seed));
+    TestRandom random(seed, 16);
+    THMIDIFILE file("key.mid");
+    const int tracks = 1 + random.Below(5);
+    for (int t = 0; t < tracks; ++t) {
+      TTRACK* track = file.NewTrack(0);
+      track->voiceCount = static_cast<uint16_t>(random.Below(4));
+      int pitch = 48 + random.Below(24);
+      for (int i = 0; i < 60 && track->voiceCount > 0; ++i) {
+        pitch += random.Below(5) - 2;
+        TQNOTE* note = new TQNOTE(TFraction(random.Below(64), 16), TFraction(1, 16),
+                                  static_cast<uint8_t>(pitch), 64);
+        note->voice = static_cast<int16_t>(random.Below(track->voiceCount));
+        track->Insert(note);
+      }
+      AppendTrack(&file.firstTrack, track);
+    }
+    testing::internal::CaptureStdout();
+    const int16_t sideBySide = DetectKeyOfTracks(&file);
+    const std::string said = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DetectKey(&file), sideBySide);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), said);
+  }
+}
