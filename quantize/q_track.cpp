@@ -1,6 +1,7 @@
 #include "quantize/q_track.h"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "base/console.h"
@@ -49,11 +50,29 @@ bool PositionsComparable(const TTRACK* track) {
 }
 
 // Links the lists of heads into one, each step taking the earliest head (of
-// equal ones the first); the positions must be comparable.
-TMusicalObject* MergeLists(const std::vector<TMusicalObject*>& heads) {
+// equal ones the first); the positions must be comparable. A tournament
+// finds it: each step replays only the matches of the list that gave the
+// last object, a few comparisons however many lists there are.
+TMusicalObject* MergeLists(std::vector<TMusicalObject*> heads) {
+  std::size_t size = 1;
+  while (size < heads.size()) size *= 2;
+  heads.resize(size, nullptr);
+  // winners[n] is the list that wins below node n; node size + i is list i.
+  // Every list of a left subtree comes before those of the right one.
+  std::vector<std::size_t> winners(2 * size);
+  const auto play = [&heads](std::size_t left, std::size_t right) {
+    if (!heads[right]) return left;
+    if (!heads[left]) return right;
+    return PositionAfter(heads[left], heads[right]) ? right : left;
+  };
+  for (std::size_t i = 0; i < size; ++i) winners[size + i] = i;
+  for (std::size_t n = size - 1; n >= 1; --n) winners[n] = play(winners[2 * n], winners[2 * n + 1]);
   TMusicalObject* head = nullptr;
   TMusicalObject* tail = nullptr;
-  const auto append = [&head, &tail](TMusicalObject* o) {
+  for (;;) {
+    const std::size_t w = winners[1];
+    TMusicalObject* o = heads[w];
+    if (!o) break;
     o->prev = tail;
     if (tail) {
       tail->next = o;
@@ -61,30 +80,12 @@ TMusicalObject* MergeLists(const std::vector<TMusicalObject*>& heads) {
       head = o;
     }
     tail = o;
-  };
-  std::vector<TMusicalObject*> live;
-  for (TMusicalObject* h : heads) {
-    if (h) live.push_back(h);
-  }
-  while (live.size() > 1) {
-    std::size_t best = 0;
-    for (std::size_t j = 1; j < live.size(); ++j) {
-      if (PositionAfter(live[best], live[j])) best = j;
-    }
-    TMusicalObject* o = live[best];
-    TMusicalObject* rest = o->next;
-    append(o);
-    if (rest) {
-      live[best] = rest;
-    } else {
-      live.erase(live.begin() + static_cast<std::ptrdiff_t>(best));
+    heads[w] = o->next;
+    for (std::size_t n = (size + w) / 2; n >= 1; n /= 2) {
+      winners[n] = play(winners[2 * n], winners[2 * n + 1]);
     }
   }
-  if (!live.empty()) {
-    append(live.front());  // the remainder keeps its own links
-  } else if (tail) {
-    tail->next = nullptr;
-  }
+  if (tail) tail->next = nullptr;
   return head;
 }
 
@@ -136,7 +137,7 @@ void MergeTrackChain(TTRACK* first) {
   RunTasksInOrder(tracks.size(), [&](std::size_t i) {
     if (shifts[i] > 0) tracks[i]->shiftVoices(shifts[i]);
   });
-  first->firstObject = MergeLists(heads);
+  first->firstObject = MergeLists(std::move(heads));
   first->lastInserted = nullptr;
   first->nextTrack = nullptr;
   for (std::size_t i = 1; i < tracks.size(); ++i) {
