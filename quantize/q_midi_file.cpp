@@ -235,18 +235,14 @@ void QuantizeTrack(TTRACK* t, int number, const TQuantizeJob& job, bool prepared
 // exact: the tracks are made ready, but nothing was quantized then.
 bool QuantizeVoicesApart(const std::vector<TTRACK*>& tracks, size_t from, const TQuantizeJob& job) {
   const size_t count = tracks.size() - from;
-  // Each track's index is made by the task that makes the track ready. The
-  // loan leaves the task's thread with the index it had: the indexes are
-  // lent to the voice tasks below and destroyed here, newest first.
-  std::vector<std::unique_ptr<TVoiceIndex>> indexes(count);
-  RunTasksInOrder(count, [&](size_t i) {
-    TTRACK* t = tracks[from + i];
-    PrepareTrack(t, job);
-    const TVoiceIndexLoan keep(TVoiceIndex::Active());
-    indexes[i] = std::make_unique<TVoiceIndex>(t, t->firstObject, &t->modificationCount);
-  });
+  RunTasksInOrder(count, [&](size_t i) { PrepareTrack(tracks[from + i], job); });
+  std::vector<std::unique_ptr<TVoiceIndex>> indexes;  // destroyed newest first
   bool exact = true;
-  for (const auto& index : indexes) exact = exact && index->Exact();
+  for (size_t i = from; i < tracks.size(); ++i) {
+    TTRACK* t = tracks[i];
+    indexes.push_back(std::make_unique<TVoiceIndex>(t, t->firstObject, &t->modificationCount));
+    exact = exact && indexes.back()->Exact();
+  }
   struct TVoiceTask {
     size_t track;  // in tracks
     int voice;
