@@ -38,6 +38,12 @@ TMusicalObject* TQTRACK::FirstObject(int v) {
 
 void TQTRACK::BeforeQuantizeTrack() {}
 
+#if defined(__GNUC__)
+#define QX_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define QX_PREFETCH(address) static_cast<void>(address)
+#endif
+
 namespace {
 
 // Of these positions any two compare as the rationals they are, so that the
@@ -80,13 +86,56 @@ TMusicalObject* MergeLists(std::vector<TMusicalObject*> heads) {
       head = o;
     }
     tail = o;
-    heads[w] = o->next;
+    // The list's next object is fetched while the others are taken: each
+    // step would otherwise wait for memory.
+    TMusicalObject* next = o->next;
+    heads[w] = next;
+    if (next) QX_PREFETCH(next->next);
     for (std::size_t n = (size + w) / 2; n >= 1; n /= 2) {
       winners[n] = play(winners[2 * n], winners[2 * n + 1]);
     }
   }
   if (tail) tail->next = nullptr;
   return head;
+}
+
+// A tag and the position of its start note, read once.
+struct TTagAt {
+  TFraction position;
+  TTagList* tag;
+};
+
+std::vector<TTagAt> TagsAt(TTagList* head) {
+  std::vector<TTagAt> tags;
+  for (TTagList* tag = head; tag; tag = tag->next) tags.push_back({tag->start->position, tag});
+  return tags;
+}
+
+// The order MergeTags gives the lists a and b (ties: a first), from the
+// positions read before instead of a walk of the notes.
+std::vector<TTagAt> MergedTags(const std::vector<TTagAt>& a, const std::vector<TTagAt>& b) {
+  std::vector<TTagAt> merged;
+  merged.reserve(a.size() + b.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].position <= b[j].position) {
+      merged.push_back(a[i++]);
+    } else {
+      merged.push_back(b[j++]);
+    }
+  }
+  merged.insert(merged.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  merged.insert(merged.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+  return merged;
+}
+
+// Links tags in their order; the head, or null.
+TTagList* LinkTags(const std::vector<TTagAt>& tags) {
+  for (std::size_t i = 0; i + 1 < tags.size(); ++i) tags[i].tag->next = tags[i + 1].tag;
+  if (tags.empty()) return nullptr;
+  tags.back().tag->next = nullptr;
+  return tags.front().tag;
 }
 
 }  // namespace
@@ -99,11 +148,14 @@ void MergeTrackChain(TTRACK* first) {
   for (std::size_t i = 1; inOneWalk && i < tracks.size(); ++i) {
     inOneWalk = dynamic_cast<TQTRACK*>(tracks[i]) != nullptr && tracks[i] != first;
   }
+  // Checked side by side, one walk of each list; each task also reads the
+  // start positions of its track's tags.
+  std::vector<std::vector<TTagAt>> tags(tracks.size());
   if (inOneWalk) {
-    // Checked side by side: one walk of each list.
     std::vector<char> comparable(tracks.size(), 1);
     RunTasksInOrder(tracks.size(), [&](std::size_t i) {
       comparable[i] = PositionsComparable(tracks[i]) ? 1 : 0;
+      if (comparable[i]) tags[i] = TagsAt(static_cast<TQTRACK*>(tracks[i])->tags);
     });
     for (char c : comparable) inOneWalk = inOneWalk && c != 0;
   }
@@ -117,15 +169,23 @@ void MergeTrackChain(TTRACK* first) {
     return;
   }
 
+  // The tags are merged as Merge merges them, one track after the other, on
+  // the positions read before instead of walks of the notes.
+  std::vector<TTagAt> allTags = std::move(tags[0]);
+  for (std::size_t i = 1; i < tracks.size(); ++i) {
+    allTags = MergedTags(tags[i], allTags);
+    std::vector<TTagAt>().swap(tags[i]);
+  }
+  merged->tags = LinkTags(allTags);
+  std::vector<TTagAt>().swap(allTags);
+
   // What Merge says and counts, track after track; each track's voices are
   // shifted by the count the merge has reached before it.
   std::vector<int> shifts(tracks.size(), 0);
   std::vector<TMusicalObject*> heads{first->firstObject};
   for (std::size_t i = 1; i < tracks.size(); ++i) {
     TTRACK* other = tracks[i];
-    TQTRACK* q = static_cast<TQTRACK*>(other);
-    merged->tags = MergeTags(q->tags, merged->tags);
-    q->tags = nullptr;
+    static_cast<TQTRACK*>(other)->tags = nullptr;
     Message("Merge track %d:%d\n", first->number, other->number);
     shifts[i] = first->voiceCount;
     if (shifts[i] <= 0) other->shiftVoices(shifts[i]);  // says so, shifts nothing

@@ -11,6 +11,7 @@
 #include "core/meta_object.h"
 #include "patterns/pattern_match.h"
 #include "quantize/q_track.h"
+#include "quantize/tag_list.h"
 #include "tests/quantize/quantize_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -293,6 +294,12 @@ TTRACK* MergeChain(unsigned seed, int count, int firstVoices, bool unsorted) {
       AddNote(*track, TFraction(random.Below(24), 8 * (1 + random.Below(3))), F("1/8"),
               40 + random.Below(40), random.Below(track->voiceCount + 1));
     }
+    // Slurs from some of the notes, in list order, ties among them.
+    TTagAppender tags;
+    for (TMusicalObject* o = track->firstObject; o; o = o->next) {
+      if (random.Below(3) == 0) tags.Append(new TTagList(kSlurTag, o->AsNote(), o->AsNote()));
+    }
+    track->tags = tags.head;
     // Positions changed behind the list's back leave it out of order.
     if (unsorted) track->firstObject->position = F("5");
     AppendTrack(&first, track);
@@ -300,12 +307,18 @@ TTRACK* MergeChain(unsigned seed, int count, int firstVoices, bool unsorted) {
   return first;
 }
 
-// The order, voices and voice count of a merged track.
-std::string Merged(const TTRACK& track) {
+// The order, voices and voice count of a merged track, and its tags by their
+// start notes.
+std::string Merged(const TQTRACK& track) {
   std::string text = Format("%d voices:", track.voiceCount);
   for (TMusicalObject* o = track.firstObject; o; o = o->next) {
     text += Format(" %s:%d:%d", Text(o->position).c_str(), o->AsNote()->pitch, o->voice);
     if (o->next && o->next->prev != o) text += " (broken link)";
+  }
+  text += "\ntags:";
+  for (const TTagList* tag = track.tags; tag; tag = tag->next) {
+    text += Format(" %s:%d:%d", Text(tag->start->position).c_str(), tag->start->pitch,
+                   tag->start->voice);
   }
   return text;
 }
@@ -343,7 +356,7 @@ TEST(MergeTrackChain, MergesAsMergeOfOneTrackAfterAnother) {
         }
       });
       EXPECT_EQ(saidEach, saidOne);
-      EXPECT_EQ(Merged(*each), Merged(*one));
+      EXPECT_EQ(Merged(*static_cast<TQTRACK*>(each)), Merged(*static_cast<TQTRACK*>(one)));
       EXPECT_EQ(nullptr, one->nextTrack);
       EXPECT_EQ(each->modificationCount, one->modificationCount);
       delete one;
