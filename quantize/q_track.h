@@ -33,6 +33,7 @@ class TQTRACK : public TTRACK {
 // each in turn. Where every position is an exact fraction over a positive
 // denominator, the order of each step is that of the earliest of all the
 // tracks' next objects, the first track's at equal times, so the lists are
-// merged in one walk instead of one walk of the growing list a track, and the
-// voices of the tracks are shifted side by side.
+// merged in one walk instead of one walk of the growing list a track, the
+// voices of the tracks are shifted side by side, and the tags are merged on
+// their start positions, read once.
 void MergeTrackChain(TTRACK* first);
