@@ -7,6 +7,10 @@
 #include "quantize/q_midi_file.h"
 
 class TCLICKTRACK;
+class TMIDIFILE;
+
+// The key DetectKey gives file, with its tracks counted side by side.
+int16_t DetectKeyOfTracks(TMIDIFILE* file);
 
 // The file object the driver creates: quantization plus the analysis steps
 // (ornaments, slurs, tempo detection) at their places.

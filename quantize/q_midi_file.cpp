@@ -143,12 +143,7 @@ bool TQMIDIFILE::WriteTracks(std::FILE* out) {
     voiceTrack.insert(voiceTrack.end(), t->voiceCount, static_cast<int>(sourceTracks.size()));
     sourceTracks.push_back({t->number, t->channel, t->name});
   }
-  while (TTRACK* other = first->nextTrack) {
-    TTRACK* rest = other->nextTrack;
-    first->Merge(other);
-    first->nextTrack = rest;
-    delete other;
-  }
+  MergeTrackChain(first);
   {
     // The check moves notes only into fresh voices, which the index follows.
     TVoiceIndex index(first, first->firstObject, &first->modificationCount);

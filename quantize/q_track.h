@@ -27,3 +27,13 @@ class TQTRACK : public TTRACK {
 
   TTagList* tags = nullptr;  // owns the chain
 };
+
+// Merges every track behind first in its chain into first and destroys them:
+// the objects, voices, tags, counts and messages are those of first->Merge of
+// each in turn. Where every position is an exact fraction over a positive
+// denominator, the order of each step is that of the earliest of all the
+// tracks' next objects, the first track's at equal times, so the lists are
+// merged in one walk instead of one walk of the growing list a track, the
+// voices of the tracks are shifted side by side, and the tags are merged on
+// their start positions, read once.
+void MergeTrackChain(TTRACK* first);

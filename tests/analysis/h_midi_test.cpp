@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "analysis/click_track.h"
 #include "analysis/h_track.h"
+#include "analysis/key_detect.h"
 #include "base/console.h"
 #include "base/inifile.h"
 #include "core/meta_object.h"
@@ -311,3 +313,39 @@ TEST(Program, StatisticsKeepTheMeterOfTheFile) {
 }
 
 }  // namespace
+
+// The tracks counted side by side give DetectKey's key and message, whatever
+// the tracks and voices: notes beyond the voice count and of pitch 0, a
+// track of no voices, and tracks that only the walks count right (a note of
+// no voice, a note that is not quantized).
+TEST(DetectKeyOfTracks, GivesTheKeyOfDetectKey) {
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(Format("seed %u", seed));
+    TestRandom random(seed, 16);
+    THMIDIFILE file("key.mid");
+    const int tracks = 1 + random.Below(5);
+    for (int t = 0; t < tracks; ++t) {
+      TTRACK* track = file.NewTrack(0);
+      track->voiceCount = static_cast<uint16_t>(random.Below(4));
+      // Low tracks step between pitches 0 and 1 too.
+      int pitch = t % 2 == 0 ? 48 + random.Below(24) : 2;
+      for (int i = 0; i < 60 && track->voiceCount > 0; ++i) {
+        pitch = std::max(0, pitch + random.Below(5) - 2);
+        TQNOTE* note = new TQNOTE(TFraction(random.Below(64), 16), TFraction(1, 16),
+                                  static_cast<uint8_t>(pitch), 64);
+        note->voice = static_cast<int16_t>(random.Below(track->voiceCount + 1));
+        track->Insert(note);
+      }
+      const int odd = random.Below(4);
+      if (odd == 1 && track->firstObject) track->firstObject->voice = -1;
+      if (odd == 2) track->Insert(new TNOTE(TFraction(1, 2), TFraction(1, 4), 61, 64));
+      AppendTrack(&file.firstTrack, track);
+    }
+    testing::internal::CaptureStdout();
+    const int16_t sideBySide = DetectKeyOfTracks(&file);
+    const std::string said = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DetectKey(&file), sideBySide);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), said);
+  }
+}

@@ -11,6 +11,7 @@
 #include "core/meta_object.h"
 #include "patterns/pattern_match.h"
 #include "quantize/q_track.h"
+#include "quantize/tag_list.h"
 #include "tests/quantize/quantize_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -275,4 +276,91 @@ TEST_F(QFileTest, WriteTracksRecordsTheTrackOfEveryVoice) {
   EXPECT_EQ(3, file->sourceTracks[1].channel);
   EXPECT_EQ(4, file->firstTrack->voiceCount);
   EXPECT_EQ((std::vector<int>{0, 0, 1, 0}), file->voiceTrack);
+}
+
+namespace {
+
+// Tracks 1 to count of a few voices each, their notes at random onsets with
+// many ties, as the merge gets them; the same seed gives the same tracks.
+// firstVoices of the first track (0: a track the merge has to warn about).
+TTRACK* MergeChain(unsigned seed, int count, int firstVoices, bool unsorted) {
+  TestRandom random(seed, 16);
+  TTRACK* first = nullptr;
+  for (int t = 0; t < count; ++t) {
+    TQTRACK* track = new TQTRACK(0);
+    track->number = static_cast<int16_t>(t + 1);
+    track->voiceCount = static_cast<uint16_t>(t == 0 ? firstVoices : 1 + random.Below(3));
+    for (int i = 0; i < 40; ++i) {
+      AddNote(*track, TFraction(random.Below(24), 8 * (1 + random.Below(3))), F("1/8"),
+              40 + random.Below(40), random.Below(track->voiceCount + 1));
+    }
+    // Slurs from some of the notes, in list order, ties among them.
+    TTagAppender tags;
+    for (TMusicalObject* o = track->firstObject; o; o = o->next) {
+      if (random.Below(3) == 0) tags.Append(new TTagList(kSlurTag, o->AsNote(), o->AsNote()));
+    }
+    track->tags = tags.head;
+    // Positions changed behind the list's back leave it out of order.
+    if (unsorted) track->firstObject->position = F("5");
+    AppendTrack(&first, track);
+  }
+  return first;
+}
+
+// The order, voices and voice count of a merged track, and its tags by their
+// start notes.
+std::string Merged(const TQTRACK& track) {
+  std::string text = Format("%d voices:", track.voiceCount);
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    text += Format(" %s:%d:%d", Text(o->position).c_str(), o->AsNote()->pitch, o->voice);
+    if (o->next && o->next->prev != o) text += " (broken link)";
+  }
+  text += "\ntags:";
+  for (const TTagList* tag = track.tags; tag; tag = tag->next) {
+    text += Format(" %s:%d:%d", Text(tag->start->position).c_str(), tag->start->pitch,
+                   tag->start->voice);
+  }
+  return text;
+}
+
+}  // namespace
+
+// The chain is merged in one walk as Merge of one track after another would
+// merge it, messages included; positions that need not compare as rationals
+// do (a zero denominator) are merged one track after another.
+TEST(MergeTrackChain, MergesAsMergeOfOneTrackAfterAnother) {
+  struct Case {
+    int count;
+    int firstVoices;
+    bool unsorted;
+    bool zeroDenominator;
+  };
+  const Case cases[] = {{2, 2, false, false}, {3, 1, false, false}, {6, 2, false, false},
+                        {6, 0, false, false}, {5, 3, true, false},  {4, 2, false, true}};
+  for (const Case& c : cases) {
+    for (unsigned seed : {1u, 7u, 42u}) {
+      SCOPED_TRACE(Format("%d tracks, seed %u", c.count, seed));
+      TTRACK* one = MergeChain(seed, c.count, c.firstVoices, c.unsorted);
+      TTRACK* each = MergeChain(seed, c.count, c.firstVoices, c.unsorted);
+      if (c.zeroDenominator) {
+        one->nextTrack->firstObject->position.denominator = 0;
+        each->nextTrack->firstObject->position.denominator = 0;
+      }
+      const std::string saidOne = StdoutOf([&] { MergeTrackChain(one); });
+      const std::string saidEach = StdoutOf([&] {
+        while (TTRACK* other = each->nextTrack) {
+          TTRACK* rest = other->nextTrack;
+          each->Merge(other);
+          each->nextTrack = rest;
+          delete other;
+        }
+      });
+      EXPECT_EQ(saidEach, saidOne);
+      EXPECT_EQ(Merged(*static_cast<TQTRACK*>(each)), Merged(*static_cast<TQTRACK*>(one)));
+      EXPECT_EQ(nullptr, one->nextTrack);
+      EXPECT_EQ(each->modificationCount, one->modificationCount);
+      delete one;
+      delete each;
+    }
+  }
 }
