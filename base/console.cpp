@@ -114,6 +114,12 @@ QX_PRINTF(1, 0) void WithFormatted(const char* format, va_list args, Sink sink) 
 }  // namespace
 
 void Message(const char* format, ...) {
+  // A text without conversions prints as it stands: the reading's warnings
+  // (a stray note-off, say) can come once an event, and need no formatting.
+  if (!std::strchr(format, '%')) {
+    ConsoleText(stdout, format);
+    return;
+  }
   va_list args;
   va_start(args, format);
   if (TTaskOutput* task = CurrentTaskOutput()) {

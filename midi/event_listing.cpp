@@ -356,8 +356,7 @@ int16_t ListEventInto(const TEVENT& event, TTextWriter* log, long time, int16_t 
   return ListOtherEvent(event, log, ppq, currentTempo, gapTicks);
 }
 
-const TMetaTempo* TChunkListing::TempoToWalk(long before) {
-  if (!firstTempo || tempoBehind) return nullptr;
+const TMetaTempo* TChunkListing::FirstTempoNotBefore(long before) {
   if (!Before(firstTempo->position, before)) return firstTempo;
   tempoBehind = true;
   return nullptr;

@@ -50,7 +50,13 @@ class TChunkListing {
   // firstTempo when tempo changes may fall into the gap of an event at
   // before, else null. Times of a chunk never go back, so once the first
   // change lies behind them it is not looked at again.
-  const TMetaTempo* TempoToWalk(long before);
+  // Inline: asked for every event, and nearly always answered by the test
+  // of tempoBehind alone.
+  const TMetaTempo* TempoToWalk(long before) {
+    if (!firstTempo || tempoBehind) return nullptr;
+    return FirstTempoNotBefore(before);
+  }
+  const TMetaTempo* FirstTempoNotBefore(long before);
   void LineBreak() {
     if (onLine == 3) {
       writer.Text("\n");

@@ -369,6 +369,7 @@ void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
         r.deltaTime = delta;
         if (b >= 0x80) status = b;
         r.type = status;
+        r.channel = static_cast<uint8_t>((status & 0x0F) + 1);
         r.length = static_cast<uint32_t>(ChannelDataLength(status));
         at = p + (b >= 0x80 ? 1 + r.length : r.length);
         r.dataOffset = static_cast<uint32_t>(at - base) - r.length;
@@ -402,6 +403,7 @@ void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
     }
     if (skip > static_cast<size_t>(end - at)) break;
     at += skip;
+    if (!r.isMeta && IsChannelStatus(r.type)) r.channel = static_cast<uint8_t>((r.type & 0x0F) + 1);
     r.dataOffset = static_cast<uint32_t>(at - base) - r.length;
     records.push_back(r);
     if (r.isMeta && r.type == 0x2F) {
@@ -509,8 +511,9 @@ ChannelUsage ReadTrack(TTRACK* track, const TChunkEvents& chunk, const TMidiStre
       ++state.usage.perChannel[channel - 1];
       continue;
     }
-    // Nearly every event is a note: read from the chunk's bytes directly.
-    if (!r.isMeta && (r.type & 0xE0) == 0x80 && r.length == 2) {
+    // Nearly every event is a note (a channel status of 0x8n or 0x9n, whose two
+    // data bytes a record always has): read from the chunk's bytes directly.
+    if (channel != 0 && (r.type & 0xE0) == 0x80) {
       const uint8_t* data = stream.Bytes(r.dataOffset);
       if (log) state.listing.Note(r.deltaTime, r.type, data[0], data[1], before);
       const int key = data[0] & 0x7F;

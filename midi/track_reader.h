@@ -66,15 +66,16 @@ struct TChunkEvents {
     uint32_t dataOffset;  // in the stream
     bool isMeta;
     uint8_t type;
+    // As Channel() gives it, kept from the decoding: the split and every
+    // read of the chunk ask it of each event.
+    uint8_t channel;
   };
   // Decodes the chunk whose header is at offset.
   void Decode(TMidiStream& stream, long offset);
   // Fills event with record i (its data from stream).
   void Fill(const TMidiStream& stream, size_t i, TEVENT& event) const;
   // 0 for meta, system-exclusive and status-less events, else 1..16.
-  static int Channel(const TRecord& r) {
-    return r.isMeta || (r.type & 0x80) == 0 ? 0 : (r.type & 0x0F) + 1;
-  }
+  static int Channel(const TRecord& r) { return r.channel; }
   // The chunk has a time or key signature (whose use may be asked about).
   bool HasSignatures() const;
   // Frees the records; offset stays.

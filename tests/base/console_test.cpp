@@ -51,6 +51,19 @@ TEST(Console, FormatMeasuresBeforeWriting) {
   EXPECT_EQ("3/4", GetCapturedStdout());
 }
 
+// Texts without conversions skip the formatting: they must come out as
+// printf gives them, next to ones that are formatted.
+TEST(Console, MessagesWithAndWithoutConversionsPrintAsPrintf) {
+  const std::string longWord(1000, 'x');
+  CaptureStdout();
+  Message("TTRACK::READ: NoteOff is missing!\n");
+  Message("100%% %s\n", "sure");
+  Message("%s", longWord.c_str());
+  Message("\n(* 50 %d *)\n", 7);
+  EXPECT_EQ("TTRACK::READ: NoteOff is missing!\n100% sure\n" + longWord + "\n(* 50 7 *)\n",
+            GetCapturedStdout());
+}
+
 TEST(Console, SilentYesNoEchoesTheDefault) {
   ScopedMode silent(false);
   struct Case { const char* defaultAnswer; const char* result; const char* echo; };

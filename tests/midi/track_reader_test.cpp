@@ -426,7 +426,8 @@ TEST(TChunkEvents, DecodeGivesWhatReadingEventByEventGives) {
     while (event.Read(stream, status)) {
       const uint32_t end = static_cast<uint32_t>(stream.Tell());
       records.push_back(
-          {event.deltaTime, event.length, end - event.length, event.isMeta, event.type});
+          {event.deltaTime, event.length, end - event.length, event.isMeta, event.type,
+           static_cast<uint8_t>(event.Channel())});
       if (event.IsEndOfTrack()) {
         endOfTrack = true;
         break;
@@ -472,6 +473,7 @@ TEST(TChunkEvents, DecodeGivesWhatReadingEventByEventGives) {
       EXPECT_EQ(a.dataOffset, b.dataOffset) << i;
       EXPECT_EQ(a.isMeta, b.isMeta) << i;
       EXPECT_EQ(a.type, b.type) << i;
+      EXPECT_EQ(a.channel, b.channel) << i;
     }
   }
 }
