@@ -92,6 +92,13 @@ TEST(AppendInteger, AsPrintf) {
   std::vector<long long> values = {0, 1, -1, 9, 10, -10, 99, 100, 2147483647, -2147483648LL,
                                    std::numeric_limits<long long>::max(),
                                    std::numeric_limits<long long>::min()};
+  // The digit count changes at every power of ten.
+  for (long long power = 10;; power *= 10) {
+    for (const long long value : {power - 1, power, power + 1, -power + 1, -power, -power - 1}) {
+      values.push_back(value);
+    }
+    if (power > std::numeric_limits<long long>::max() / 10) break;
+  }
   std::mt19937_64 random(22);
   for (int i = 0; i < 2000; ++i) {
     values.push_back(static_cast<long long>(random()));
