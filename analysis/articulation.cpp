@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <utility>
 
 #include "base/console.h"
@@ -14,12 +15,12 @@
 
 namespace {
 
-// The keys of values an order has taken: each is in lowest terms with a
-// denominator dividing the common one, so its key is its numerator scaled by
-// their quotient, as TExactOrder::Key gives it, without testing it again.
+// The keys of values whose denominators divide a common one (as those an
+// order has taken do): each numerator scaled by the quotient, as
+// TExactOrder::Key gives it, without testing the value again.
 class TTakenKeys {
  public:
-  explicit TTakenKeys(const TExactOrder& order) : denominator(order.denominator) {}
+  explicit TTakenKeys(int64_t common) : denominator(common) {}
   int64_t Of(TFraction taken) {
     if (taken.denominator != lastDenominator) {  // keys come mostly in runs of one denominator
       lastDenominator = taken.denominator;
@@ -77,7 +78,7 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
   }
   std::vector<std::pair<int64_t, TTagList*>> tags;
   std::vector<size_t> runs{0};  // where each voice's sorted run begins, and the end
-  TTakenKeys keys(order);
+  TTakenKeys keys(order.denominator);
   for (size_t v = lists.size(); exact && v-- > 0;) {
     exact = SortedStarts(lists[v], keys, tags);
     if (tags.size() > runs.back()) runs.push_back(tags.size());
@@ -295,16 +296,27 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   }
 }
 
-// Values in lowest terms over a common denominator order as their keys do
-// (core/exact_order.h); what cannot be keyed leaves the cursors on fractions.
+// Keys are the values scaled to a common denominator of every start and
+// latest end. They need not be in lowest terms: the cursors compare values
+// by keys, and a start of a time's key by its spelling. Only where the common
+// denominator passes 2^32 (a numerator times its factor would pass 64 bits)
+// are the cursors left on fractions.
 void TTagStateIndex::MakeKeys() {
-  TExactOrder order;
+  constexpr int64_t kMaxCommon = int64_t{1} << 32;
+  int64_t denominator = 1;
+  // Every denominator here is positive: the constructor has tested them.
+  const auto take = [&denominator](TFraction f) {
+    const int64_t d = f.denominator;
+    if (denominator % d == 0) return true;  // covered already, as nearly every value is
+    denominator = denominator / std::gcd(denominator, d) * d;
+    return denominator <= kMaxCommon;
+  };
   for (const Group& group : groups) {
     for (size_t i = 0; i < group.index.size(); ++i) {
-      if (!order.Take(starts[group.index[i]]) || !order.Take(group.latestEnd[i])) return;
+      if (!take(starts[group.index[i]]) || !take(group.latestEnd[i])) return;
     }
   }
-  TTakenKeys keys(order);
+  TTakenKeys keys(denominator);
   for (Group& group : groups) {
     group.startKey.reserve(group.index.size());
     group.latestEndKey.reserve(group.index.size());
@@ -313,7 +325,7 @@ void TTagStateIndex::MakeKeys() {
       group.latestEndKey.push_back(keys.Of(group.latestEnd[i]));
     }
   }
-  common = order.denominator;
+  common = denominator;
 }
 
 size_t TTagStateIndex::Taken(TFraction t, size_t& last) const {

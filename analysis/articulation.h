@@ -35,7 +35,7 @@ class TTagStateIndex {
   // fractions: then every voice's state depends on that voice's tags alone.
   bool Ordered() const { return ordered; }
   // True where the voice cursors compare in integer keys: the starts and ends
-  // are in lowest terms over a common denominator.
+  // scaled to a common denominator.
   bool Keyed() const { return common > 0; }
 
   // At for the notes of one voice, asked in nearly rising times: where the

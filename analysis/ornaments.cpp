@@ -1,6 +1,5 @@
 #include "analysis/ornaments.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,7 +49,8 @@ const char* const kDefaultTemplates[8] = {
     "{C_MANY,DIR_DOWN,DIR_DOWN,0,A_BIG_DOWN,META_GLISSANDO}",
 };
 
-const double kFieldWeights[5] = {2.0, 1.0, 1.0, 1.0, 2.0};
+// Whole weights: every distance is a small integer, as exact as in doubles.
+const int kFieldWeights[5] = {2, 1, 1, 1, 2};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -181,19 +181,20 @@ int16_t ClassifyOrnament(TNOTE* first, TNOTE* closing, TTemplateTexts* known) {
     features[4] = big ? 6 : 3;
   }
 
-  double best = 32767.0;
+  int best = 32767;
   int16_t type = 0;
+  const bool configured = GetInifile() != nullptr;  // reading a template leaves it
   for (int n = 1; n <= 8; ++n) {
     int16_t read[6];
     const int16_t* pattern = read;
-    if (known && known->text[n] && known->count[n] >= 6 && GetInifile()) {
+    if (known && known->text[n] && known->count[n] >= 6 && configured) {
       pattern = known->fields[n];  // as ReadFeatures gives it, without the copy
     } else {
       ReadFeatures(n, read, known);
     }
-    double distance = 0.0;
+    int distance = 0;
     for (int i = 0; i < 5; ++i) {
-      if (pattern[i] != 0) distance += kFieldWeights[i] * std::fabs(double(pattern[i] - features[i]));
+      if (pattern[i] != 0) distance += kFieldWeights[i] * std::abs(pattern[i] - features[i]);
     }
     if (distance < best) {
       best = distance;

@@ -271,11 +271,14 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
   auto next = [&random](int range) { return random.Below(range); };
   int orderedRounds = 0;
   int keyedRounds = 0;
+  int keyedSpelledRounds = 0;  // keys of starts not in lowest terms
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     NoteChain chain;
     const int notes = 10 + next(120);
-    // Every sixth round one start of each value is spelled 2/32 for 1/16.
+    // Every sixth round starts are spelled 2/32 for 1/16: some of them, or
+    // every twelfth round all of them (sorted starts, keys of starts not in
+    // lowest terms).
     const bool spelled = round % 6 == 5;
     TFraction at;
     for (int i = 0; i < notes; ++i) {
@@ -306,7 +309,7 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
     }
     if (spelled) {
       for (TQNOTE* note : chain.notes) {
-        if (note->position.denominator == 16 && next(2) == 0) {
+        if (note->position.denominator == 16 && (round % 12 == 11 || next(2) == 0)) {
           note->position.numerator *= 2;
           note->position.denominator = 32;
         }
@@ -316,6 +319,7 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
     ASSERT_TRUE(index.Indexed());
     if (index.Ordered()) ++orderedRounds;
     if (index.Keyed()) ++keyedRounds;
+    if (index.Keyed() && spelled) ++keyedSpelledRounds;
     for (int v = 0; v < 4; ++v) {
       TTagStateIndex::TVoiceCursor cursor(index, v);
       for (const TQNOTE* note : chain.notes) {
@@ -344,6 +348,7 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
   EXPECT_LT(orderedRounds, 60);
   EXPECT_GT(keyedRounds, 10);
   EXPECT_LT(keyedRounds, orderedRounds);
+  EXPECT_GT(keyedSpelledRounds, 0);
 }
 
 TEST(MergeTags, RelinksBothListsInOrderOfTheirStarts) {

@@ -162,6 +162,22 @@ TEST_F(TrackWriterTest, ReportsANoteThatStartsBeforeTheWritePosition) {
       text);
 }
 
+// A note written late takes the tags up to where it is written, those after
+// its own onset too.
+TEST_F(TrackWriterTest, ALateNoteTakesTheTagsUpToWhereItIsWritten) {
+  Meter(F(3, 8));
+  Note(F(0), F(1, 2), 60);
+  Note(F(1, 4), F(1, 4), 62);
+  testing::internal::CaptureStdout();
+  const std::string text =
+      Written([&](std::FILE* f) { track.Convert(f, &control, F(-1), F(2147483647), false); });
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(
+      "(* voice 0 *)[c1/2  (* Quantize error: Attackpoint shifted! *)"
+      "(* Quantize error: Attackpoint shifted!*)\\meter<\"3/4\"> (*qerror*)d1/4  ]",
+      text);
+}
+
 TEST_F(TrackWriterTest, WrapsSlurredPassages) {
   Note(F(0), F(1, 4), 60);
   Note(F(1, 2), F(1, 4), 62);
