@@ -434,6 +434,35 @@ TEST(CheckVoices, FittingSideBySideComesOutAsOneVoiceAfterTheOther) {
   }
 }
 
+// The writer walks the merged track with the index the voice check kept, on
+// which notes have left their voices for fresh ones; the score must be the
+// one written with an index made afresh after the check.
+TEST(CheckVoices, TheKeptIndexWritesTheScoreOfAFreshOne) {
+  for (uint32_t seed : {1u, 5u}) {
+    SCOPED_TRACE(seed);
+    std::string scores[2];
+    for (bool kept : {false, true}) {
+      TQTRACK track(0);
+      FillCrowdedVoices(track, seed, 600, 6, 3);
+      std::vector<int> left;
+      TVoiceIndex index(&track, track.firstObject, &track.modificationCount);
+      StdoutOf([&] { CheckVoices(&track, &left, &index); });
+      ASSERT_FALSE(left.empty());
+      ASSERT_TRUE(index.Exact());
+      if (kept) track.writerIndex = &index;
+      TQTRACK control(0);
+      StdoutOf([&] {
+        scores[kept] = Written([&](std::FILE* out) {
+          track.Convert(out, &control, TFraction(-1, 1), TFraction(2147483647, 1), false);
+        });
+      });
+      track.writerIndex = nullptr;
+    }
+    EXPECT_EQ(scores[0], scores[1]);
+    EXPECT_NE(std::string::npos, scores[0].find("(* voice 7 *)"));
+  }
+}
+
 namespace {
 
 // The voice check of voice 0 note by note through FitNote, printing as the
