@@ -625,6 +625,43 @@ TEST(PlaceMetaObjects, MetaObjectsFollowTheQuantizedNotes) {
   SetGrids("", "");
 }
 
+// The walk to the notes after a meta object steps over objects that are no
+// notes and ends at a note that is no quantized note: a list with such an
+// object places the meta objects as the same list without it, or cut there.
+TEST(PlaceMetaObjects, TheWalkStepsOverOtherObjectsAndEndsAtAPlainNote) {
+  SetGrids("1/1,1/2,1/4,1/8,1/16", "1/1,1/2,1/4,1/8,1/16");
+  const char* const kMetaAt[] = {"1/8", "3/4", "5/4", "9/4", "13/4"};
+  auto placed = [&](int notesUpTo, bool withTempo, bool withPlainNote) {
+    TQTRACK notes(0);
+    for (int i = 0; i < notesUpTo; ++i) {
+      TQNOTE* q = AddNote(notes, TFraction(2 * i + 1, 4), F("1/4"), 60 + i);
+      q->attackShift = TFraction(-i, 32);
+      q->altAttackShift = TFraction(-i, 64);
+    }
+    if (withTempo) notes.Insert(new TMetaTempo(F("1/1"), 100));
+    if (withPlainNote) notes.Insert(new TNOTE(F("2/1"), F("1/4"), 70, 64));
+    TQTRACK control(0);
+    std::vector<TQuantizedObject*> metas;
+    for (const char* at : kMetaAt) {
+      metas.push_back(new TMetaTempo(F(at), 90));
+      control.Insert(metas.back());
+    }
+    PlaceMetaObjects(&control, &notes);
+    std::string text;
+    for (TQuantizedObject* m : metas) {
+      TFraction alt;
+      const TFraction onset = m->QuantizedOnset(&alt);
+      text += Value(onset) + "|" + Value(alt) + " ";
+    }
+    return text;
+  };
+  EXPECT_EQ(placed(8, false, false), placed(8, true, false));
+  // Notes 1/4 to 7/4 lie before the plain note at 2/1, the rest after it.
+  EXPECT_EQ(placed(4, false, false), placed(8, false, true));
+  EXPECT_NE(placed(4, false, false), placed(8, false, false));
+  SetGrids("", "");
+}
+
 // A meta object between notes lands on the finest attack grid, within the
 // quantized onsets of the notes around it.
 TEST(PlaceMetaObjects, LandsOnTheGridBetweenTheNotesAroundIt) {
