@@ -28,10 +28,10 @@ void MarkGroups(TTRACK* track, int16_t maxVoices, int32_t total,
   TNOTE* n = track->FirstNote(-1);
   while (n) {
     int size = 0;
-    TNOTE* m = n->NextNote(-1);
+    TNOTE* m = NextNoteOfAnyVoice(n);
     while (m && m->position == n->position && m->duration == n->duration) {
       ++size;
-      m = m->NextNote(-1);
+      m = NextNoteOfAnyVoice(m);
     }
     if (size > maxVoices) {
       Message("Error:markChords chordsize %d > maxVoices %d!\n", size, maxVoices);
@@ -43,7 +43,7 @@ void MarkGroups(TTRACK* track, int16_t maxVoices, int32_t total,
       const int32_t weight = degree <= maxVoices ? weights[degree] : 0;
       const float ratio = static_cast<float>(static_cast<double>(weight) / total);
       TQNOTE* main = n->AsQNote();
-      TQNOTE* first = n->NextNote(-1)->AsQNote();
+      TQNOTE* first = NextNoteOfAnyVoice(n)->AsQNote();
       if (ratio < kChordThreshold && main && first) {
         new (std::nothrow) TQChord(main, first, m, track);  // inserts itself; the track owns it
       }

@@ -225,7 +225,7 @@ bool TickVoiceCounts(TTRACK* track, std::vector<TVoiceCountEntry>* profile) {
       } else {
         pending.pop();
       }
-      note = note->NextNote(-1);
+      note = NextNoteOfAnyVoice(note);
       if (note) {
         if (!IsSmallTickCount(note->position) || !IsSmallTickCount(note->duration)) {
           profile->clear();
@@ -281,7 +281,7 @@ TVoiceCount* VoiceCountsInFractions(TTRACK* track) {
         pending = pending->next;
         delete done;
       }
-      note = note->NextNote(-1);
+      note = NextNoteOfAnyVoice(note);
       if (note) {
         TPitchTime* end = new TPitchTime(note->position + note->duration, note->pitch);
         if (pending) {

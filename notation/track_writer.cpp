@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "analysis/articulation.h"
 #include "base/console.h"
@@ -141,7 +142,11 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
 
   Message("Start<TQTRACK::Convert>\n");
   // Writing changes no voice and no list: every voice walk uses the index.
-  const TVoiceIndex voices(this, firstObject, &modificationCount);
+  std::optional<TVoiceIndex> own;
+  TVoiceIndex* shared = writerIndex && writerIndex->Exact()
+                            ? writerIndex
+                            : &own.emplace(this, firstObject, &modificationCount);
+  const TVoiceIndexLoan lent(shared);  // a handed index answers the walks here too
   if (StaccatoWanted()) tags = MergeTags(DoForAllVoices(this, MarkStaccato), tags);
   if (!firstObject) {
     std::fputs("[", out);
@@ -156,7 +161,6 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
   // The voices are written side by side, each into its own text, and come out
   // in their order. A voice reads the list, the index and the tags only; its
   // chords set their members' times, which belong to that voice alone.
-  TVoiceIndex* shared = const_cast<TVoiceIndex*>(&voices);
   std::FILE* const score = out;
   RunTasksInOrder(static_cast<size_t>(voiceCount), [&](size_t task) {
     const int v = static_cast<int>(task);

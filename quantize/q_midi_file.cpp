@@ -144,18 +144,25 @@ bool TQMIDIFILE::WriteTracks(std::FILE* out) {
     sourceTracks.push_back({t->number, t->channel, t->name});
   }
   MergeTrackChain(first);
-  {
-    // The check moves notes only into fresh voices, which the index follows.
-    TVoiceIndex index(first, first->firstObject, &first->modificationCount);
-    // Extra voices are numbered on from the merged ones and keep the track
-    // of the voice their notes left.
-    voiceTrack.resize(first->voiceCount);  // shorter only where the count wrapped round
-    std::vector<int> left;
-    CheckVoices(first, &left, &index);
-    for (int v : left) voiceTrack.push_back(voiceTrack[static_cast<size_t>(v)]);
-  }
+  // The check moves notes only into fresh voices, which the index follows.
+  TVoiceIndex index(first, first->firstObject, &first->modificationCount);
+  // Extra voices are numbered on from the merged ones and keep the track
+  // of the voice their notes left.
+  voiceTrack.resize(first->voiceCount);  // shorter only where the count wrapped round
+  std::vector<int> left;
+  CheckVoices(first, &left, &index);
+  for (int v : left) voiceTrack.push_back(voiceTrack[static_cast<size_t>(v)]);
   PlaceMetaObjects(controlTrack, first);
+  // The writer walks the voices the check left, with the index the check
+  // kept: placing the meta objects changes the control track alone, and the
+  // check only moved notes, in list order, into fresh voices, which the index
+  // holds as a new one would. A voice a note left still holds it in the
+  // index, whose answers are checked against the note's voice: the walk then
+  // steps over it. The writer takes the index only while it is exact.
+  TQTRACK* writer = dynamic_cast<TQTRACK*>(first);
+  if (writer) writer->writerIndex = &index;
   first->Convert(out, controlTrack, TFraction(-1, 1), TFraction(2147483647, 1), false);
+  if (writer) writer->writerIndex = nullptr;
   return readOK;
 }
 

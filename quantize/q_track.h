@@ -6,6 +6,7 @@
 #include "midi/track.h"
 
 class TTagList;
+class TVoiceIndex;
 
 // A track that can be quantized and written; its notes are TQNOTEs.
 class TQTRACK : public TTRACK {
@@ -26,6 +27,9 @@ class TQTRACK : public TTRACK {
   virtual void BeforeQuantizeTrack();
 
   TTagList* tags = nullptr;  // owns the chain
+  // Borrowed: an index of this list, made before Convert, that Convert uses
+  // instead of making its own while the index is exact; null: Convert makes one.
+  TVoiceIndex* writerIndex = nullptr;
 };
 
 // Merges every track behind first in its chain into first and destroys them:

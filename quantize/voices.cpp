@@ -764,6 +764,20 @@ TFraction FinestAttackGrid() {
   return finest == zero ? zero : TFraction(1, finest.denominator);
 }
 
+namespace {
+
+// n->NextNote(-1): an index never answers for no voice, so this is its walk,
+// with one question to each quantized note instead of two.
+TQNOTE* NextQNoteOfAnyVoice(const TQNOTE* n) {
+  for (TMusicalObject* o = n->next; o; o = o->next) {
+    if (TQNOTE* q = o->AsQNote()) return q;
+    if (o->AsNote()) return nullptr;  // a note of another class ends the walk
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void PlaceMetaObjects(TTRACK* control, TTRACK* notes) {
   if (!control || !notes) return;
   const TFraction grid = FinestAttackGrid();
@@ -775,7 +789,7 @@ void PlaceMetaObjects(TTRACK* control, TTRACK* notes) {
     if (!m) break;
     while (n && m->position > n->position) {
       if (!prev || prev->position < n->position) prev = n;
-      n = n->NextNote(-1);
+      n = NextQNoteOfAnyVoice(n);
     }
     if (!n && prev) {
       if (m->position > zero) ScaleOnto(m, prev, prev, nullptr, grid);

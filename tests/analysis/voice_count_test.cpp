@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/h_track.h"
 #include "base/console.h"
+#include "core/meta_object.h"
 #include "core/musical_object.h"
+#include "core/voice_index.h"
 
 namespace {
 
@@ -251,5 +254,31 @@ TEST(VoiceCounts, OneTickAfterIsPlusNumerator) {
     EXPECT_EQ(plain.numerator, fast.numerator);
     EXPECT_EQ(plain.denominator, fast.denominator);
     EXPECT_EQ(plain.valid, fast.valid);
+  }
+}
+
+// The walk the voice counts and chords take must meet the notes NextNote(-1)
+// meets, over objects of every kind and voice, with a voice index live or not.
+TEST(NextNoteOfAnyVoice, MeetsTheNotesNextNoteMeets) {
+  THTRACK track(0);
+  for (long t = 0; t < 40; ++t) {
+    TNOTE* note = track.NewNote(TFraction(10 * t, 1), TFraction(15, 1), 60 + t % 7, 64);
+    note->voice = static_cast<int16_t>(t % 5 == 4 ? -1 : t % 3);
+    track.Insert(note);
+    if (t % 6 == 0) track.Insert(new TMetaTempo(TFraction(10 * t + 5, 1), 100));
+    if (t % 9 == 0) track.Insert(new TNOTE(TFraction(10 * t + 3, 1), TFraction(5, 1), 50, 64));
+  }
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "walked");
+    std::unique_ptr<TVoiceIndex> index;
+    if (indexed) index.reset(new TVoiceIndex(&track, track.firstObject, &track.modificationCount));
+    int notes = 0;
+    for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+      TNOTE* note = o->AsNote();
+      if (!note) continue;
+      ++notes;
+      EXPECT_EQ(note->NextNote(-1), NextNoteOfAnyVoice(note));
+    }
+    EXPECT_EQ(45, notes);
   }
 }

@@ -434,6 +434,35 @@ TEST(CheckVoices, FittingSideBySideComesOutAsOneVoiceAfterTheOther) {
   }
 }
 
+// The writer walks the merged track with the index the voice check kept, on
+// which notes have left their voices for fresh ones; the score must be the
+// one written with an index made afresh after the check.
+TEST(CheckVoices, TheKeptIndexWritesTheScoreOfAFreshOne) {
+  for (uint32_t seed : {1u, 5u}) {
+    SCOPED_TRACE(seed);
+    std::string scores[2];
+    for (bool kept : {false, true}) {
+      TQTRACK track(0);
+      FillCrowdedVoices(track, seed, 600, 6, 3);
+      std::vector<int> left;
+      TVoiceIndex index(&track, track.firstObject, &track.modificationCount);
+      StdoutOf([&] { CheckVoices(&track, &left, &index); });
+      ASSERT_FALSE(left.empty());
+      ASSERT_TRUE(index.Exact());
+      if (kept) track.writerIndex = &index;
+      TQTRACK control(0);
+      StdoutOf([&] {
+        scores[kept] = Written([&](std::FILE* out) {
+          track.Convert(out, &control, TFraction(-1, 1), TFraction(2147483647, 1), false);
+        });
+      });
+      track.writerIndex = nullptr;
+    }
+    EXPECT_EQ(scores[0], scores[1]);
+    EXPECT_NE(std::string::npos, scores[0].find("(* voice 7 *)"));
+  }
+}
+
 namespace {
 
 // The voice check of voice 0 note by note through FitNote, printing as the
@@ -593,6 +622,43 @@ TEST(PlaceMetaObjects, MetaObjectsFollowTheQuantizedNotes) {
 
   PlaceMetaObjects(nullptr, &notes);
   PlaceMetaObjects(&control, nullptr);
+  SetGrids("", "");
+}
+
+// The walk to the notes after a meta object steps over objects that are no
+// notes and ends at a note that is no quantized note: a list with such an
+// object places the meta objects as the same list without it, or cut there.
+TEST(PlaceMetaObjects, TheWalkStepsOverOtherObjectsAndEndsAtAPlainNote) {
+  SetGrids("1/1,1/2,1/4,1/8,1/16", "1/1,1/2,1/4,1/8,1/16");
+  const char* const kMetaAt[] = {"1/8", "3/4", "5/4", "9/4", "13/4"};
+  auto placed = [&](int notesUpTo, bool withTempo, bool withPlainNote) {
+    TQTRACK notes(0);
+    for (int i = 0; i < notesUpTo; ++i) {
+      TQNOTE* q = AddNote(notes, TFraction(2 * i + 1, 4), F("1/4"), 60 + i);
+      q->attackShift = TFraction(-i, 32);
+      q->altAttackShift = TFraction(-i, 64);
+    }
+    if (withTempo) notes.Insert(new TMetaTempo(F("1/1"), 100));
+    if (withPlainNote) notes.Insert(new TNOTE(F("2/1"), F("1/4"), 70, 64));
+    TQTRACK control(0);
+    std::vector<TQuantizedObject*> metas;
+    for (const char* at : kMetaAt) {
+      metas.push_back(new TMetaTempo(F(at), 90));
+      control.Insert(metas.back());
+    }
+    PlaceMetaObjects(&control, &notes);
+    std::string text;
+    for (TQuantizedObject* m : metas) {
+      TFraction alt;
+      const TFraction onset = m->QuantizedOnset(&alt);
+      text += Value(onset) + "|" + Value(alt) + " ";
+    }
+    return text;
+  };
+  EXPECT_EQ(placed(8, false, false), placed(8, true, false));
+  // Notes 1/4 to 7/4 lie before the plain note at 2/1, the rest after it.
+  EXPECT_EQ(placed(4, false, false), placed(8, false, true));
+  EXPECT_NE(placed(4, false, false), placed(8, false, false));
   SetGrids("", "");
 }
 
