@@ -545,13 +545,14 @@ TFractionFields TFraction::ScaledSum(int32_t numerator, int32_t denominator, int
   // other one's factor to it the quotient of the two.
   const int32_t d = denominator;
   if (d > 0 && otherDenominator > 0) {
-    if (d > otherDenominator) {
-      if (d % otherDenominator == 0) {
-        return NormalizedExact(numerator + otherNumerator * (d / otherDenominator), d);
+    // The addend's denominator is the larger in three sums of four.
+    if (otherDenominator > d) {
+      if (otherDenominator % d == 0) {
+        return NormalizedExact(int64_t{numerator} * (otherDenominator / d) + otherNumerator,
+                               otherDenominator);
       }
-    } else if (otherDenominator % d == 0) {
-      return NormalizedExact(int64_t{numerator} * (otherDenominator / d) + otherNumerator,
-                             otherDenominator);
+    } else if (d % otherDenominator == 0) {
+      return NormalizedExact(numerator + otherNumerator * (d / otherDenominator), d);
     }
   }
   return SumByCommonMultiple(numerator, denominator, otherNumerator, otherDenominator);
