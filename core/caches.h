@@ -38,6 +38,11 @@
 //   of its refill, and that way of a miss without the registers that the
 //   rarer ways need (ReduceIntoSlot): 1.2 % more (100,000 notes), 0.3 %
 //   (keep_on_rolling.mid);
+// - sums of different denominators and the reductions giving their fields
+//   back by value (TFraction::ScaledSum, ReducedTestedPair), so that a sum's
+//   own fields stay in registers and its reduction is a jump (against the
+//   rules on unbounded integers, in the tests): 0.9 % (100,000 notes), 0.5 %
+//   (keep_on_rolling.mid);
 // - products of ticks by the tick scale, and the negated remainders of the
 //   attack point and duration grids, without the normalisation that would
 //   change nothing (against the general product and * -1.0): 3.3 %;

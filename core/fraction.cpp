@@ -399,56 +399,43 @@ void ReduceOverOddPart(int32_t& numerator, int32_t& denominator, uint32_t row) {
 using TReducedSlot = TRecentValues<uint64_t, TReducedFields, 12>::TSlot;
 
 // n/d reduced and kept in its slot (key), and given back.
-void Keep(int32_t& numerator, int32_t& denominator, int32_t n, int32_t d, TReducedSlot& slot,
-          uint64_t key) {
+TFractionFields Keep(int32_t n, int32_t d, TReducedSlot& slot, uint64_t key) {
   slot.key = key;
   slot.value.numerator = n;
   slot.value.denominator = d;
-  numerator = n;
-  denominator = d;
+  return {n, d};
 }
 
 // ReduceIntoSlot of a pair that ReduceOverOddPart does not take.
-[[gnu::noinline]] void ReduceRarerIntoSlot(int32_t& numerator, int32_t& denominator,
-                                           TReducedSlot& slot, uint64_t key) {
-  int32_t n = numerator;
-  int32_t d = denominator;
+[[gnu::noinline]] TFractionFields ReduceRarerIntoSlot(int32_t n, int32_t d, TReducedSlot& slot,
+                                                      uint64_t key) {
   ReduceByFactors(n, d);
-  Keep(numerator, denominator, n, d, slot, key);
+  return Keep(n, d, slot, key);
 }
 
 // The miss of ReduceTestedPair, with the same result as ReducePairByPrimes
 // (which tests compare it with) of a pair of which neither is 0 nor the
 // denominator 1: the pair reduced and kept in its slot. The rarer ways out of
 // line, so that the common one saves no registers.
-[[gnu::noinline]] void ReduceIntoSlot(int32_t& numerator, int32_t& denominator, TReducedSlot& slot,
-                                      uint64_t key) {
+[[gnu::noinline]] TFractionFields ReduceIntoSlot(int32_t numerator, int32_t denominator,
+                                                 TReducedSlot& slot, uint64_t key) {
   const uint32_t d = static_cast<uint32_t>(denominator);
   const uint32_t row = d <= static_cast<uint32_t>(kMaxDenominator) ? kOddPartRows.of[d] : 0;
-  if (row == 0) {
-    ReduceRarerIntoSlot(numerator, denominator, slot, key);
-    return;
-  }
-  int32_t n = numerator;
-  int32_t reduced = denominator;
-  ReduceOverOddPart(n, reduced, row);
-  Keep(numerator, denominator, n, reduced, slot, key);
+  if (row == 0) return ReduceRarerIntoSlot(numerator, denominator, slot, key);
+  ReduceOverOddPart(numerator, denominator, row);
+  return Keep(numerator, denominator, slot, key);
 }
 
 }  // namespace
 
 // The pairs recur: the quantization forms the same sums and remainders of a
 // note for every grid and pattern it tries.
-void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
+TFractionFields ReducedTestedPair(int32_t numerator, int32_t denominator) {
   const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(numerator)) << 32 |
                        static_cast<uint32_t>(denominator);
   TReducedSlot& slot = gReducedPairs.SlotOf(static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32));
-  if (slot.key == key) {
-    numerator = slot.value.numerator;
-    denominator = slot.value.denominator;
-    return;
-  }
-  ReduceIntoSlot(numerator, denominator, slot, key);
+  if (slot.key == key) return {slot.value.numerator, slot.value.denominator};
+  return ReduceIntoSlot(numerator, denominator, slot, key);
 }
 
 void ReducePair(int32_t& numerator, int32_t& denominator) {
@@ -465,8 +452,10 @@ QX_RARE void ReducePairByPrimes(int32_t& numerator, int32_t& denominator) {
   denominator = f.denominator;
 }
 
-QX_RARE void NormalizeWide(TFraction& f, int64_t numerator, int64_t denominator) {
+QX_RARE TFractionFields WideNormalized(int64_t numerator, int64_t denominator) {
+  TFraction f;
   StoreSigned(f, numerator < 0, Magnitude64(numerator), denominator < 0, Magnitude64(denominator));
+  return {f.numerator, f.denominator};
 }
 
 int32_t CommonPrimeFactor(int32_t a, int32_t b) {
@@ -524,30 +513,49 @@ void TFraction::Parse(char* text) {
   Set(n, d);
 }
 
-TFraction& TFraction::AddScaled(int64_t otherNumerator, int32_t otherDenominator) {
+namespace {
+
+// NormalizeExact's fields of n/d.
+TFractionFields NormalizedExact(int64_t n, int64_t d) {
+  TFraction f;
+  f.NormalizeExact(n, d);
+  return {f.numerator, f.denominator};
+}
+
+// ScaledSum of denominators of which neither divides the other, or one not
+// positive. Out of line: the search for the common multiple needs registers
+// that the common ways then do not save.
+[[gnu::noinline]] TFractionFields SumByCommonMultiple(int32_t numerator, int32_t denominator,
+                                                      int64_t otherNumerator,
+                                                      int32_t otherDenominator) {
+  if (denominator != 0 && otherDenominator != 0) {
+    // Each scaled numerator is below 2^62 in magnitude, their sum below 2^63.
+    const TCommonMultiple l = CommonMultipleOf(denominator, otherDenominator);
+    return NormalizedExact(numerator * l.scaleA + otherNumerator * l.scaleB, l.multiple);
+  }
+  return NormalizedExact(numerator + otherNumerator, denominator);  // neither is scaled
+}
+
+}  // namespace
+
+TFractionFields TFraction::ScaledSum(int32_t numerator, int32_t denominator, int64_t otherNumerator,
+                                     int32_t otherDenominator) {
   // Most sums add a note value to a position whose denominator it divides:
   // then the larger denominator is the common multiple, in 32 bits, and the
   // other one's factor to it the quotient of the two.
   const int32_t d = denominator;
   if (d > 0 && otherDenominator > 0) {
-    if (d > otherDenominator) {
-      if (d % otherDenominator == 0) {
-        NormalizeExact(numerator + otherNumerator * (d / otherDenominator), d);
-        return *this;
+    // The addend's denominator is the larger in three sums of four.
+    if (otherDenominator > d) {
+      if (otherDenominator % d == 0) {
+        return NormalizedExact(int64_t{numerator} * (otherDenominator / d) + otherNumerator,
+                               otherDenominator);
       }
-    } else if (otherDenominator % d == 0) {
-      NormalizeExact(int64_t{numerator} * (otherDenominator / d) + otherNumerator, otherDenominator);
-      return *this;
+    } else if (d % otherDenominator == 0) {
+      return NormalizedExact(numerator + otherNumerator * (d / otherDenominator), d);
     }
   }
-  if (denominator != 0 && otherDenominator != 0) {
-    // Each scaled numerator is below 2^62 in magnitude, their sum below 2^63.
-    const TCommonMultiple l = CommonMultipleOf(denominator, otherDenominator);
-    NormalizeExact(numerator * l.scaleA + otherNumerator * l.scaleB, l.multiple);
-  } else {  // no common multiple: neither is scaled
-    NormalizeExact(numerator + otherNumerator, denominator);
-  }
-  return *this;
+  return SumByCommonMultiple(numerator, denominator, otherNumerator, otherDenominator);
 }
 
 namespace {

@@ -6,30 +6,46 @@
 
 class TFraction;
 
+// A numerator and a denominator returned in one register: the callers' own
+// fields then stay in registers instead of being stored for a reference.
+struct TFractionFields {
+  int32_t numerator;
+  int32_t denominator;
+};
+
 // ReducePair (below) of a pair it would not leave as it stands at once: the
 // numerator and the denominator are not 0, nor the denominator 1 (Normalize has
 // tested it).
-void ReduceTestedPair(int32_t& numerator, int32_t& denominator);
+TFractionFields ReducedTestedPair(int32_t numerator, int32_t denominator);
+inline void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
+  const TFractionFields r = ReducedTestedPair(numerator, denominator);
+  numerator = r.numerator;
+  denominator = r.denominator;
+}
 
-// ReduceTestedPair with the short way for a power of two from 2 to 50000 taken
+// ReducedTestedPair with the short way for a power of two from 2 to 50000 taken
 // where it is called: the common twos of the pair are all there is to divide
 // out (a count of trailing zeros, exact shifts, -2^31 included), and nothing
 // is left to halve. A sixth of all reductions have such a denominator, and the
 // shifts cost less than the call and the table lookup of the general way.
-inline void ReduceNonTrivialPair(int32_t& numerator, int32_t& denominator) {
+inline TFractionFields NonTrivialReduced(int32_t numerator, int32_t denominator) {
 #if defined(__GNUC__)
   const uint32_t d = static_cast<uint32_t>(denominator);
   if ((d & (d - 1)) == 0 && d - 1 < 50000u) {
     const int twos = __builtin_ctz(static_cast<uint32_t>(numerator) | d);
-    numerator >>= twos;  // arithmetic: the twos divide it exactly
-    denominator = static_cast<int32_t>(d >> twos);
-    return;
+    // arithmetic: the twos divide the numerator exactly
+    return {numerator >> twos, static_cast<int32_t>(d >> twos)};
   }
 #endif
-  ReduceTestedPair(numerator, denominator);
+  return ReducedTestedPair(numerator, denominator);
 }
-// NormalizeExact of a pair that does not fit 32 bits.
-void NormalizeWide(TFraction& f, int64_t numerator, int64_t denominator);
+inline void ReduceNonTrivialPair(int32_t& numerator, int32_t& denominator) {
+  const TFractionFields r = NonTrivialReduced(numerator, denominator);
+  numerator = r.numerator;
+  denominator = r.denominator;
+}
+// NormalizeExact's fields of a pair that does not fit 32 bits.
+TFractionFields WideNormalized(int64_t numerator, int64_t denominator);
 
 // An exact fraction of two 32-bit integers, kept reduced by the small primes
 // up to 29 and with the denominator capped at 50000. Every musical position and
@@ -59,7 +75,9 @@ class TFraction {
   void Normalize() {
     // Zeros, integers and the invalid zero are left as they are (ReducePair too).
     if (numerator != 0 && denominator != 0 && denominator != 1) {
-      ReduceNonTrivialPair(numerator, denominator);
+      const TFractionFields r = NonTrivialReduced(numerator, denominator);
+      numerator = r.numerator;
+      denominator = r.denominator;
     }
   }
   // Stores n/d, an exact intermediate of the caller, normalised by the rules of
@@ -74,7 +92,9 @@ class TFraction {
       Normalize();
       return;
     }
-    NormalizeWide(*this, n, d);
+    const TFractionFields r = WideNormalized(n, d);
+    numerator = r.numerator;
+    denominator = r.denominator;
   }
 
   TFraction& operator+=(TFraction other) { return Add(other.numerator, other.denominator); }
@@ -145,12 +165,20 @@ class TFraction {
       return *this;
     }
     if (otherNumerator == 0) return *this;
-    if (denominator != otherDenominator) return AddScaled(otherNumerator, otherDenominator);
+    if (denominator != otherDenominator) {
+      const TFractionFields r = ScaledSum(numerator, denominator, otherNumerator, otherDenominator);
+      numerator = r.numerator;
+      denominator = r.denominator;
+      return *this;
+    }
     NormalizeExact(int64_t{numerator} + otherNumerator, denominator);
     return *this;
   }
-  // Add of different denominators, both brought to their common multiple.
-  TFraction& AddScaled(int64_t otherNumerator, int32_t otherDenominator);
+  // The fields of Add of different denominators, both brought to their
+  // common multiple. Of values, not of this: its last step, the reduction, is
+  // a jump, and the caller's fields need not be stored for it.
+  static TFractionFields ScaledSum(int32_t numerator, int32_t denominator, int64_t otherNumerator,
+                                   int32_t otherDenominator);
   // < where a denominator is not positive.
   bool LessScaled(TFraction other) const;
 };

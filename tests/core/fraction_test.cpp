@@ -503,6 +503,31 @@ TEST(TFraction, SumsAndComparisonsMatchTheScaledForms) {
   }
 }
 
+// Sums over denominators of 2, 3 and 5 of which one divides the other, as
+// positions and note values have them: where every prime of the larger is in
+// the factor and none in its addend's numerator the sum needs no reduction,
+// and a numerator that shares one of them (unreduced addends) must still be
+// reduced.
+TEST(TFraction, SumsOverDividingDenominatorsMatchTheRules) {
+  const int32_t denominators[] = {1, 2, 3, 4, 5, 6, 12, 15, 16, 20, 30, 60, 64, 384, 640, 960, 1920, 3840, 30000, 48000};
+  for (int32_t small : denominators) {
+    for (int32_t big : denominators) {
+      if (big == small || big % small != 0) continue;
+      for (int32_t n = -31; n <= 31; n += 2) {
+        for (int32_t m : {1, -1, 2, 3, 5, 7, 15, 30, -45, 61, kMax, kMin}) {
+          const TFraction a = Raw(n, small);
+          const TFraction b = Raw(m, big);
+          SCOPED_TRACE(Text(a) + " " + Text(b));
+          ASSERT_EQ(Text(ModelSum(a, b.numerator, b.denominator)), Text(a + b));
+          ASSERT_EQ(Text(ModelSum(b, a.numerator, a.denominator)), Text(b + a));
+          ASSERT_EQ(Text(ModelSum(b, -Int128{a.numerator}, a.denominator)), Text(b - a));
+          ASSERT_EQ(Text(ModelSum(a, -Int128{b.numerator}, b.denominator)), Text(a - b));
+        }
+      }
+    }
+  }
+}
+
 // Every operation against the rules on unbounded integers, on the values that
 // used to wrap: denominators near the cap and coprime, positions up to 10^5
 // whole notes (or as far as 32 bits reach), both signs.
