@@ -94,12 +94,26 @@ struct TLengthChoice {
 };
 
 // A duration's fits with the tests of them that the walk reads at every note
-// (the first 16 values), and its last choice.
+// (the first 16 values), and its last choices: the notes of one duration
+// often alternate between a few sets of candidates.
 struct TDurationSlot {
+  static constexpr int kChoices = 4;
   const TDurationFit* fits = nullptr;
   uint16_t within = 0;      // the values whose correction is below the tolerance
   uint16_t detachable = 0;  // the values that may lengthen a detached note
-  TLengthChoice choice;
+  uint8_t oldest = 0;       // the choice replaced next
+  TLengthChoice choices[kChoices];
+
+  // The choice made for key, or the one to make it in (known false).
+  TLengthChoice& ChoiceFor(uint32_t key) {
+    for (TLengthChoice& choice : choices) {
+      if (choice.known && choice.key == key) return choice;
+    }
+    TLengthChoice& replaced = choices[oldest];
+    oldest = static_cast<uint8_t>((oldest + 1) % kChoices);
+    replaced.known = false;
+    return replaced;
+  }
 };
 
 // The fits of recent durations: many notes of a voice are played with the
@@ -256,8 +270,8 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
     if (candidates == 0) candidates = allowed;
 
     const uint32_t key = candidates | static_cast<uint32_t>(lengthened) << 16;
-    TLengthChoice& choice = slot.choice;
-    if (!choice.known || choice.key != key) {
+    TLengthChoice& choice = slot.ChoiceFor(key);
+    if (!choice.known) {
       for (int j = 0; j < n; ++j) {
         const bool longer = (lengthened & Bit(j)) != 0;
         shifts[static_cast<size_t>(j)] = longer ? fitted[j].above : fitted[j].shift;
