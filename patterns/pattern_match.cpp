@@ -241,6 +241,22 @@ void PatternPassByDryRuns(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
 
 namespace {
 
+// QuantizedOnset and QuantizedDuration of a note, from its fields as they
+// form them, without the virtual calls (the pass reads every note once).
+TFraction OnsetOfNote(const TQNOTE* note, TFraction* alt) {
+  const TFraction onset = note->position + note->attackShift;
+  *alt = SameFields(note->altAttackShift, note->attackShift) ? onset
+                                                              : note->position + note->altAttackShift;
+  return onset;
+}
+TFraction DurationOfNote(const TQNOTE* note, TFraction* alt) {
+  const TFraction length = note->duration + note->durationShift;
+  *alt = SameFields(note->altDurationShift, note->durationShift)
+             ? length
+             : note->duration + note->altDurationShift;
+  return length;
+}
+
 // What the matching reads of one note of the voice, read once: the pass
 // changes the corrections of a note only when it settles the bar of that note,
 // and leaves such a note behind at once.
@@ -287,7 +303,7 @@ struct TVoiceNote {
 
  private:
   void ReadDuration() {
-    duration = note->QuantizedDuration(&altDuration);
+    duration = DurationOfNote(note, &altDuration);
     durationRead = true;
   }
   TFraction duration;
@@ -359,7 +375,7 @@ class TVoiceWindow {
       ++held_;
       TVoiceNote& read = notes_.back();
       read.note = note;
-      read.onset = note->QuantizedOnset(&read.altOnset);
+      read.onset = OnsetOfNote(note, &read.altOnset);
     }
     return &notes_[head_ + i];
   }
@@ -510,7 +526,7 @@ void FixOnset(TQNOTE* note, TFraction t) {
   note->altAttackShift = note->attackShift;
 }
 void FixDuration(TQNOTE* note, TFraction d) {
-  note->durationShift = d - note->GetDuration();
+  note->durationShift = d - note->duration;
   note->altDurationShift = note->durationShift;
 }
 
