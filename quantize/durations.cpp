@@ -517,12 +517,14 @@ uint16_t OnsetTests(TQNOTE* note, TFraction D, const TDurationFit* fits, uint16_
 bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
                      const TDurationFit* fits, uint16_t read, uint16_t* result,
                      uint16_t* lengthened) {
-  const TFraction values[7] = {note->position, note->attackShift, note->altAttackShift, D,
-                               next->position, next->attackShift, next->altAttackShift};
+  const TFraction* const values[7] = {&note->position, &note->attackShift,
+                                       &note->altAttackShift, &D,
+                                       &next->position, &next->attackShift,
+                                       &next->altAttackShift};
   int64_t unit = 1;
-  for (const TFraction& f : values) {
-    if (f.denominator <= 0) return false;
-    if (f.denominator > unit) unit = f.denominator;
+  for (const TFraction* f : values) {
+    if (f->denominator <= 0) return false;
+    if (f->denominator > unit) unit = f->denominator;
   }
   for (unsigned bits = read; bits; bits &= bits - 1) {
     const int32_t d = fits[LowestBit(bits)].above.denominator;
@@ -532,7 +534,7 @@ bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
   if (unit > 50000) return false;
   int64_t n[7];
   for (int i = 0; i < 7; ++i) {
-    if (!InUnits(values[i], unit, &n[i])) return false;
+    if (!InUnits(*values[i], unit, &n[i])) return false;
   }
   auto fits32 = [](int64_t x) { return x >= -INT32_MAX && x <= INT32_MAX; };
   const int64_t A = n[0] + n[1];
