@@ -295,7 +295,7 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
                 (lengthened & Bit(o)) ? fitted[o].above : fitted[o].shift);
     }
     note = next;
-    own = successor;
+    if (successorKnown) own = successor;  // read only where known
     ownKnown = successorKnown;
   }
 }
