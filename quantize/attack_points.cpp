@@ -146,25 +146,24 @@ constexpr int64_t kPowersOf5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125};
 
 // What the unit form needs of a position's denominator d: a voice's onsets
 // have a few dozen at most (the divisors of the tick grid), kept in the
-// walk's slots.
+// walk's slots. Left unset until filled, so that a walk's table costs
+// nothing to set up.
 struct TUnitDenominator {
-  int32_t d = 0;  // 0: the slot is empty
-  bool usable = false;  // d is of 2, 3 and 5 alone and the multiple at most 50000
-  bool even = false;  // 2, 3 and 5 divide d: a numerator they divide is not in lowest terms
-  bool byThree = false;
-  bool byFive = false;
-  int twos = 0;  // exponents of the multiple
-  int threes = 0;
-  int fives = 0;
-  int64_t multiple = 0;
-  int64_t scale = 0;  // multiple / d
-  uint32_t within = 0;  // a part within the tolerance of 1/16: part * 16 < multiple
-  uint32_t grid[16] = {};  // multiple / m of every grid
+  bool usable;  // d is of 2, 3 and 5 alone and the multiple at most 50000
+  bool even;  // 2, 3 and 5 divide d: a numerator they divide is not in lowest terms
+  bool byThree;
+  bool byFive;
+  int twos;  // exponents of the multiple
+  int threes;
+  int fives;
+  int64_t multiple;
+  int64_t scale;  // multiple / d
+  uint32_t within;  // a part within the tolerance of 1/16: part * 16 < multiple
+  uint32_t grid[16];  // multiple / m of every grid
 };
 
 void FillUnitDenominator(const TUnitGrids& grids, int32_t d, TUnitDenominator* slot) {
   *slot = TUnitDenominator{};
-  slot->d = d;
   int twos = 0;
   int threes = 0;
   int fives = 0;
@@ -188,6 +187,31 @@ void FillUnitDenominator(const TUnitGrids& grids, int32_t d, TUnitDenominator* s
   slot->usable = true;
 }
 
+// The denominators of a walk. The divisors of a tick grid such as 960, 480,
+// 384, 240 and 192 fall on few home slots of any cheap hash, so a
+// denominator may take one of the next few slots too: a walk's few dozen
+// then stay in the table instead of pushing each other out at every onset.
+struct TUnitSlots {
+  static constexpr uint32_t kSize = 64;
+  static constexpr uint32_t kProbes = 4;
+  int32_t keys[kSize] = {};  // 0: the slot is empty
+  TUnitDenominator slot[kSize];
+
+  // The slot of d > 0, filled on its first use.
+  const TUnitDenominator& Of(const TUnitGrids& grids, int32_t d) {
+    const uint32_t home = (static_cast<uint32_t>(d) * 2654435761u) >> 26;
+    uint32_t i = home;
+    for (uint32_t k = 0; k < kProbes; ++k, i = (i + 1) & (kSize - 1)) {
+      if (keys[i] == d) return slot[i];
+      if (keys[i] == 0) break;
+    }
+    if (keys[i] != 0) i = home;  // all taken: the home slot makes way
+    keys[i] = d;
+    FillUnitDenominator(grids, d, &slot[i]);
+    return slot[i];
+  }
+};
+
 // The shifts of one position by the unit grids: shift j is units[j] / multiple.
 struct TUnitShifts {
   TFraction p;
@@ -199,13 +223,11 @@ struct TUnitShifts {
 
 // CheckAttackpoint's shifts and candidates of p in units, within a tolerance
 // of 1/16; false where GridShift would not take p and every grid this way.
-bool MeasureUnits(const TUnitGrids& grids, TUnitDenominator* slots, TFraction p,
-                  TUnitShifts* s) {
+bool MeasureUnits(const TUnitGrids& grids, TUnitSlots& slots, TFraction p, TUnitShifts* s) {
   const int64_t n = p.numerator;
   const int32_t d = p.denominator;
   if (n <= 0 || d <= 0 || d > kMaxDenominator || n * grids.largest > INT32_MAX) return false;
-  TUnitDenominator* unit = &slots[(static_cast<uint32_t>(d) * 2654435761u) >> 27];
-  if (unit->d != d) FillUnitDenominator(grids, d, unit);
+  const TUnitDenominator* unit = &slots.Of(grids, d);
   if (!unit->usable) return false;
   if ((unit->even && n % 2 == 0) || (unit->byThree && n % 3 == 0) ||
       (unit->byFive && n % 5 == 0)) {
@@ -415,7 +437,7 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
   const uint16_t triplets = TripletBits();
 
   const TUnitGrids grids = UnitGrids();
-  TUnitDenominator slots[32];
+  TUnitSlots slots;
   TUnitShifts units;
   const TFraction tolerance(1, 16);
   for (TQNOTE* note = from; note && note != to; note = note->NextNote(note->voice)) {
