@@ -318,6 +318,20 @@ void ChooseUnits(int count, uint16_t candidates, const TUnitShifts& s, int& best
       static_cast<uint16_t>(candidates & (count >= 16 ? 0xFFFFu : (1u << count) - 1));
   best = -1;
   second = -1;
+  if (set == 0) return;
+  // Most onsets lie nearest to one point of every candidate grid: one group,
+  // whose first grid is the best and its own runner-up.
+  const int lowest = LowestBit(set);
+  const int32_t shared = s.units[lowest];
+  uint16_t rest = static_cast<uint16_t>(set & (set - 1));
+  while (rest != 0 && s.units[LowestBit(rest)] == shared) {
+    rest = static_cast<uint16_t>(rest & (rest - 1));
+  }
+  if (rest == 0) {
+    best = lowest;
+    second = lowest;
+    return;
+  }
   int32_t value[16];
   int size[16];
   int first[16];
