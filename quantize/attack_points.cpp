@@ -239,15 +239,19 @@ bool MeasureUnits(const TUnitGrids& grids, TUnitSlots& slots, TFraction p, TUnit
   s->unit = unit;
   const uint32_t at = static_cast<uint32_t>(u);
   s->position = at;
+  // Read once: the stores into s->units could otherwise alias them.
+  const uint32_t within = unit->within;
+  const uint32_t* gridUnits = unit->grid;
   uint32_t candidates = 0;
-  for (int j = 0; j < grids.count; ++j) {
-    const uint32_t grid = unit->grid[j];
+  const int count = grids.count;
+  for (int j = 0; j < count; ++j) {
+    const uint32_t grid = gridUnits[j];
     const uint32_t rest = at % grid;
     // Below when nearer, so that an exact tie moves forward; no rest is a shift of 0.
     const bool isBelow = rest * 2 < grid;
     const uint32_t part = isBelow ? rest : grid - rest;
     s->units[j] = isBelow ? -static_cast<int32_t>(part) : static_cast<int32_t>(part);
-    candidates |= static_cast<uint32_t>(part <= unit->within) << j;
+    candidates |= static_cast<uint32_t>(part <= within) << j;
   }
   s->candidates = static_cast<uint16_t>(candidates);
   return true;
@@ -411,6 +415,19 @@ bool PositiveProductOfUnitShifts(TFraction a, TFraction b) {
   return (numerator >> k) != 0;
 }
 
+// PositiveProductOfUnitShifts(a, a), the product of one group's shift with
+// itself: the numerators agree in sign and the fields cancel nothing.
+inline bool PositiveSquareOfUnitShift(TFraction a) {
+  if (a.numerator == 0) return false;
+  const uint64_t d = static_cast<uint64_t>(a.denominator);
+  const uint64_t denominator = d * d;
+  if (denominator <= static_cast<uint64_t>(kMaxDenominator)) return true;
+  const uint64_t n = static_cast<uint64_t>(a.numerator < 0 ? -int64_t{a.numerator} : a.numerator);
+  int k = BitLength(denominator) - 16;
+  if ((denominator >> k) > static_cast<uint64_t>(kMaxDenominator)) ++k;
+  return ((n * n) >> k) != 0;
+}
+
 // ApplyChosenShifts of the unit shifts.
 TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShifts& s, int best,
                           int second) {
@@ -434,7 +451,9 @@ TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShif
   }
 
   TFraction carry = first;
-  if (PositiveProductOfUnitShifts(first, alternative)) {
+  const bool positive = other == primary ? PositiveSquareOfUnitShift(first)
+                                         : PositiveProductOfUnitShifts(first, alternative);
+  if (positive) {
     carry = primary == best ? first + alternative : alternative + first;
     carry.DivNumerator(2);
   }
