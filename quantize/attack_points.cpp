@@ -258,7 +258,7 @@ bool MeasureUnits(const TUnitGrids& grids, TUnitSlots& slots, TFraction p, TUnit
 }
 
 // Shift j as GridShift gives it: in lowest terms, or the zero of its remainder.
-TFraction UnitShift(const TUnitGrids& grids, const TUnitShifts& s, int j) {
+inline TFraction UnitShift(const TUnitGrids& grids, const TUnitShifts& s, int j) {
   TFraction f;
   const int32_t units = s.units[j];
   const TUnitDenominator& unit = *s.unit;
