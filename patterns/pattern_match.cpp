@@ -241,6 +241,22 @@ void PatternPassByDryRuns(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
 
 namespace {
 
+// QuantizedOnset and QuantizedDuration of a note, from its fields as they
+// form them, without the virtual calls (the pass reads every note once).
+TFraction OnsetOfNote(const TQNOTE* note, TFraction* alt) {
+  const TFraction onset = note->position + note->attackShift;
+  *alt = SameFields(note->altAttackShift, note->attackShift) ? onset
+                                                              : note->position + note->altAttackShift;
+  return onset;
+}
+TFraction DurationOfNote(const TQNOTE* note, TFraction* alt) {
+  const TFraction length = note->duration + note->durationShift;
+  *alt = SameFields(note->altDurationShift, note->durationShift)
+             ? length
+             : note->duration + note->altDurationShift;
+  return length;
+}
+
 // What the matching reads of one note of the voice, read once: the pass
 // changes the corrections of a note only when it settles the bar of that note,
 // and leaves such a note behind at once.
@@ -287,7 +303,7 @@ struct TVoiceNote {
 
  private:
   void ReadDuration() {
-    duration = note->QuantizedDuration(&altDuration);
+    duration = DurationOfNote(note, &altDuration);
     durationRead = true;
   }
   TFraction duration;
@@ -359,7 +375,7 @@ class TVoiceWindow {
       ++held_;
       TVoiceNote& read = notes_.back();
       read.note = note;
-      read.onset = note->QuantizedOnset(&read.altOnset);
+      read.onset = OnsetOfNote(note, &read.altOnset);
     }
     return &notes_[head_ + i];
   }
@@ -391,6 +407,9 @@ struct TPassPattern {
   TFraction d0;
   std::vector<TFraction> positions;
   std::vector<TFraction> durations;
+  // The first pattern behind this one in the order tried whose d0 or length
+  // differs in its fields: those between find the same bar start.
+  size_t sameStartEnd = 0;
 };
 
 // The bar start of TPATTERN::BarStart, from the window's notes.
@@ -507,7 +526,7 @@ void FixOnset(TQNOTE* note, TFraction t) {
   note->altAttackShift = note->attackShift;
 }
 void FixDuration(TQNOTE* note, TFraction d) {
-  note->durationShift = d - note->GetDuration();
+  note->durationShift = d - note->duration;
   note->altDurationShift = note->durationShift;
 }
 
@@ -542,7 +561,7 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
   for (TSPATTERN* p = patterns->firstPattern; p; p = p->nextPattern) {
     if (!(p->length == L) || !p->firstNote) continue;
     TPassPattern pass{static_cast<TPATTERN*>(p), p->length, p->noteCount,
-                      p->firstNote->GetPosition(), {}, {}};
+                      p->firstNote->GetPosition(), {}, {}, 0};
     for (TPNOTE* pn = p->firstNote; pn; pn = pn->NextNote()) {
       pass.positions.push_back(pn->GetPosition());
       pass.durations.push_back(pn->GetDuration());
@@ -555,6 +574,11 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
   std::stable_sort(tried.begin(), tried.end(), [](const TPassPattern& a, const TPassPattern& b) {
     return a.noteCount > b.noteCount;
   });
+  for (size_t i = tried.size(); i-- > 0;) {
+    const bool sameAsNext = i + 1 < tried.size() && SameFields(tried[i].d0, tried[i + 1].d0) &&
+                            SameFields(tried[i].length, tried[i + 1].length);
+    tried[i].sameStartEnd = sameAsNext ? tried[i + 1].sameStartEnd : i + 1;
+  }
   TNOTE* first = track->FirstNote(v);
   TQNOTE* cur = first ? first->AsQNote() : nullptr;
   size_t reach = 2;  // the note and its successor, for the bar start
@@ -562,6 +586,7 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
   TVoiceWindow window(cur, v, reach);
   std::vector<TNoteChoice> choices;
   std::vector<TNoteChoice> bestChoices;
+  TBarEnd barEnd;  // a sum of the fields it holds, whatever the note
   while (cur) {
     if (cur->voice != v) {
       // The walks of the bar would follow the note's own voice.
@@ -581,8 +606,8 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
     TFraction knownLength;
     bool knownFound = false;
     TFraction knownBar;
-    TBarEnd barEnd;
-    for (const TPassPattern& candidate : tried) {
+    for (size_t i = 0; i < tried.size(); ++i) {
+      const TPassPattern& candidate = tried[i];
       const int16_t count = candidate.noteCount;
       if (count < bestCount) break;  // fewer notes never win, match or not
       const TFraction length = candidate.length;
@@ -592,7 +617,11 @@ void PatternPass(TTRACK* track, int v, TPFILE* patterns, TFraction L) {
         knownLength = length;
         knownFound = WindowBarStart(window, candidate.d0, length, &knownBar);
       }
-      if (!knownFound) continue;
+      if (!knownFound) {
+        // The patterns up to sameStartEnd find no bar start either.
+        i = candidate.sameStartEnd - 1;
+        continue;
+      }
       size_t walked = 0;
       if (!WindowMatch(candidate, knownBar, window, &barEnd, &choices, &walked)) continue;
       if (count == bestCount) {

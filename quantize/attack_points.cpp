@@ -146,25 +146,24 @@ constexpr int64_t kPowersOf5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125};
 
 // What the unit form needs of a position's denominator d: a voice's onsets
 // have a few dozen at most (the divisors of the tick grid), kept in the
-// walk's slots.
+// walk's slots. Left unset until filled, so that a walk's table costs
+// nothing to set up.
 struct TUnitDenominator {
-  int32_t d = 0;  // 0: the slot is empty
-  bool usable = false;  // d is of 2, 3 and 5 alone and the multiple at most 50000
-  bool even = false;  // 2, 3 and 5 divide d: a numerator they divide is not in lowest terms
-  bool byThree = false;
-  bool byFive = false;
-  int twos = 0;  // exponents of the multiple
-  int threes = 0;
-  int fives = 0;
-  int64_t multiple = 0;
-  int64_t scale = 0;  // multiple / d
-  uint32_t within = 0;  // a part within the tolerance of 1/16: part * 16 < multiple
-  uint32_t grid[16] = {};  // multiple / m of every grid
+  bool usable;  // d is of 2, 3 and 5 alone and the multiple at most 50000
+  bool even;  // 2, 3 and 5 divide d: a numerator they divide is not in lowest terms
+  bool byThree;
+  bool byFive;
+  int twos;  // exponents of the multiple
+  int threes;
+  int fives;
+  int64_t multiple;
+  int64_t scale;  // multiple / d
+  uint32_t within;  // a part within the tolerance of 1/16: part * 16 < multiple
+  uint32_t grid[16];  // multiple / m of every grid
 };
 
 void FillUnitDenominator(const TUnitGrids& grids, int32_t d, TUnitDenominator* slot) {
   *slot = TUnitDenominator{};
-  slot->d = d;
   int twos = 0;
   int threes = 0;
   int fives = 0;
@@ -188,6 +187,31 @@ void FillUnitDenominator(const TUnitGrids& grids, int32_t d, TUnitDenominator* s
   slot->usable = true;
 }
 
+// The denominators of a walk. The divisors of a tick grid such as 960, 480,
+// 384, 240 and 192 fall on few home slots of any cheap hash, so a
+// denominator may take one of the next few slots too: a walk's few dozen
+// then stay in the table instead of pushing each other out at every onset.
+struct TUnitSlots {
+  static constexpr uint32_t kSize = 64;
+  static constexpr uint32_t kProbes = 4;
+  int32_t keys[kSize] = {};  // 0: the slot is empty
+  TUnitDenominator slot[kSize];
+
+  // The slot of d > 0, filled on its first use.
+  const TUnitDenominator& Of(const TUnitGrids& grids, int32_t d) {
+    const uint32_t home = (static_cast<uint32_t>(d) * 2654435761u) >> 26;
+    uint32_t i = home;
+    for (uint32_t k = 0; k < kProbes; ++k, i = (i + 1) & (kSize - 1)) {
+      if (keys[i] == d) return slot[i];
+      if (keys[i] == 0) break;
+    }
+    if (keys[i] != 0) i = home;  // all taken: the home slot makes way
+    keys[i] = d;
+    FillUnitDenominator(grids, d, &slot[i]);
+    return slot[i];
+  }
+};
+
 // The shifts of one position by the unit grids: shift j is units[j] / multiple.
 struct TUnitShifts {
   TFraction p;
@@ -199,13 +223,11 @@ struct TUnitShifts {
 
 // CheckAttackpoint's shifts and candidates of p in units, within a tolerance
 // of 1/16; false where GridShift would not take p and every grid this way.
-bool MeasureUnits(const TUnitGrids& grids, TUnitDenominator* slots, TFraction p,
-                  TUnitShifts* s) {
+bool MeasureUnits(const TUnitGrids& grids, TUnitSlots& slots, TFraction p, TUnitShifts* s) {
   const int64_t n = p.numerator;
   const int32_t d = p.denominator;
   if (n <= 0 || d <= 0 || d > kMaxDenominator || n * grids.largest > INT32_MAX) return false;
-  TUnitDenominator* unit = &slots[(static_cast<uint32_t>(d) * 2654435761u) >> 27];
-  if (unit->d != d) FillUnitDenominator(grids, d, unit);
+  const TUnitDenominator* unit = &slots.Of(grids, d);
   if (!unit->usable) return false;
   if ((unit->even && n % 2 == 0) || (unit->byThree && n % 3 == 0) ||
       (unit->byFive && n % 5 == 0)) {
@@ -217,22 +239,26 @@ bool MeasureUnits(const TUnitGrids& grids, TUnitDenominator* slots, TFraction p,
   s->unit = unit;
   const uint32_t at = static_cast<uint32_t>(u);
   s->position = at;
+  // Read once: the stores into s->units could otherwise alias them.
+  const uint32_t within = unit->within;
+  const uint32_t* gridUnits = unit->grid;
   uint32_t candidates = 0;
-  for (int j = 0; j < grids.count; ++j) {
-    const uint32_t grid = unit->grid[j];
+  const int count = grids.count;
+  for (int j = 0; j < count; ++j) {
+    const uint32_t grid = gridUnits[j];
     const uint32_t rest = at % grid;
     // Below when nearer, so that an exact tie moves forward; no rest is a shift of 0.
     const bool isBelow = rest * 2 < grid;
     const uint32_t part = isBelow ? rest : grid - rest;
     s->units[j] = isBelow ? -static_cast<int32_t>(part) : static_cast<int32_t>(part);
-    candidates |= static_cast<uint32_t>(part <= unit->within) << j;
+    candidates |= static_cast<uint32_t>(part <= within) << j;
   }
   s->candidates = static_cast<uint16_t>(candidates);
   return true;
 }
 
 // Shift j as GridShift gives it: in lowest terms, or the zero of its remainder.
-TFraction UnitShift(const TUnitGrids& grids, const TUnitShifts& s, int j) {
+inline TFraction UnitShift(const TUnitGrids& grids, const TUnitShifts& s, int j) {
   TFraction f;
   const int32_t units = s.units[j];
   const TUnitDenominator& unit = *s.unit;
@@ -296,6 +322,20 @@ void ChooseUnits(int count, uint16_t candidates, const TUnitShifts& s, int& best
       static_cast<uint16_t>(candidates & (count >= 16 ? 0xFFFFu : (1u << count) - 1));
   best = -1;
   second = -1;
+  if (set == 0) return;
+  // Most onsets lie nearest to one point of every candidate grid: one group,
+  // whose first grid is the best and its own runner-up.
+  const int lowest = LowestBit(set);
+  const int32_t shared = s.units[lowest];
+  uint16_t rest = static_cast<uint16_t>(set & (set - 1));
+  while (rest != 0 && s.units[LowestBit(rest)] == shared) {
+    rest = static_cast<uint16_t>(rest & (rest - 1));
+  }
+  if (rest == 0) {
+    best = lowest;
+    second = lowest;
+    return;
+  }
   int32_t value[16];
   int size[16];
   int first[16];
@@ -375,6 +415,19 @@ bool PositiveProductOfUnitShifts(TFraction a, TFraction b) {
   return (numerator >> k) != 0;
 }
 
+// PositiveProductOfUnitShifts(a, a), the product of one group's shift with
+// itself: the numerators agree in sign and the fields cancel nothing.
+inline bool PositiveSquareOfUnitShift(TFraction a) {
+  if (a.numerator == 0) return false;
+  const uint64_t d = static_cast<uint64_t>(a.denominator);
+  const uint64_t denominator = d * d;
+  if (denominator <= static_cast<uint64_t>(kMaxDenominator)) return true;
+  const uint64_t n = static_cast<uint64_t>(a.numerator < 0 ? -int64_t{a.numerator} : a.numerator);
+  int k = BitLength(denominator) - 16;
+  if ((denominator >> k) > static_cast<uint64_t>(kMaxDenominator)) ++k;
+  return ((n * n) >> k) != 0;
+}
+
 // ApplyChosenShifts of the unit shifts.
 TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShifts& s, int best,
                           int second) {
@@ -398,7 +451,9 @@ TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShif
   }
 
   TFraction carry = first;
-  if (PositiveProductOfUnitShifts(first, alternative)) {
+  const bool positive = other == primary ? PositiveSquareOfUnitShift(first)
+                                         : PositiveProductOfUnitShifts(first, alternative);
+  if (positive) {
     carry = primary == best ? first + alternative : alternative + first;
     carry.DivNumerator(2);
   }
@@ -415,7 +470,7 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
   const uint16_t triplets = TripletBits();
 
   const TUnitGrids grids = UnitGrids();
-  TUnitDenominator slots[32];
+  TUnitSlots slots;
   TUnitShifts units;
   const TFraction tolerance(1, 16);
   for (TQNOTE* note = from; note && note != to; note = note->NextNote(note->voice)) {

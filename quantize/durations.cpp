@@ -10,6 +10,36 @@ namespace {
 
 uint16_t Bit(int j) { return j < 16 ? static_cast<uint16_t>(1u << j) : 0; }
 
+// The lowest value whose bit is set in bits (not 0): the walks over a set of
+// values visit only its members, in rising order.
+int LowestBit(unsigned bits) {
+#if defined(__GNUC__)
+  return __builtin_ctz(bits);
+#else
+  int j = 0;
+  while (!(bits & 1u)) {
+    bits >>= 1;
+    ++j;
+  }
+  return j;
+#endif
+}
+
+// f in whole numbers of unit; false where unit is no multiple of its
+// denominator. Most denominators are the unit itself or 1.
+bool InUnits(TFraction f, int64_t unit, int64_t* n) {
+  const int64_t d = f.denominator;
+  if (d == unit) {
+    *n = f.numerator;
+  } else if (d == 1) {
+    *n = f.numerator * unit;
+  } else {
+    if (unit % d != 0) return false;
+    *n = f.numerator * (unit / d);
+  }
+  return true;
+}
+
 // A triplet value fits only a note that starts on its grid; at the start of a
 // two-bar span it must also end where the next note starts.
 bool TripletAdmitted(TFraction d, TFraction A, TFraction B, TFraction D, TFraction shift,
@@ -64,12 +94,26 @@ struct TLengthChoice {
 };
 
 // A duration's fits with the tests of them that the walk reads at every note
-// (the first 16 values), and its last choice.
+// (the first 16 values), and its last choices: the notes of one duration
+// often alternate between a few sets of candidates.
 struct TDurationSlot {
+  static constexpr int kChoices = 4;
   const TDurationFit* fits = nullptr;
   uint16_t within = 0;      // the values whose correction is below the tolerance
   uint16_t detachable = 0;  // the values that may lengthen a detached note
-  TLengthChoice choice;
+  uint8_t oldest = 0;       // the choice replaced next
+  TLengthChoice choices[kChoices];
+
+  // The choice made for key, or the one to make it in (known false).
+  TLengthChoice& ChoiceFor(uint32_t key) {
+    for (TLengthChoice& choice : choices) {
+      if (choice.known && choice.key == key) return choice;
+    }
+    TLengthChoice& replaced = choices[oldest];
+    oldest = static_cast<uint8_t>((oldest + 1) % kChoices);
+    replaced.known = false;
+    return replaced;
+  }
 };
 
 // The fits of recent durations: many notes of a voice are played with the
@@ -226,8 +270,8 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
     if (candidates == 0) candidates = allowed;
 
     const uint32_t key = candidates | static_cast<uint32_t>(lengthened) << 16;
-    TLengthChoice& choice = slot.choice;
-    if (!choice.known || choice.key != key) {
+    TLengthChoice& choice = slot.ChoiceFor(key);
+    if (!choice.known) {
       for (int j = 0; j < n; ++j) {
         const bool longer = (lengthened & Bit(j)) != 0;
         shifts[static_cast<size_t>(j)] = longer ? fitted[j].above : fitted[j].shift;
@@ -251,7 +295,7 @@ void QuantizeDurations(TTRACK*, TQNOTE* from, TQNOTE* to, uint16_t allowed) {
                 (lengthened & Bit(o)) ? fitted[o].above : fitted[o].shift);
     }
     note = next;
-    own = successor;
+    if (successorKnown) own = successor;  // read only where known
     ownKnown = successorKnown;
   }
 }
@@ -452,9 +496,9 @@ uint16_t OnsetTests(TQNOTE* note, TFraction D, const TDurationFit* fits, uint16_
     N1 = note->position + D * TFraction(3, 2);
     N2 = N1;
   }
-  for (int j = 0; read >> j; ++j) {
+  for (unsigned bits = read; bits; bits &= bits - 1) {
+    const int j = LowestBit(bits);
     const uint16_t bit = Bit(j);
-    if (!(read & bit)) continue;
     const TDurationFit& fit = fits[j];
     if ((triplets & bit) &&
         !TripletAdmitted(gDurations[static_cast<size_t>(j)], A, B, D, fit.shift, N1, N2)) {
@@ -473,24 +517,24 @@ uint16_t OnsetTests(TQNOTE* note, TFraction D, const TDurationFit* fits, uint16_
 bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
                      const TDurationFit* fits, uint16_t read, uint16_t* result,
                      uint16_t* lengthened) {
-  const TFraction values[7] = {note->position, note->attackShift, note->altAttackShift, D,
-                               next->position, next->attackShift, next->altAttackShift};
+  const TFraction* const values[7] = {&note->position, &note->attackShift,
+                                       &note->altAttackShift, &D,
+                                       &next->position, &next->attackShift,
+                                       &next->altAttackShift};
   int64_t unit = 1;
-  for (const TFraction& f : values) {
-    if (f.denominator <= 0) return false;
-    if (f.denominator > unit) unit = f.denominator;
+  for (const TFraction* f : values) {
+    if (f->denominator <= 0) return false;
+    if (f->denominator > unit) unit = f->denominator;
   }
-  for (int j = 0; read >> j; ++j) {
-    if (!(read & Bit(j))) continue;
-    const int32_t d = fits[j].above.denominator;
+  for (unsigned bits = read; bits; bits &= bits - 1) {
+    const int32_t d = fits[LowestBit(bits)].above.denominator;
     if (d <= 0) return false;
     if (d > unit) unit = d;
   }
   if (unit > 50000) return false;
   int64_t n[7];
   for (int i = 0; i < 7; ++i) {
-    if (unit % values[i].denominator != 0) return false;
-    n[i] = values[i].numerator * (unit / values[i].denominator);
+    if (!InUnits(*values[i], unit, &n[i])) return false;
   }
   auto fits32 = [](int64_t x) { return x >= -INT32_MAX && x <= INT32_MAX; };
   const int64_t A = n[0] + n[1];
@@ -502,12 +546,12 @@ bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
   const int64_t latest = N1 > N2 ? N1 : N2;
   uint16_t tested = *result;
   uint16_t longer = 0;
-  for (int j = 0; read >> j; ++j) {
+  for (unsigned bits = read; bits; bits &= bits - 1) {
+    const int j = LowestBit(bits);
     const uint16_t bit = Bit(j);
-    if (!(read & bit)) continue;
-    const TFraction above = fits[j].above;
-    if (unit % above.denominator != 0) return false;
-    const int64_t end = earliestEnd + above.numerator * (unit / above.denominator);
+    int64_t above = 0;
+    if (!InUnits(fits[j].above, unit, &above)) return false;
+    const int64_t end = earliestEnd + above;
     if (!fits32(end)) return false;
     if (end < latest) {
       tested = static_cast<uint16_t>(tested | bit);

@@ -146,8 +146,9 @@ TEST_F(DurationTest, WithoutAWeightAboveZeroTheNoteKeepsItsCorrections) {
 // made for them; checking every note on its own, as CheckDuration,
 // WeighDurationShifts and ApplyDurationShift do, must give the same
 // corrections, also with triplet values, with values the mask leaves out,
-// with more values than the mask has bits, and with onsets whose
-// denominators have no common unit that the whole numbers could work in.
+// with more values than the mask has bits, with onsets whose denominators
+// have no common unit that the whole numbers could work in, and with a few
+// durations only, whose notes meet many sets of candidates each.
 TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
   // Every third note's alternative onset in 1/3840, 1/44100 or 1/49999.
   auto roughen = [](TQTRACK& track) {
@@ -155,6 +156,17 @@ TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
     int i = 0;
     for (TQNOTE* note = track.FirstNote(0)->AsQNote(); note; note = note->NextNote(0), ++i) {
       if (i % 3 == 0) note->altAttackShift = TFraction(i % 37 - 18, units[i / 3 % 3]);
+    }
+  };
+  // Two durations, and gaps to the next onsets that run through 41
+  // lengths: which values may lengthen a note changes from note to note.
+  auto fewDurations = [](TQTRACK& track) {
+    long at = 0;
+    for (int i = 0; i < 300; ++i) {
+      TQNOTE* note = AddNote(track, TFraction(at, 1920), TFraction(i % 2 ? 170 : 300, 1920));
+      note->attackShift = TFraction(i % 7 - 3, 1920);
+      note->altAttackShift = TFraction(i % 5 - 2, 960);
+      at += 20 * (1 + i * 37 % 41);
     }
   };
   struct Case { const char* grid; uint16_t allowed; };
@@ -169,12 +181,17 @@ TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
   for (const Case& c : cases) {
     SetGrids(c.grid, kDefaultGrid);
     const size_t n = gDurations.size();
-    for (unsigned seed : {1u, 7u, 42u}) {
+    for (unsigned seed : {1u, 5u, 7u, 42u}) {
       SCOPED_TRACE(Format("%s %#x %u", c.grid, c.allowed, seed));
       TQTRACK walked(0);
       TQTRACK alone(0);
-      AddPlayedVoice(walked, 300, seed);
-      AddPlayedVoice(alone, 300, seed);
+      if (seed == 5) {
+        fewDurations(walked);
+        fewDurations(alone);
+      } else {
+        AddPlayedVoice(walked, 300, seed);
+        AddPlayedVoice(alone, 300, seed);
+      }
       if (seed == 42) {
         roughen(walked);
         roughen(alone);
