@@ -147,8 +147,16 @@ void ScaleOnsets(TQuantizedObject& object, const TTickScale& scale) {
 
 // The walk of NextNote. Every class of note answers AsNote and none other
 // does, so the cast is the test of the class name "TNOTE", one call cheaper.
+// The objects met are those of NextInVoice(v), with the test of v made once.
 TNOTE* WalkToNextNote(const TMusicalObject* from, int v) {
-  for (TMusicalObject* o = from->NextInVoice(v); o; o = o->NextInVoice(v)) {
+  if (v < 0) {
+    for (TMusicalObject* o = from->next; o; o = o->next) {
+      if (TNOTE* note = o->AsNote()) return note;
+    }
+    return nullptr;
+  }
+  for (TMusicalObject* o = from->next; o; o = o->next) {
+    if (o->voice != v && o->voice >= 0) continue;
     if (TNOTE* note = o->AsNote()) return note;
   }
   return nullptr;
