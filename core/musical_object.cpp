@@ -23,6 +23,12 @@ struct TTickScale {
   uint8_t twos = 0;
   uint8_t threes = 0;
   uint8_t fives = 0;
+  // The odd part of the denominator where it is below kSmallOdd (0: larger),
+  // and the greatest common divisor of each remainder by it with it: one
+  // remainder then gives all that the threes and fives divide out.
+  static constexpr uint32_t kSmallOdd = 256;
+  uint32_t odd = 0;
+  uint8_t commonOfRemainder[kSmallOdd] = {};
   TFraction scale;
 };
 
@@ -35,6 +41,7 @@ QX_CONSTINIT thread_local TTickScale gTickScale;
   s.made = true;
   s.scale = TickScale(ppq);
   s.smooth = false;
+  s.odd = 0;
   if (s.scale.numerator != 1 || s.scale.denominator <= 1 || s.scale.denominator > 50000) return;
   uint32_t rest = static_cast<uint32_t>(s.scale.denominator);
   s.twos = static_cast<uint8_t>(__builtin_ctz(rest));
@@ -42,6 +49,18 @@ QX_CONSTINIT thread_local TTickScale gTickScale;
   for (s.threes = 0; rest % 3 == 0; ++s.threes) rest /= 3;
   for (s.fives = 0; rest % 5 == 0; ++s.fives) rest /= 5;
   s.smooth = rest == 1;
+  const uint32_t odd = static_cast<uint32_t>(s.scale.denominator) >> s.twos;
+  s.odd = s.smooth && odd < TTickScale::kSmallOdd ? odd : 0;
+  for (uint32_t r = 0; r < s.odd; ++r) {
+    uint32_t a = odd;
+    uint32_t b = r;
+    while (b != 0) {
+      const uint32_t t = a % b;
+      a = b;
+      b = t;
+    }
+    s.commonOfRemainder[r] = static_cast<uint8_t>(a);
+  }
 }
 
 const TTickScale& TickScaleOf(long ppq) {
@@ -62,6 +81,17 @@ void ScaleTicksBy(TFraction& f, const TTickScale& s) {
     const int twos = __builtin_ctz(static_cast<uint32_t>(n) | (1u << s.twos));
     n >>= twos;  // arithmetic: the twos divide it exactly
     d >>= twos;
+    if (s.odd != 0) {
+      if (s.odd > 1) {
+        const uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+        const int32_t common = s.commonOfRemainder[magnitude % s.odd];
+        n /= common;
+        d /= common;
+      }
+      f.numerator = n;
+      f.denominator = d;
+      return;
+    }
     for (int k = s.threes; k > 0 && n % 3 == 0; --k) {
       n /= 3;
       d /= 3;
@@ -117,8 +147,16 @@ void ScaleOnsets(TQuantizedObject& object, const TTickScale& scale) {
 
 // The walk of NextNote. Every class of note answers AsNote and none other
 // does, so the cast is the test of the class name "TNOTE", one call cheaper.
+// The objects met are those of NextInVoice(v), with the test of v made once.
 TNOTE* WalkToNextNote(const TMusicalObject* from, int v) {
-  for (TMusicalObject* o = from->NextInVoice(v); o; o = o->NextInVoice(v)) {
+  if (v < 0) {
+    for (TMusicalObject* o = from->next; o; o = o->next) {
+      if (TNOTE* note = o->AsNote()) return note;
+    }
+    return nullptr;
+  }
+  for (TMusicalObject* o = from->next; o; o = o->next) {
+    if (o->voice != v && o->voice >= 0) continue;
     if (TNOTE* note = o->AsNote()) return note;
   }
   return nullptr;

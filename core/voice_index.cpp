@@ -24,14 +24,27 @@ TVoiceIndex::TVoiceIndex(const TTRACK* owner, TMusicalObject* head,
       if (o->AsNote()) return;
       continue;
     }
-    if (note->voice < 0) return;
-    if (static_cast<size_t>(note->voice) >= voices.size()) voices.resize(note->voice + 1u);
-    std::vector<TQNOTE*>& voice = voices[note->voice];
+    // The object's own field: the note's would go through its virtual base.
+    const int v = o->voice;
+    if (v < 0) return;
+    if (static_cast<size_t>(v) >= voices.size()) voices.resize(v + 1u);
+    std::vector<TQNOTE*>& voice = voices[v];
     note->voiceSlot = static_cast<uint32_t>(voice.size());
     voice.push_back(note);
   }
   for (std::vector<TQNOTE*>& voice : voices) voice.shrink_to_fit();  // no growth left over
+  Spanned();
   answersAt = *modificationCount;
+}
+
+void TVoiceIndex::Spanned() {
+  spanTable.resize(voices.size());
+  for (size_t v = 0; v < voices.size(); ++v) {
+    spanTable[v].notes = voices[v].data();
+    spanTable[v].count = voices[v].size();
+  }
+  spans = spanTable.data();
+  spanCount = spanTable.size();
 }
 
 TVoiceIndex::~TVoiceIndex() { active = outer; }
@@ -58,7 +71,10 @@ bool TVoiceIndex::First(int v, TNOTE** first) const {
 void TVoiceIndex::StartMoving(int v) {
   movingTo = -1;
   if (v < 0) return;
-  if (static_cast<size_t>(v) >= voices.size()) voices.resize(v + 1u);
+  if (static_cast<size_t>(v) >= voices.size()) {
+    voices.resize(v + 1u);
+    Spanned();
+  }
   if (voices[v].empty()) movingTo = v;
 }
 
@@ -71,4 +87,6 @@ void TVoiceIndex::Moved(TNOTE* moved) {
   std::vector<TQNOTE*>& voice = voices[movingTo];
   note->voiceSlot = static_cast<uint32_t>(voice.size());
   voice.push_back(note);
+  spanTable[movingTo].notes = voice.data();
+  spanTable[movingTo].count = voice.size();
 }

@@ -41,17 +41,16 @@ class TVoiceIndex {
   // NextNote(v) of note into *next (every note the index holds is a TQNOTE);
   // false when the walk must answer.
   bool NextQuantized(const TNOTE* note, int v, TQNOTE** next) const {
-    if (v < 0) return false;
-    const int16_t own = note->voice;
-    if (own != v || static_cast<size_t>(v) >= voices.size()) return false;
-    const std::vector<TQNOTE*>& voice = voices[static_cast<size_t>(v)];
+    if (v < 0 || static_cast<size_t>(v) >= spanCount) return false;
+    const TVoiceSpan& voice = spans[v];
     const size_t slot = note->voiceSlot;
     // Not indexed here, or the notes it holds may be gone: none is looked at
     // in a changed list.
-    if (slot >= voice.size() || static_cast<const TNOTE*>(voice[slot]) != note || !Answers()) {
+    if (slot >= voice.count || static_cast<const TNOTE*>(voice.notes[slot]) != note || !Answers() ||
+        note->voice != v) {
       return false;
     }
-    TQNOTE* candidate = slot + 1 < voice.size() ? voice[slot + 1] : nullptr;
+    TQNOTE* candidate = slot + 1 < voice.count ? voice.notes[slot + 1] : nullptr;
     if (candidate && candidate->voice != v) return false;  // moved on: the walk decides
     *next = candidate;
     return true;
@@ -90,6 +89,16 @@ class TVoiceIndex {
   int movingTo = -1;  // the voice that takes moved notes, -1: none
   // Only quantized notes: a list with any other note is left to the walks.
   std::vector<std::vector<TQNOTE*>> voices;
+  // The notes and count of each voice, read by every answer without the
+  // vectors' own bookkeeping; Spanned makes them anew after voices change.
+  struct TVoiceSpan {
+    TQNOTE* const* notes = nullptr;
+    size_t count = 0;
+  };
+  void Spanned();
+  std::vector<TVoiceSpan> spanTable;
+  const TVoiceSpan* spans = nullptr;  // spanTable's
+  size_t spanCount = 0;
   TVoiceIndex* outer;
 };
 

@@ -240,8 +240,10 @@ TEST(MusicalObjects, ScaleTicksIsTheProduct) {
 }
 
 // The scale of a ppq reduces tick counts by its denominator's powers of 2, 3
-// and 5 where those make it up; every ppq must still give the product, also
-// when ppqs alternate and the kept scale is made anew.
+// and 5 where those make it up, by a table of remainders where the odd part
+// is small (243 the largest power of 3 there, 1875 past it); every ppq must
+// still give the product, also when ppqs alternate and the kept scale is made
+// anew.
 TEST(MusicalObjects, ScaleTicksOfPpqIsTheProduct) {
   std::vector<TFraction> values = {TFraction(0, 1),   TFraction(1, 1),         TFraction(-1, 1),
                                    TFraction(960, 1), TFraction(-1875, 1),     TFraction(2700, 1),
@@ -252,7 +254,7 @@ TEST(MusicalObjects, ScaleTicksOfPpqIsTheProduct) {
   TFraction invalid(45, 1);
   invalid.valid = 0;
   values.push_back(invalid);
-  const long ppqs[] = {480, 96, 384, 1000, 45, 12500, 12501, 7, 1, 3, 0, -480, 480, 1L << 20, 96};
+  const long ppqs[] = {480, 96, 384, 1000, 45, 243, 1875, 12500, 12501, 7, 1, 3, 0, -480, 480, 1L << 20, 96};
   for (long ppq : ppqs) {
     for (TFraction value : values) {
       SCOPED_TRACE(Text(value) + " at ppq " + std::to_string(ppq));
