@@ -9,9 +9,6 @@
 class TCLICKTRACK;
 class TMIDIFILE;
 
-// The key DetectKey gives file, with its tracks counted side by side.
-int16_t DetectKeyOfTracks(TMIDIFILE* file);
-
 // The file object the driver creates: quantization plus the analysis steps
 // (ornaments, slurs, tempo detection) at their places.
 class THMIDIFILE : public TQMIDIFILE {

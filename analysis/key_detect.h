@@ -24,3 +24,5 @@ int16_t KeyNumberOfTonic(int tonic);
 
 // Key number (sharps, negative: flats) from the semitone steps of every voice.
 int16_t DetectKey(TMIDIFILE* file);
+// The key DetectKey gives file, with its tracks counted side by side.
+int16_t DetectKeyOfTracks(TMIDIFILE* file);

@@ -81,7 +81,14 @@
 //   last made for its candidates, the onsets read only where a value asks
 //   for them: 4.4 % more (100,000 notes; 3.5 % keep_on_rolling.mid); the
 //   table kept by the thread from walk to walk in 512 slots instead of 256
-//   made anew: 0.5 % (100,000 notes; 0.9 % keep_on_rolling.mid).
+//   made anew: 0.5 % (100,000 notes; 0.9 % keep_on_rolling.mid); the last
+//   four choices per slot instead of one: 1.2 % (100,000 notes; 1.0 %
+//   keep_on_rolling.mid);
+// - in quantize/attack_points.cpp, the vote of attack grids 1/m in whole units
+//   of one common multiple, only the applied shifts made fractions, the
+//   denominators of a voice's onsets kept in slots per walk (the walk against
+//   the plain operations note by note): 10.6 % (100,000 notes; 9.1 %
+//   keep_on_rolling.mid).
 
 // Each table is made when the program is compiled; saying so spares every
 // lookup from another file the test whether a thread's copy is made yet.

@@ -2,17 +2,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "analysis/h_midi.h"
 #include "analysis/key_detect.h"
 #include "base/console.h"
 #include "base/inifile.h"
 #include "base/safe_file.h"
-#include "base/task_pool.h"
 #include "core/meta_object.h"
-#include "core/musical_object.h"
-#include "core/voice_index.h"
 #include "midi/track.h"
 #include "notation/musicxml_writer.h"
 #include "quantize/q_midi_file.h"
@@ -67,56 +63,6 @@ void ExportMusicXml(TQMIDIFILE* file) {
 }
 
 }  // namespace
-
-namespace {
-
-// The semitone steps of the voices of track as CountVoice of each counts
-// them, in one walk of the list and without an index; false, with nothing
-// counted, where a voice's walk may meet more than that voice's notes in list
-// order (an object that is no quantized note, a note of no voice).
-bool CountStepsInOneWalk(const TTRACK* track, TKeyDetermin2& counts) {
-  std::vector<const TNOTE*> last(track->voiceCount, nullptr);
-  int32_t steps[12] = {};
-  for (TMusicalObject* o = track->firstObject; o; o = o->next) {
-    const TQNOTE* note = o->AsQNote();
-    if (!note || note->voice < 0) return false;
-    if (note->voice >= track->voiceCount) continue;  // no voice that is counted
-    const TNOTE*& previous = last[static_cast<size_t>(note->voice)];
-    if (previous && previous->pitch > 0) {
-      const int step = note->pitch - previous->pitch;
-      if (step == 1) {
-        ++steps[previous->pitch % 12];
-      } else if (step == -1) {
-        ++steps[note->pitch % 12];
-      }
-    }
-    previous = note;
-  }
-  for (int c = 0; c < 12; ++c) counts.stepCounts[c] += steps[c];
-  return true;
-}
-
-}  // namespace
-
-// The steps are counted by pitch class: the sums of the tracks do not depend
-// on the order they are added in.
-int16_t DetectKeyOfTracks(TMIDIFILE* file) {
-  Message("start<keydetection>\n");
-  std::vector<TTRACK*> tracks;
-  for (TTRACK* track = file->firstTrack; track; track = track->nextTrack) tracks.push_back(track);
-  std::vector<TKeyDetermin2> counts(tracks.size());
-  RunTasksInOrder(tracks.size(), [&](size_t i) {
-    TTRACK* track = tracks[i];
-    if (CountStepsInOneWalk(track, counts[i])) return;
-    const TVoiceIndex index(track, track->firstObject, &track->modificationCount);
-    for (int v = 0; v < track->voiceCount; ++v) counts[i].CountVoice(track->FirstNote(v), v);
-  });
-  TKeyDetermin2 detection;
-  for (const TKeyDetermin2& count : counts) {
-    for (int c = 0; c < 12; ++c) detection.stepCounts[c] += count.stepCounts[c];
-  }
-  return KeyNumberOfTonic(detection.Tonic());
-}
 
 bool TQMIDIFILE::Convert(const char* outputName) {
   Message("Start<TQMIDI::Convert>\n");
