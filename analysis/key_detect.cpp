@@ -19,14 +19,7 @@ const int16_t kKeyOfTonic[12] = {0, -5, 2, -3, 4, -1, 6, 1, -4, 3, -2, 5};
 void TKeyDetermin2::CountVoice(TNOTE* first, int v) {
   for (TNOTE* n = first; n; ) {
     TNOTE* m = n->NextNote(v);
-    if (m && n->pitch > 0) {
-      const int step = m->pitch - n->pitch;
-      if (step == 1) {
-        ++stepCounts[n->pitch % 12];
-      } else if (step == -1) {
-        ++stepCounts[m->pitch % 12];
-      }
-    }
+    if (m && n->pitch > 0) CountStep(n->pitch, m->pitch);
     n = m;
   }
 }
@@ -63,23 +56,16 @@ namespace {
 // order (an object that is no quantized note, a note of no voice).
 bool CountStepsInOneWalk(const TTRACK* track, TKeyDetermin2& counts) {
   std::vector<const TNOTE*> last(track->voiceCount, nullptr);
-  int32_t steps[12] = {};
+  TKeyDetermin2 walk;
   for (TMusicalObject* o = track->firstObject; o; o = o->next) {
     const TQNOTE* note = o->AsQNote();
     if (!note || note->voice < 0) return false;
     if (note->voice >= track->voiceCount) continue;  // no voice that is counted
     const TNOTE*& previous = last[static_cast<size_t>(note->voice)];
-    if (previous && previous->pitch > 0) {
-      const int step = note->pitch - previous->pitch;
-      if (step == 1) {
-        ++steps[previous->pitch % 12];
-      } else if (step == -1) {
-        ++steps[note->pitch % 12];
-      }
-    }
+    if (previous && previous->pitch > 0) walk.CountStep(previous->pitch, note->pitch);
     previous = note;
   }
-  for (int c = 0; c < 12; ++c) counts.stepCounts[c] += steps[c];
+  for (int c = 0; c < 12; ++c) counts.stepCounts[c] += walk.stepCounts[c];
   return true;
 }
 

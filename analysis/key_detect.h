@@ -12,6 +12,15 @@ class TKeyDetermin2 {
  public:
   // Counts the semitone steps between successive notes of voice v from first.
   void CountVoice(TNOTE* first, int v);
+  // Counts the step from pitch to next when it is a semitone, by the pitch
+  // class of its lower note.
+  void CountStep(int pitch, int next) {
+    if (next - pitch == 1) {
+      ++stepCounts[pitch % 12];
+    } else if (next - pitch == -1) {
+      ++stepCounts[next % 12];
+    }
+  }
   // The tonic (0 = c .. 11 = b) with the best score; ties go to the higher one.
   int Tonic();
 

@@ -292,8 +292,11 @@ inline TFraction UnitShift(const TUnitGrids& grids, const TUnitShifts& s, int j)
   return f;
 }
 
-// WeighShifts of the unit shifts: equal fractions are equal units.
-void WeighUnits(int count, uint16_t candidates, const TUnitShifts& s, int16_t* weights) {
+// The weights of the candidates among the first count shifts: the share of
+// the candidates whose shift equals each one's (units or fractions alike).
+template <typename Shift>
+void WeighEqualShifts(int count, uint16_t candidates, const Shift* shifts, int16_t* weights) {
+  // Only the candidates' bits are visited.
   const uint16_t set =
       static_cast<uint16_t>(candidates & (count >= 16 ? 0xFFFFu : (1u << count) - 1));
   int m = 0;
@@ -303,7 +306,7 @@ void WeighUnits(int count, uint16_t candidates, const TUnitShifts& s, int16_t* w
     const int j = LowestBit(rest);
     int agree = 0;
     for (uint16_t other = set; other != 0; other = static_cast<uint16_t>(other & (other - 1))) {
-      if (s.units[LowestBit(other)] == s.units[j]) ++agree;
+      if (shifts[LowestBit(other)] == shifts[j]) ++agree;
     }
     weights[j] = static_cast<int16_t>(static_cast<int16_t>(agree * 100) / m);
   }
@@ -493,7 +496,8 @@ void QuantizeAttackpoints(TTRACK*, TQNOTE* from, TQNOTE* to, TFraction carry,
         if (candidates == 0) candidates = allowed;
         // An answered "yes" keeps every grid: the check would return at once.
         if ((candidates & triplets) == 0 || gTripletAnswer == 1) break;
-        WeighUnits(n, candidates, units, weights.data());
+        // Equal fractions are equal units.
+        WeighEqualShifts(n, candidates, units.units, weights.data());
         for (int j = 0; j < n; ++j) shifts[static_cast<size_t>(j)] = UnitShift(grids, units, j);
         if (!TripletCheck(allowed, candidates, shifts.data(), weights.data(), p)) break;
         allowed = WithoutTripletGrids(allowed);
@@ -573,20 +577,7 @@ uint16_t CheckAttackpoint(TFraction position, TFraction tolerance, TFraction* sh
 }
 
 void WeighShifts(uint16_t candidates, const TFraction* shifts, int16_t* weights) {
-  const int n = AttackpointEntries();
-  // The candidates among the entries; only their bits are visited.
-  const uint16_t set = static_cast<uint16_t>(candidates & (n >= 16 ? 0xFFFFu : (1u << n) - 1));
-  int m = 0;
-  for (uint16_t rest = set; rest != 0; rest = static_cast<uint16_t>(rest & (rest - 1))) ++m;
-  for (int j = 0; j < n; ++j) weights[j] = 0;
-  for (uint16_t rest = set; rest != 0; rest = static_cast<uint16_t>(rest & (rest - 1))) {
-    const int j = LowestBit(rest);
-    int count = 0;
-    for (uint16_t other = set; other != 0; other = static_cast<uint16_t>(other & (other - 1))) {
-      if (shifts[LowestBit(other)] == shifts[j]) ++count;
-    }
-    weights[j] = static_cast<int16_t>(static_cast<int16_t>(count * 100) / m);
-  }
+  WeighEqualShifts(AttackpointEntries(), candidates, shifts, weights);
 }
 
 void SelectBestShifts(const TFraction* shifts, const int16_t* weights, int n, int& best,

@@ -517,6 +517,25 @@ void AddQuantizedVoice(TTRACK& track, int count, unsigned seed) {
   }
 }
 
+// Checks voice 0 of count notes that add makes and fits the same notes each
+// on its own; both must fit, move and report every note alike. Gives the
+// check's output.
+std::string ExpectCheckedAsFittedAlone(void (*add)(TTRACK&, int, unsigned), int count,
+                                       unsigned seed) {
+  TQTRACK checked(0);
+  TQTRACK alone(0);
+  checked.voiceCount = 1;
+  alone.voiceCount = 1;
+  add(checked, count, seed);
+  add(alone, count, seed);
+  const std::string checkedOut = StdoutOf([&] { CheckVoice(&checked, 0); });
+  const std::string aloneOut = StdoutOf([&] { FitEachNoteAlone(alone); });
+  EXPECT_EQ(aloneOut, checkedOut);
+  EXPECT_EQ(alone.voiceCount, checked.voiceCount);
+  EXPECT_EQ(Corrections(alone), Corrections(checked));
+  return checkedOut;
+}
+
 }  // namespace
 
 // The check's walk decides on the exact end where the sums are exact; it must
@@ -524,17 +543,7 @@ void AddQuantizedVoice(TTRACK& track, int count, unsigned seed) {
 TEST(CheckVoices, TheWalksFitOfQuantizedVoicesIsThatOfEachNoteAlone) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
-    TQTRACK checked(0);
-    TQTRACK alone(0);
-    checked.voiceCount = 1;
-    alone.voiceCount = 1;
-    AddQuantizedVoice(checked, 200, seed);
-    AddQuantizedVoice(alone, 200, seed);
-    const std::string checkedOut = StdoutOf([&] { CheckVoice(&checked, 0); });
-    const std::string aloneOut = StdoutOf([&] { FitEachNoteAlone(alone); });
-    EXPECT_EQ(aloneOut, checkedOut);
-    EXPECT_EQ(alone.voiceCount, checked.voiceCount);
-    EXPECT_EQ(Corrections(alone), Corrections(checked));
+    ExpectCheckedAsFittedAlone(AddQuantizedVoice, 200, seed);
   }
 }
 
@@ -543,19 +552,8 @@ TEST(CheckVoices, TheWalksFitOfQuantizedVoicesIsThatOfEachNoteAlone) {
 TEST(CheckVoices, HandedOnsetsFitAsFittingEachNoteAloneDoes) {
   for (unsigned seed : {3u, 11u, 2024u}) {
     SCOPED_TRACE(seed);
-    TQTRACK checked(0);
-    TQTRACK alone(0);
-    checked.voiceCount = 1;
-    alone.voiceCount = 1;
-    AddPlayedVoice(checked, 300, seed);
-    AddPlayedVoice(alone, 300, seed);
-    const std::string checkedOut = StdoutOf([&] { CheckVoice(&checked, 0); });
-
-    const std::string aloneOut = StdoutOf([&] { FitEachNoteAlone(alone); });
+    const std::string checkedOut = ExpectCheckedAsFittedAlone(AddPlayedVoice, 300, seed);
     EXPECT_NE(std::string::npos, checkedOut.find("extra voice"));  // both branches ran
-    EXPECT_EQ(aloneOut, checkedOut);
-    EXPECT_EQ(alone.voiceCount, checked.voiceCount);
-    EXPECT_EQ(Corrections(alone), Corrections(checked));
   }
 }
 
