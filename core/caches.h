@@ -12,7 +12,7 @@
 // - blocks of the object pool instead of a heap allocation for every note,
 //   tag and click (core/object_pool.h): 4.5 %;
 // - in core/fraction.h, the reduction of a pair by the greatest common
-//   divisor instead of prime by prime (ReduceTestedPair, against
+//   divisor instead of prime by prime (ReducedTestedPair, against
 //   ReducePairByPrimes): 51 %, and in it the short way for denominators of 2,
 //   3 and 5 alone: 4 %;
 // - remainders of a position by a grid in units of their common multiple

@@ -329,8 +329,7 @@ void ReduceOverOddPart(int32_t& numerator, int32_t& denominator, uint32_t row) {
 // For a positive denominator the common primes taken one by one make up the
 // table prime part of the greatest common divisor, taken here at once; for one
 // made of 2, 3 and 5 alone that part is the whole greatest common divisor,
-// found from the denominator's known exponents. Out of line: the refill of a
-// table slot then saves no registers.
+// found from the denominator's known exponents.
 [[gnu::noinline]] void ReduceByFactors(int32_t& numerator, int32_t& denominator) {
   if (denominator < 0 || numerator == INT32_MIN) {  // rare, and their negation needs 33 bits
     ReducePairByPrimes(numerator, denominator);
@@ -413,7 +412,7 @@ TFractionFields Keep(int32_t n, int32_t d, TReducedSlot& slot, uint64_t key) {
   return Keep(n, d, slot, key);
 }
 
-// The miss of ReduceTestedPair, with the same result as ReducePairByPrimes
+// The miss of ReducedTestedPair, with the same result as ReducePairByPrimes
 // (which tests compare it with) of a pair of which neither is 0 nor the
 // denominator 1: the pair reduced and kept in its slot. The rarer ways out of
 // line, so that the common one saves no registers.

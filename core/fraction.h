@@ -17,11 +17,6 @@ struct TFractionFields {
 // numerator and the denominator are not 0, nor the denominator 1 (Normalize has
 // tested it).
 TFractionFields ReducedTestedPair(int32_t numerator, int32_t denominator);
-inline void ReduceTestedPair(int32_t& numerator, int32_t& denominator) {
-  const TFractionFields r = ReducedTestedPair(numerator, denominator);
-  numerator = r.numerator;
-  denominator = r.denominator;
-}
 
 // ReducedTestedPair with the short way for a power of two from 2 to 50000 taken
 // where it is called: the common twos of the pair are all there is to divide

@@ -41,9 +41,8 @@ struct TNoteText {
 // pitch and a duration and kept; a text too long for a slot is formatted
 // into longer.
 TNoteText NoteText(int key, TFraction length, char (&longer)[96]) {
-  // The slot is named by the top bits: each field must reach them. (The
-  // denominator used to reach only the low bits, so the values of a pitch
-  // with numerator 1 shared a slot and kept pushing each other out.)
+  // The slot is named by the top bits: each field, the denominator too, must
+  // reach them.
   const uint32_t hash =
       ((static_cast<uint32_t>(key) * 31u + static_cast<uint32_t>(length.numerator)) * 65599u +
        static_cast<uint32_t>(length.denominator)) *

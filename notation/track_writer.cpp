@@ -143,10 +143,12 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
   Message("Start<TQTRACK::Convert>\n");
   // Writing changes no voice and no list: every voice walk uses the index.
   std::optional<TVoiceIndex> own;
-  TVoiceIndex* shared = writerIndex && writerIndex->Exact()
+  TVoiceIndex* shared = writerIndex && writerIndex->owner == this && writerIndex->Exact()
                             ? writerIndex
                             : &own.emplace(this, firstObject, &modificationCount);
-  const TVoiceIndexLoan lent(shared);  // a handed index answers the walks here too
+  // The marks read Active(): a handed index is made active for them (one made
+  // here is already).
+  const TVoiceIndexLoan lent(shared);
   if (StaccatoWanted()) tags = MergeTags(DoForAllVoices(this, MarkStaccato), tags);
   if (!firstObject) {
     std::fputs("[", out);

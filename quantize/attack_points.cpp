@@ -8,20 +8,6 @@
 
 namespace {
 
-// Entry j of a table is bit j of a mask; entries from the 17th on have none.
-uint16_t Bit(int j) { return j < 16 ? static_cast<uint16_t>(1u << j) : 0; }
-
-// The index of the lowest bit of a mask that is not 0.
-int LowestBit(uint16_t mask) {
-#if defined(__GNUC__)
-  return __builtin_ctz(mask);
-#else
-  int j = 0;
-  while (!(mask & (1u << j))) ++j;
-  return j;
-#endif
-}
-
 // The bits of the triplet grids among the first 16 entries.
 uint16_t TripletBits();
 
@@ -356,7 +342,6 @@ void ChooseUnits(int count, uint16_t candidates, const TUnitShifts& s, int& best
     }
     ++size[g];
   }
-  if (groups == 0) return;
   int top = 0;
   for (int g = 1; g < groups; ++g) {
     if (size[g] > size[top]) top = g;
@@ -370,7 +355,7 @@ void ChooseUnits(int count, uint16_t candidates, const TUnitShifts& s, int& best
       runnerUp = g;
     }
   }
-  second = runnerUp < 0 ? best : first[runnerUp];
+  second = first[runnerUp];  // the one-group case has returned
 }
 
 // target += 0/denominator.
@@ -418,19 +403,6 @@ bool PositiveProductOfUnitShifts(TFraction a, TFraction b) {
   return (numerator >> k) != 0;
 }
 
-// PositiveProductOfUnitShifts(a, a), the product of one group's shift with
-// itself: the numerators agree in sign and the fields cancel nothing.
-inline bool PositiveSquareOfUnitShift(TFraction a) {
-  if (a.numerator == 0) return false;
-  const uint64_t d = static_cast<uint64_t>(a.denominator);
-  const uint64_t denominator = d * d;
-  if (denominator <= static_cast<uint64_t>(kMaxDenominator)) return true;
-  const uint64_t n = static_cast<uint64_t>(a.numerator < 0 ? -int64_t{a.numerator} : a.numerator);
-  int k = BitLength(denominator) - 16;
-  if ((denominator >> k) > static_cast<uint64_t>(kMaxDenominator)) ++k;
-  return ((n * n) >> k) != 0;
-}
-
 // ApplyChosenShifts of the unit shifts.
 TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShifts& s, int best,
                           int second) {
@@ -454,8 +426,7 @@ TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShif
   }
 
   TFraction carry = first;
-  const bool positive = other == primary ? PositiveSquareOfUnitShift(first)
-                                         : PositiveProductOfUnitShifts(first, alternative);
+  const bool positive = PositiveProductOfUnitShifts(first, alternative);
   if (positive) {
     carry = primary == best ? first + alternative : alternative + first;
     carry.DivNumerator(2);

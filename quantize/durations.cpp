@@ -8,23 +8,6 @@
 
 namespace {
 
-uint16_t Bit(int j) { return j < 16 ? static_cast<uint16_t>(1u << j) : 0; }
-
-// The lowest value whose bit is set in bits (not 0): the walks over a set of
-// values visit only its members, in rising order.
-int LowestBit(unsigned bits) {
-#if defined(__GNUC__)
-  return __builtin_ctz(bits);
-#else
-  int j = 0;
-  while (!(bits & 1u)) {
-    bits >>= 1;
-    ++j;
-  }
-  return j;
-#endif
-}
-
 // f in whole numbers of unit; false where unit is no multiple of its
 // denominator. Most denominators are the unit itself or 1.
 bool InUnits(TFraction f, int64_t unit, int64_t* n) {

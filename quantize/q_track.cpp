@@ -146,7 +146,7 @@ void MergeTrackChain(TTRACK* first) {
   TQTRACK* merged = dynamic_cast<TQTRACK*>(first);
   bool inOneWalk = merged != nullptr && tracks.size() > 2;
   for (std::size_t i = 1; inOneWalk && i < tracks.size(); ++i) {
-    inOneWalk = dynamic_cast<TQTRACK*>(tracks[i]) != nullptr && tracks[i] != first;
+    inOneWalk = dynamic_cast<TQTRACK*>(tracks[i]) != nullptr;
   }
   // Checked side by side, one walk of each list; each task also reads the
   // start positions of its track's tags.

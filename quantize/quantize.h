@@ -10,6 +10,24 @@ class TTRACK;
 class TQNOTE;
 class TVoiceIndex;
 
+// Entry j of a grid table is bit j of a mask; entries from the 17th on have none.
+inline uint16_t Bit(int j) { return j < 16 ? static_cast<uint16_t>(1u << j) : 0; }
+
+// The lowest entry whose bit is set in a mask that is not 0: the walks over a
+// set of entries visit only its members, in rising order.
+inline int LowestBit(unsigned mask) {
+#if defined(__GNUC__)
+  return __builtin_ctz(mask);
+#else
+  int j = 0;
+  while (!(mask & 1u)) {
+    mask >>= 1;
+    ++j;
+  }
+  return j;
+#endif
+}
+
 // shift += primary and alt += other, as the two additions give them. A
 // settled pair (the same fields and validity) that gets the same addend is
 // added once: an addition reads only the fields of its addend.
