@@ -316,11 +316,13 @@ void TakeEvent(TReadState& state, const TEVENT& event, long time) {
 }
 
 // TMidiStream::ReadVarLen on bytes from at up to end: at moves behind the
-// quantity; false when the bytes end first.
+// quantity; false when the bytes end first. Unchecked, the caller knows that
+// four bytes are there: nearly every event's delta is read so.
+template <bool kChecked = true>
 inline bool ReadVarLenAt(const uint8_t*& at, const uint8_t* end, uint32_t& value) {
   value = 0;
   for (int i = 0; i < 4; ++i) {
-    if (at == end) return false;
+    if (kChecked && at == end) return false;
     const uint8_t b = *at++;
     value = (value << 7) | (b & 0x7F);
     if ((b & 0x80) == 0) break;
@@ -359,11 +361,7 @@ void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
     if (end - at >= 7) {
       const uint8_t* p = at;
       uint32_t delta = 0;
-      for (int i = 0; i < 4; ++i) {
-        const uint8_t d = *p++;
-        delta = (delta << 7) | (d & 0x7Fu);
-        if ((d & 0x80) == 0) break;
-      }
+      ReadVarLenAt<false>(p, end, delta);
       const uint8_t b = *p;
       if (b < 0xF0 && (b >= 0x80 || status >= 0x80)) {
         r.deltaTime = delta;
