@@ -30,8 +30,6 @@ class TMidiStream {
 
   // Moves the cursor; a position past the end leaves the stream at its end.
   void Seek(long offset);
-  // Moves the cursor n bytes on; n must be at most Left().
-  void Skip(size_t n) { pos += n; }
   long Tell() const { return static_cast<long>(pos); }
   bool AtEnd() const { return pos >= viewSize; }
   size_t Size() const { return viewSize; }
