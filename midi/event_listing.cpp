@@ -317,7 +317,7 @@ namespace {
   if (firstTempo && !Before(firstTempo->position, time)) {
     currentTempo = ListTempoChanges(log, time, delta, ppq, firstTempo, currentTempo, gapTicks);
   }
-  const int c = (status & 0x0F) + 1;
+  const int c = ChannelOfStatus(status);
   if (c != lastChannel) {
     if (log) ListStaff(*log, trackNumber, c);
     lastChannel = static_cast<uint8_t>(c);

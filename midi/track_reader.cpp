@@ -367,7 +367,7 @@ void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
         r.deltaTime = delta;
         if (b >= 0x80) status = b;
         r.type = status;
-        r.channel = static_cast<uint8_t>((status & 0x0F) + 1);
+        r.channel = static_cast<uint8_t>(ChannelOfStatus(status));
         r.length = static_cast<uint32_t>(ChannelDataLength(status));
         at = p + (b >= 0x80 ? 1 + r.length : r.length);
         r.dataOffset = static_cast<uint32_t>(at - base) - r.length;
@@ -401,7 +401,9 @@ void TChunkEvents::Decode(TMidiStream& stream, long chunkOffset) {
     }
     if (skip > static_cast<size_t>(end - at)) break;
     at += skip;
-    if (!r.isMeta && IsChannelStatus(r.type)) r.channel = static_cast<uint8_t>((r.type & 0x0F) + 1);
+    if (!r.isMeta && IsChannelStatus(r.type)) {
+      r.channel = static_cast<uint8_t>(ChannelOfStatus(r.type));
+    }
     r.dataOffset = static_cast<uint32_t>(at - base) - r.length;
     records.push_back(r);
     if (r.isMeta && r.type == 0x2F) {

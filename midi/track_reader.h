@@ -9,6 +9,9 @@ class TMidiStream;
 class TTRACK;
 class TMIDIFILE;
 
+// The channel, 1..16, of a channel status byte (0x80 to 0xEF).
+inline int ChannelOfStatus(uint8_t status) { return (status & 0x0F) + 1; }
+
 // One decoded event of a track chunk (reused for every event).
 class TEVENT {
  public:
@@ -35,7 +38,7 @@ class TEVENT {
     return DataByte(0) & 0x7F;
   }
   // 0 for meta, system-exclusive and status-less events, else 1..16.
-  int Channel() const { return isMeta || (type & 0x80) == 0 ? 0 : (type & 0x0F) + 1; }
+  int Channel() const { return isMeta || (type & 0x80) == 0 ? 0 : ChannelOfStatus(type); }
   // Data byte i as 0..255, -1 past the data.
   int DataByte(size_t i) const { return i >= length || i >= data.size() ? -1 : data[i]; }
   // The data bytes up to the first zero byte.
