@@ -223,6 +223,10 @@ struct TReadState {
         listing(log, ppq, trackNumber),
         inserter(track) {
     listing.SetFirstTempo(tempoTrack ? tempoTrack->FirstTempo() : nullptr);
+    // A track read beside the tempo track starts at its first tempo.
+    if (listing.FirstTempo() && tempoTrack != track) {
+      listing.currentTempo = listing.FirstTempo()->tempo;
+    }
   }
 
   TTRACK* track;
@@ -486,9 +490,6 @@ ChannelUsage ReadTrack(TTRACK* track, const TChunkEvents& chunk, const TMidiStre
   TReadState state(track, mode, log, ppq, tempoTrack, trackNumber, playDuration, file);
 
   if (log) std::fprintf(log, "[%% Start of Track %d\n", trackNumber);
-  if (state.listing.FirstTempo() && tempoTrack != track) {
-    state.listing.currentTempo = state.listing.FirstTempo()->tempo;
-  }
 
   TEVENT event;
   long time = 0;  // ticks of the current event
