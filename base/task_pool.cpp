@@ -182,11 +182,29 @@ TTaskPool& Pool() {
 std::atomic<unsigned> gThreadCount{0};  // 0: not set, the hardware's
 
 // The text of the listing runs to several hundred bytes a note: tasks that
-// ran ahead unbounded would hold most of the log of a long piece. Waiting
-// costs little wall time at this limit and saves most of that memory.
+// ran ahead unbounded would hold most of the log of a long piece. Beyond this
+// floor the default limit grows with the rest of the heap (HeapAllowance):
+// the tasks that keep text are making the objects that stay after them, and
+// a fixed limit makes the reading of a long piece nearly sequential.
 constexpr std::size_t kDefaultKeptTextLimit = std::size_t{16} << 20;
 std::atomic<std::size_t> gKeptTextLimit{kDefaultKeptTextLimit};
+std::atomic<bool> gLimitGiven{false};  // set by SetKeptTextLimit: fixed
 std::atomic<std::size_t> gKeptText{0};  // held by every task output together
+
+// Under the default limit, the kept text may reach half of what the rest of
+// the heap holds: its memory then stays below the objects' peak that comes
+// later. 0 where a limit was given or the heap cannot be asked.
+std::size_t HeapAllowance(std::size_t kept) {
+  if (gLimitGiven.load()) return 0;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  const struct mallinfo2 heap = mallinfo2();
+  const std::size_t used = heap.uordblks + heap.hblkhd;
+  return used > kept ? (used - kept) / 2 : 0;
+#else
+  (void)kept;
+  return 0;
+#endif
+}
 
 constexpr std::size_t kKeptBlock = 64 * 1024;
 
@@ -251,7 +269,7 @@ bool TTaskOutput::LiveFor(std::size_t length) {
   // task waits only for the ones before it, so the turn always comes.
   const std::size_t total = gKeptText.fetch_add(length) + length;
   keptHere += length;
-  if (total <= gKeptTextLimit.load()) return false;
+  if (total <= gKeptTextLimit.load() || total <= HeapAllowance(total)) return false;
   {
     std::unique_lock<std::mutex> lock(turnMutex);
     turnCame.wait(lock, [this] { return turn.load(std::memory_order_acquire); });
@@ -322,6 +340,7 @@ std::FILE* TaskStream(std::FILE* target) {
 
 void SetKeptTextLimit(std::size_t bytes) {
   gKeptTextLimit.store(bytes == 0 ? kDefaultKeptTextLimit : bytes);
+  gLimitGiven.store(bytes != 0);
 }
 
 std::size_t KeptTextBytes() { return gKeptText.load(); }

@@ -95,7 +95,8 @@ TTaskOutput* CurrentTaskOutput();
 std::FILE* TaskStream(std::FILE* target);
 
 // The most text that the tasks running ahead keep together, and what they
-// keep now. 0 restores the default limit.
+// keep now. 0 restores the default limit: 16 MB, or half of what the rest of
+// the heap holds where that is more.
 void SetKeptTextLimit(std::size_t bytes);
 std::size_t KeptTextBytes();
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -194,6 +197,53 @@ TEST(TaskPool, ATaskPastTheLimitWaitsForItsTurn) {
   EXPECT_TRUE(firstEndedBeforeSecondWent);
   EXPECT_EQ("first\n" + std::string(500, 's') + "\n", StreamText(file));
   std::fclose(file);
+}
+
+// Under the default limit a task ahead keeps more than the 16 MB floor while
+// the rest of the heap holds more than twice as much, and waits at the floor
+// where it does not; its text still comes out behind the task before it.
+TEST(TaskPool, TheDefaultLimitGrowsWithTheHeap) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  // A sanitizer's allocator tells nothing of the heap: the floor alone holds.
+  if (mallinfo2().uordblks == 0) GTEST_SKIP() << "the heap's use is not reported";
+#else
+  GTEST_SKIP() << "the heap's use is not reported";
+#endif
+  constexpr size_t kKept = 24u << 20;
+  const std::string block(64 * 1024, 'k');
+  for (const bool bigHeap : {true, false}) {
+    ThreadCountScope threads(2);
+    std::vector<char> held;
+    // Reserved, not written: counted by the heap, hardly by the pages in use.
+    if (bigHeap) held.reserve(kKept * 4);
+    std::atomic<bool> secondDone{false};
+    bool secondDoneBeforeFirst = false;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(nullptr, file);
+    RunTasksInOrder(2, [&](size_t i) {
+      std::FILE* out = TaskStream(file);
+      if (i == 0) {
+        for (int k = 0; k < 2000 && !secondDone.load(); ++k) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        secondDoneBeforeFirst = secondDone.load();
+        std::fputs("first\n", out);
+        std::fflush(out);
+        return;
+      }
+      for (size_t n = 0; n < kKept; n += block.size()) {
+        std::fwrite(block.data(), 1, block.size(), out);
+      }
+      std::fflush(out);
+      secondDone = true;
+    });
+    EXPECT_EQ(bigHeap, secondDoneBeforeFirst) << bigHeap;
+    const std::string text = StreamText(file);
+    std::fclose(file);
+    EXPECT_EQ(6 + kKept, text.size());
+    EXPECT_EQ(0u, text.compare(0, 6, "first\n"));
+    EXPECT_EQ(0u, KeptTextBytes());
+  }
 }
 
 // An interrupt goes to the main thread, whatever the workers are doing.
