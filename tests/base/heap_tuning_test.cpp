@@ -22,20 +22,21 @@
 #endif
 
 #if defined(__GLIBC__) && QX_OWN_MALLOC && __GLIBC_PREREQ(2, 33)
+// The blocks' addresses escape through it, so that the compiler cannot do
+// without them.
+void* volatile gEscaped = nullptr;
+
 // A large block freed must not make the next large ones come from the heap,
 // where they would stay after being freed.
 TEST(HeapTuning, LargeBlocksAreMappedApartAfterOneWasFreed) {
   TuneHeapForThreads(2);
-  // The blocks are read back through a volatile, so that they are really taken.
-  volatile char seen = 0;
   {
     std::vector<char> freed(std::size_t{16} << 20, 1);
-    seen = freed.back();
+    gEscaped = freed.data();
   }
   const std::size_t mappedBefore = mallinfo2().hblkhd;
   std::vector<char> next(std::size_t{6} << 20, 2);
-  seen = next.back();
+  gEscaped = next.data();
   EXPECT_GE(mallinfo2().hblkhd, mappedBefore + next.size());
-  EXPECT_EQ(2, seen);
 }
 #endif
