@@ -10,6 +10,7 @@
 #include "analysis/h_midi.h"
 #include "base/console.h"
 #include "base/file_ptr.h"
+#include "base/heap_tuning.h"
 #include "base/inifile.h"
 #include "base/task_pool.h"
 #include "core/version.h"
@@ -299,6 +300,7 @@ int RunQuaverix(int argc, char** argv) {
   TCommandLine line = ParseCommandLine(argc, argv);
   int result = line.result;
   SetThreadCount(line.threads);
+  TuneHeapForThreads(ThreadCount());
 
   // The configuration lives for the whole run, so defaults accepted during
   // any file are saved once, when it is destroyed at the end.

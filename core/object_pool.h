@@ -9,8 +9,10 @@
 // and a header's worth of memory per object. Classes take their blocks from
 // here through class-specific operator new and delete, so ownership stays as
 // it is: whoever owns an object deletes it. Chunks are kept for the next
-// objects of the run. Each thread has its own chunks and free lists. In builds with AddressSanitizer every block is a plain
-// allocation, so that a use after delete is still caught.
+// objects of the run. Each thread has its own chunks and free lists; the
+// chunks are cut from larger slabs that the threads share. In builds with
+// AddressSanitizer every block is a plain allocation, so that a use after
+// delete is still caught.
 void* PoolAllocate(std::size_t size);  // as operator new: the new-handler on failure
 void* PoolAllocate(std::size_t size, const std::nothrow_t&) noexcept;  // null on failure
 void PoolFree(void* block, std::size_t size) noexcept;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/musical_object.h"
@@ -34,6 +36,43 @@ TEST(ObjectPool, BlocksAreDistinctAlignedAndReusable) {
     for (const auto& block : blocks) PoolFree(block.first, block.second);
   }
   PoolFree(nullptr, 16);  // nothing to give back
+}
+
+// Threads that take blocks at once, past several chunks and slabs each, get
+// blocks of their own: none overlaps another, and each stays whole.
+TEST(ObjectPool, ThreadsTakingBlocksAtOnceGetDistinctOnes) {
+  constexpr int kThreads = 6;
+  constexpr int kBlocks = 12000;  // over a mebibyte a thread
+  auto sizeOf = [](int i) -> size_t { return i % 3 ? 120 : 40; };
+  std::vector<std::vector<void*>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &taken, &sizeOf] {
+      for (int i = 0; i < kBlocks; ++i) {
+        void* block = PoolAllocate(sizeOf(i));
+        std::memset(block, t + 1, sizeOf(i));
+        taken[t].push_back(block);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::map<uintptr_t, size_t> blocks;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kBlocks; ++i) {
+      const unsigned char* bytes = static_cast<const unsigned char*>(taken[t][i]);
+      for (size_t k = 0; k < sizeOf(i); ++k) ASSERT_EQ(t + 1, bytes[k]);
+      blocks[reinterpret_cast<uintptr_t>(bytes)] = sizeOf(i);
+    }
+  }
+  ASSERT_EQ(static_cast<size_t>(kThreads * kBlocks), blocks.size());
+  uintptr_t end = 0;
+  for (const auto& block : blocks) {
+    ASSERT_LE(end, block.first);
+    end = block.first + block.second;
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kBlocks; ++i) PoolFree(taken[t][i], sizeOf(i));
+  }
 }
 
 TEST(ObjectPool, MusicalObjectsComeAndGoThroughIt) {
