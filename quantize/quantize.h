@@ -73,10 +73,8 @@ void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shi
                          int16_t* weights);
 TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights);
 // a + b + c < limit, as the two sums and the comparison give it (the test of
-// a detached note's end). Where the denominators of a, b and c are positive
-// and divide the largest, of at most 50000, and both sums fit 32 bits in its
-// units, neither sum is halved or held, so the exact values decide without
-// the sums being formed.
+// a detached note's end). Where both sums are exact in the TExactSumUnit of
+// a, b and c, their whole numbers decide without the sums being formed.
 bool SumIsBelow(TFraction a, TFraction b, TFraction c, TFraction limit);
 
 // Voices and the final fit (times in ticks for the first group).
