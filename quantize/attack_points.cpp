@@ -363,17 +363,6 @@ void AddZero(TFraction& target, int32_t denominator) {
   if (target.numerator == 0) target.denominator = denominator;
 }
 
-// target += r of an r that Normalize leaves as it stands: onto a zero, the
-// sum takes r's fields.
-void AddSettled(TFraction& target, TFraction r) {
-  if (target.numerator == 0) {
-    target.numerator = r.numerator;
-    target.denominator = r.denominator;
-    return;
-  }
-  target += r;
-}
-
 // ShiftProductIsPositive of two shifts of the unit grids.
 bool PositiveProductOfUnitShifts(TFraction a, TFraction b) {
   if (a.numerator == 0 || b.numerator == 0 || (a.numerator > 0) != (b.numerator > 0)) {
@@ -414,16 +403,8 @@ TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShif
   }
   const TFraction first = UnitShift(grids, s, primary);
   const TFraction alternative = other == primary ? first : UnitShift(grids, s, other);
-  // AddShifts, with the sums onto zeros taken as they stand.
-  const bool once = SameFields(note->attackShift, note->altAttackShift) &&
-                    note->attackShift.valid == note->altAttackShift.valid &&
-                    SameFields(first, alternative);
-  AddSettled(note->attackShift, first);
-  if (once) {
-    note->altAttackShift = note->attackShift;
-  } else {
-    AddSettled(note->altAttackShift, alternative);
-  }
+  // A unit shift is in lowest terms or a zero.
+  AddShifts<true>(note->attackShift, note->altAttackShift, first, alternative);
 
   TFraction carry = first;
   const bool positive = PositiveProductOfUnitShifts(first, alternative);

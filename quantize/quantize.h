@@ -28,16 +28,31 @@ inline int LowestBit(unsigned mask) {
 #endif
 }
 
+// target += r. Where reduced, r is as Normalize leaves it (a zero, or in
+// lowest terms over a positive denominator of at most 50000): onto a zero the
+// sum then takes r's fields as they stand, without a reduction.
+template <bool reduced>
+inline void AddOnto(TFraction& target, TFraction r) {
+  if (reduced && target.numerator == 0) {
+    target.numerator = r.numerator;
+    target.denominator = r.denominator;
+    return;
+  }
+  target += r;
+}
+
 // shift += primary and alt += other, as the two additions give them. A
 // settled pair (the same fields and validity) that gets the same addend is
-// added once: an addition reads only the fields of its addend.
+// added once: an addition reads only the fields of its addend. reduced: both
+// addends are as AddOnto's short way takes them.
+template <bool reduced = false>
 inline void AddShifts(TFraction& shift, TFraction& alt, TFraction primary, TFraction other) {
   const bool once = SameFields(shift, alt) && shift.valid == alt.valid && SameFields(primary, other);
-  shift += primary;
+  AddOnto<reduced>(shift, primary);
   if (once) {
     alt = shift;
   } else {
-    alt += other;
+    AddOnto<reduced>(alt, other);
   }
 }
 
