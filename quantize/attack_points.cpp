@@ -187,11 +187,16 @@ struct TUnitSlots {
   const TUnitDenominator& Of(const TUnitGrids& grids, int32_t d) {
     const uint32_t home = (static_cast<uint32_t>(d) * 2654435761u) >> 26;
     uint32_t i = home;
-    for (uint32_t k = 0; k < kProbes; ++k, i = (i + 1) & (kSize - 1)) {
+    for (uint32_t k = 0;; ++k, i = (i + 1) & (kSize - 1)) {
       if (keys[i] == d) return slot[i];
       if (keys[i] == 0) break;
+      // All probes taken: the home slot makes way (a slot past them would
+      // never be probed).
+      if (k + 1 == kProbes) {
+        i = home;
+        break;
+      }
     }
-    if (keys[i] != 0) i = home;  // all taken: the home slot makes way
     keys[i] = d;
     FillUnitDenominator(grids, d, &slot[i]);
     return slot[i];
