@@ -21,10 +21,30 @@ void TQChord::DEBUG(std::FILE* out) { TOrnament::DEBUG(out); }
 
 namespace {
 
+// What MaxVoices and CountWeight give of a profile, summed entry by entry in
+// one pass: the largest count, the weight of all entries, and weights[d], the
+// weight of the entries of count d, 1 to maxVoices.
+struct TDegreeWeights {
+  void Add(int16_t count, int32_t weight) {
+    total += weight;
+    if (count > maxVoices) {
+      maxVoices = count;
+      weights.resize(static_cast<size_t>(maxVoices) + 1, 0);
+    }
+    if (count >= 1) weights[static_cast<size_t>(count)] += weight;
+  }
+
+  int16_t maxVoices = 0;
+  int32_t total = 0;
+  std::vector<int32_t> weights = std::vector<int32_t>(1, 0);
+};
+
 // Marks the groups of notes of one onset and duration whose degree of
-// polyphony is rare; weights[d] is the weight of degree d, 1 to maxVoices.
-void MarkGroups(TTRACK* track, int16_t maxVoices, int32_t total,
-                const std::vector<int32_t>& weights) {
+// polyphony is rare.
+void MarkGroups(TTRACK* track, const TDegreeWeights& degrees) {
+  const int16_t maxVoices = degrees.maxVoices;
+  const int32_t total = degrees.total;
+  const int32_t* const weights = degrees.weights.data();
   TNOTE* n = track->FirstNote(-1);
   while (n) {
     int size = 0;
@@ -56,28 +76,19 @@ void MarkGroups(TTRACK* track, int16_t maxVoices, int32_t total,
 
 void markChords(TTRACK* track, TVoiceCount* profile) {
   if (!track) return;
-  const int16_t maxVoices = MaxVoices(profile);
-  const int32_t total = CountWeight(profile, -1);
-  std::vector<int32_t> weights(static_cast<size_t>(maxVoices) + 1, 0);
-  for (int16_t d = 1; d <= maxVoices; ++d) weights[d] = CountWeight(profile, d);
-  MarkGroups(track, maxVoices, total, weights);
+  TDegreeWeights degrees;
+  for (const TVoiceCount* entry = profile; entry; entry = entry->next) {
+    degrees.Add(entry->count, entry->weight);
+  }
+  MarkGroups(track, degrees);
 }
 
 void MarkTrackChords(TTRACK* track) {
   std::vector<TVoiceCountEntry> ticks;
   if (track && TickVoiceCounts(track, &ticks)) {
-    // MaxVoices and CountWeight of the profile, read in one pass.
-    int16_t maxVoices = 0;
-    for (const TVoiceCountEntry& e : ticks) {
-      if (e.count > maxVoices) maxVoices = e.count;
-    }
-    int32_t total = 0;
-    std::vector<int32_t> weights(static_cast<size_t>(maxVoices) + 1, 0);
-    for (const TVoiceCountEntry& e : ticks) {
-      total += e.weight;
-      if (e.count >= 1) weights[static_cast<size_t>(e.count)] += e.weight;
-    }
-    MarkGroups(track, maxVoices, total, weights);
+    TDegreeWeights degrees;
+    for (const TVoiceCountEntry& e : ticks) degrees.Add(e.count, e.weight);
+    MarkGroups(track, degrees);
     return;
   }
   TVoiceCount* profile = VoiceCounts(track);

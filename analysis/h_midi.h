@@ -7,7 +7,6 @@
 #include "quantize/q_midi_file.h"
 
 class TCLICKTRACK;
-class TMIDIFILE;
 
 // The file object the driver creates: quantization plus the analysis steps
 // (ornaments, slurs, tempo detection) at their places.

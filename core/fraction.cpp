@@ -703,11 +703,12 @@ bool FillGridPair(uint64_t key, TGridPair& pair) {
   pair.multiple = static_cast<int32_t>(l.multiple);
   pair.scaleD = static_cast<int32_t>(l.scaleA);
   pair.scaleM = static_cast<int32_t>(l.scaleB);
-  uint32_t rest = static_cast<uint32_t>(l.multiple);
-  pair.twos = static_cast<uint8_t>(CountTrailingZeros(rest));
-  rest >>= pair.twos;
-  for (; rest % 3 == 0; rest /= 3) ++pair.threes;
-  for (; rest % 5 == 0; rest /= 5) ++pair.fives;
+  // The exponents that ReduceInUnits divides out.
+  TDenominatorFactors factors;
+  FillFactors(factors, pair.multiple);
+  pair.twos = static_cast<uint8_t>(factors.twos);
+  pair.threes = static_cast<uint8_t>(factors.threes);
+  pair.fives = static_cast<uint8_t>(factors.fives);
   pair.usable = true;
   return true;
 }

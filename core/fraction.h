@@ -232,6 +232,40 @@ inline bool ProductIsPositive(TFraction a, TFraction b) {
   }
   return a * b > TFraction();
 }
+// The unit in which sums of fractions are exact: the largest of their
+// denominators, where every one is positive and divides it and it is at most
+// 50000. Each fraction is then a whole number of that unit, and so is each sum
+// of them; a sum whose whole number Fits is the fractions' own sum exactly
+// (its denominator divides the unit, so it is neither halved nor held), and
+// comparisons may take the whole numbers. Every fraction is taken before any
+// is asked for in units.
+struct TExactSumUnit {
+  // False where f's denominator is not positive: there is no unit then.
+  bool Take(TFraction f) {
+    if (f.denominator <= 0) return false;
+    if (f.denominator > unit) unit = f.denominator;
+    return true;
+  }
+  bool Usable() const { return unit <= 50000; }
+  // f, one of the fractions taken, in whole numbers of the unit; false where
+  // its denominator does not divide the unit.
+  bool InUnits(TFraction f, int64_t* n) const {
+    const int32_t d = f.denominator;
+    if (d == unit) {  // most denominators are the unit itself or 1
+      *n = f.numerator;
+    } else if (d == 1) {
+      *n = int64_t{f.numerator} * unit;
+    } else {
+      if (unit % d != 0) return false;
+      *n = int64_t{f.numerator} * (unit / d);
+    }
+    return true;
+  }
+  // A sum of whole numbers of the unit that is still exact.
+  static bool Fits(int64_t sum) { return sum >= -INT32_MAX && sum <= INT32_MAX; }
+
+  int32_t unit = 1;
+};
 // True when f has a positive denominator and no common factor with its
 // numerator (a zero in any form counts as reduced).
 bool InLowestTerms(TFraction f);

@@ -187,11 +187,16 @@ struct TUnitSlots {
   const TUnitDenominator& Of(const TUnitGrids& grids, int32_t d) {
     const uint32_t home = (static_cast<uint32_t>(d) * 2654435761u) >> 26;
     uint32_t i = home;
-    for (uint32_t k = 0; k < kProbes; ++k, i = (i + 1) & (kSize - 1)) {
+    for (uint32_t k = 0;; ++k, i = (i + 1) & (kSize - 1)) {
       if (keys[i] == d) return slot[i];
       if (keys[i] == 0) break;
+      // All probes taken: the home slot makes way (a slot past them would
+      // never be probed).
+      if (k + 1 == kProbes) {
+        i = home;
+        break;
+      }
     }
-    if (keys[i] != 0) i = home;  // all taken: the home slot makes way
     keys[i] = d;
     FillUnitDenominator(grids, d, &slot[i]);
     return slot[i];
@@ -363,17 +368,6 @@ void AddZero(TFraction& target, int32_t denominator) {
   if (target.numerator == 0) target.denominator = denominator;
 }
 
-// target += r of an r that Normalize leaves as it stands: onto a zero, the
-// sum takes r's fields.
-void AddSettled(TFraction& target, TFraction r) {
-  if (target.numerator == 0) {
-    target.numerator = r.numerator;
-    target.denominator = r.denominator;
-    return;
-  }
-  target += r;
-}
-
 // ShiftProductIsPositive of two shifts of the unit grids.
 bool PositiveProductOfUnitShifts(TFraction a, TFraction b) {
   if (a.numerator == 0 || b.numerator == 0 || (a.numerator > 0) != (b.numerator > 0)) {
@@ -414,16 +408,8 @@ TFraction ApplyUnitShifts(TQNOTE* note, const TUnitGrids& grids, const TUnitShif
   }
   const TFraction first = UnitShift(grids, s, primary);
   const TFraction alternative = other == primary ? first : UnitShift(grids, s, other);
-  // AddShifts, with the sums onto zeros taken as they stand.
-  const bool once = SameFields(note->attackShift, note->altAttackShift) &&
-                    note->attackShift.valid == note->altAttackShift.valid &&
-                    SameFields(first, alternative);
-  AddSettled(note->attackShift, first);
-  if (once) {
-    note->altAttackShift = note->attackShift;
-  } else {
-    AddSettled(note->altAttackShift, alternative);
-  }
+  // A unit shift is in lowest terms or a zero.
+  AddShifts<true>(note->attackShift, note->altAttackShift, first, alternative);
 
   TFraction carry = first;
   const bool positive = PositiveProductOfUnitShifts(first, alternative);

@@ -8,21 +8,6 @@
 
 namespace {
 
-// f in whole numbers of unit; false where unit is no multiple of its
-// denominator. Most denominators are the unit itself or 1.
-bool InUnits(TFraction f, int64_t unit, int64_t* n) {
-  const int64_t d = f.denominator;
-  if (d == unit) {
-    *n = f.numerator;
-  } else if (d == 1) {
-    *n = f.numerator * unit;
-  } else {
-    if (unit % d != 0) return false;
-    *n = f.numerator * (unit / d);
-  }
-  return true;
-}
-
 // A triplet value fits only a note that starts on its grid; at the start of a
 // two-bar span it must also end where the next note starts.
 bool TripletAdmitted(TFraction d, TFraction A, TFraction B, TFraction D, TFraction shift,
@@ -182,11 +167,11 @@ uint16_t OnsetTests(TQNOTE* note, TFraction D, const TDurationFit* fits, uint16_
                     uint16_t result, uint16_t* lengthened);
 
 // The tests of a detached note's end (OnsetTests without triplet values, for
-// a note with a successor) in whole numbers of a unit that every denominator
-// divides: where it is at most 50000 and every onset, sum and end fits 32
-// bits in it, each sum that the fractions form is exact, so the whole numbers
-// decide as they do, without the onsets being formed. False (and result and
-// *lengthened left as they are) where they cannot.
+// a note with a successor) in whole numbers of the TExactSumUnit of the
+// onsets' fields, the duration and the steps up read: where every onset, sum and end
+// stays exact in it, the whole numbers decide as the fractions do, without the
+// onsets being formed. False (and result and *lengthened left as they are)
+// where they cannot.
 bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
                      const TDurationFit* fits, uint16_t read, uint16_t* result,
                      uint16_t* lengthened);
@@ -376,16 +361,16 @@ uint16_t CheckDurationFrom(TQNOTE* note, TFraction D, const TDurationFit* fits, 
 }  // namespace
 
 bool SumIsBelow(TFraction a, TFraction b, TFraction c, TFraction limit) {
-  const int64_t da = a.denominator;
-  const int64_t db = b.denominator;
-  const int64_t dc = c.denominator;
-  const int64_t u = std::max(da, std::max(db, dc));
-  if (da > 0 && db > 0 && dc > 0 && limit.denominator > 0 && u <= 50000 && u % da == 0 &&
-      u % db == 0 && u % dc == 0) {
-    const int64_t ab = a.numerator * (u / da) + b.numerator * (u / db);
-    const int64_t abc = ab + c.numerator * (u / dc);
-    if (ab >= -INT32_MAX && ab <= INT32_MAX && abc >= -INT32_MAX && abc <= INT32_MAX) {
-      return abc * limit.denominator < int64_t{limit.numerator} * u;
+  TExactSumUnit u;
+  int64_t na = 0;
+  int64_t nb = 0;
+  int64_t nc = 0;
+  if (u.Take(a) && u.Take(b) && u.Take(c) && u.Usable() && limit.denominator > 0 &&
+      u.InUnits(a, &na) && u.InUnits(b, &nb) && u.InUnits(c, &nc)) {
+    const int64_t ab = na + nb;
+    const int64_t abc = ab + nc;
+    if (TExactSumUnit::Fits(ab) && TExactSumUnit::Fits(abc)) {
+      return abc * limit.denominator < int64_t{limit.numerator} * u.unit;
     }
   }
   return a + b + c < limit;
@@ -504,28 +489,27 @@ bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
                                        &note->altAttackShift, &D,
                                        &next->position, &next->attackShift,
                                        &next->altAttackShift};
-  int64_t unit = 1;
+  TExactSumUnit u;
   for (const TFraction* f : values) {
-    if (f->denominator <= 0) return false;
-    if (f->denominator > unit) unit = f->denominator;
+    if (!u.Take(*f)) return false;
   }
   for (unsigned bits = read; bits; bits &= bits - 1) {
-    const int32_t d = fits[LowestBit(bits)].above.denominator;
-    if (d <= 0) return false;
-    if (d > unit) unit = d;
+    if (!u.Take(fits[LowestBit(bits)].above)) return false;
   }
-  if (unit > 50000) return false;
+  if (!u.Usable()) return false;
   int64_t n[7];
   for (int i = 0; i < 7; ++i) {
-    if (!InUnits(*values[i], unit, &n[i])) return false;
+    if (!u.InUnits(*values[i], &n[i])) return false;
   }
-  auto fits32 = [](int64_t x) { return x >= -INT32_MAX && x <= INT32_MAX; };
   const int64_t A = n[0] + n[1];
   const int64_t B = n[0] + n[2];
   const int64_t N1 = n[4] + n[5];
   const int64_t N2 = n[4] + n[6];
   const int64_t earliestEnd = (A < B ? A : B) + n[3];
-  if (!fits32(A) || !fits32(B) || !fits32(N1) || !fits32(N2) || !fits32(earliestEnd)) return false;
+  if (!TExactSumUnit::Fits(A) || !TExactSumUnit::Fits(B) || !TExactSumUnit::Fits(N1) ||
+      !TExactSumUnit::Fits(N2) || !TExactSumUnit::Fits(earliestEnd)) {
+    return false;
+  }
   const int64_t latest = N1 > N2 ? N1 : N2;
   uint16_t tested = *result;
   uint16_t longer = 0;
@@ -533,9 +517,9 @@ bool EndTestsInUnits(const TQNOTE* note, TFraction D, const TQNOTE* next,
     const int j = LowestBit(bits);
     const uint16_t bit = Bit(j);
     int64_t above = 0;
-    if (!InUnits(fits[j].above, unit, &above)) return false;
+    if (!u.InUnits(fits[j].above, &above)) return false;
     const int64_t end = earliestEnd + above;
-    if (!fits32(end)) return false;
+    if (!TExactSumUnit::Fits(end)) return false;
     if (end < latest) {
       tested = static_cast<uint16_t>(tested | bit);
       longer = static_cast<uint16_t>(longer | bit);

@@ -28,16 +28,31 @@ inline int LowestBit(unsigned mask) {
 #endif
 }
 
+// target += r. Where reduced, r is as Normalize leaves it (a zero, or in
+// lowest terms over a positive denominator of at most 50000): onto a zero the
+// sum then takes r's fields as they stand, without a reduction.
+template <bool reduced>
+inline void AddOnto(TFraction& target, TFraction r) {
+  if (reduced && target.numerator == 0) {
+    target.numerator = r.numerator;
+    target.denominator = r.denominator;
+    return;
+  }
+  target += r;
+}
+
 // shift += primary and alt += other, as the two additions give them. A
 // settled pair (the same fields and validity) that gets the same addend is
-// added once: an addition reads only the fields of its addend.
+// added once: an addition reads only the fields of its addend. reduced: both
+// addends are as AddOnto's short way takes them.
+template <bool reduced = false>
 inline void AddShifts(TFraction& shift, TFraction& alt, TFraction primary, TFraction other) {
   const bool once = SameFields(shift, alt) && shift.valid == alt.valid && SameFields(primary, other);
-  shift += primary;
+  AddOnto<reduced>(shift, primary);
   if (once) {
     alt = shift;
   } else {
-    alt += other;
+    AddOnto<reduced>(alt, other);
   }
 }
 
@@ -73,10 +88,8 @@ void WeighDurationShifts(TQNOTE* note, uint16_t candidates, const TFraction* shi
                          int16_t* weights);
 TFraction ApplyDurationShift(TQNOTE* note, const TFraction* shifts, const int16_t* weights);
 // a + b + c < limit, as the two sums and the comparison give it (the test of
-// a detached note's end). Where the denominators of a, b and c are positive
-// and divide the largest, of at most 50000, and both sums fit 32 bits in its
-// units, neither sum is halved or held, so the exact values decide without
-// the sums being formed.
+// a detached note's end). Where both sums are exact in the TExactSumUnit of
+// a, b and c, their whole numbers decide without the sums being formed.
 bool SumIsBelow(TFraction a, TFraction b, TFraction c, TFraction limit);
 
 // Voices and the final fit (times in ticks for the first group).

@@ -528,6 +528,60 @@ TEST(TFraction, SumsOverDividingDenominatorsMatchTheRules) {
   }
 }
 
+// Fractions in whole numbers of their common unit: where the unit exists, each
+// sum the fractions form whose whole number Fits is that whole number over the
+// unit exactly, also beside sums that are halved or held; there is no unit for
+// a denominator that is not positive, past 50000 or not dividing the largest.
+TEST(TExactSumUnit, SumsThatFitAreTheFractionsSums) {
+  struct Case { TFraction a, b; bool unit; };
+  const Case cases[] = {
+      {Raw(1, 4), Raw(3, 16), true},      {Raw(0, 7), Raw(1, 14), true},
+      {Raw(1, 3), Raw(1, 5), false},      {Raw(1, 50000), Raw(1, 2), true},
+      {Raw(1, 65536), Raw(1, 2), false},  {Raw(1, 0), Raw(1, 2), false},
+      {Raw(1, -4), Raw(1, 2), false},     {Raw(1, 37), Raw(1, 74), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Text(c.a) + " " + Text(c.b));
+    TExactSumUnit u;
+    int64_t n = 0;
+    const bool unit = u.Take(c.a) && u.Take(c.b) && u.Usable() && u.InUnits(c.a, &n) &&
+                      u.InUnits(c.b, &n);
+    EXPECT_EQ(c.unit, unit);
+  }
+  EXPECT_TRUE(TExactSumUnit::Fits(kMax));
+  EXPECT_TRUE(TExactSumUnit::Fits(-kMax));
+  EXPECT_FALSE(TExactSumUnit::Fits(kMin));  // its magnitude has no field
+  EXPECT_FALSE(TExactSumUnit::Fits(int64_t{kMax} + 1));
+
+  TestRandom random(77, 1);
+  const int32_t denominators[] = {1, 2, 3, 4, 16, 48, 480, 1920, 3840, 49152, 50000, 37, 74};
+  for (int i = 0; i < 50000; ++i) {
+    TFraction f[3];
+    for (TFraction& x : f) {
+      const int32_t d = denominators[random.Below(13)];
+      const int64_t range = i % 3 == 0 ? int64_t{kMax} : 8 * int64_t{d};
+      const int64_t draw = int64_t{random.Next()} << 31 | random.Next();
+      x = Raw(static_cast<int32_t>(draw % (2 * range + 1) - range), d);
+    }
+    TExactSumUnit u;
+    int64_t n[3];
+    if (!u.Take(f[0]) || !u.Take(f[1]) || !u.Take(f[2]) || !u.Usable() ||
+        !u.InUnits(f[0], &n[0]) || !u.InUnits(f[1], &n[1]) || !u.InUnits(f[2], &n[2])) {
+      continue;
+    }
+    SCOPED_TRACE(Text(f[0]) + " " + Text(f[1]) + " " + Text(f[2]));
+    const TFraction sum = f[0] + f[1];
+    const TFraction total = sum + f[2];
+    const int64_t units = n[0] + n[1];
+    if (!TExactSumUnit::Fits(units)) continue;
+    ASSERT_GT(sum.denominator, 0);
+    ASSERT_EQ(units * sum.denominator, int64_t{sum.numerator} * u.unit);
+    if (!TExactSumUnit::Fits(units + n[2])) continue;
+    ASSERT_GT(total.denominator, 0);
+    ASSERT_EQ((units + n[2]) * total.denominator, int64_t{total.numerator} * u.unit);
+  }
+}
+
 // Every operation against the rules on unbounded integers, on the values that
 // used to wrap: denominators near the cap and coprime, positions up to 10^5
 // whole notes (or as far as 32 bits reach), both signs.

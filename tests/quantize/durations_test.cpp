@@ -214,7 +214,8 @@ TEST_F(DurationTest, TheWalkCorrectsAsCheckingEachNoteAloneDoes) {
 
 // A settled pair that gets the same addend is added once: the alternative must
 // come out as its own addition would give it, fields and validity, also where
-// the sum loses precision.
+// the sum loses precision; so must the short way onto zeros of addends in
+// lowest terms (all of these are).
 TEST(AddShifts, AddingOnceGivesWhatTwoAdditionsGive) {
   struct Case { const char *shift, *alt, *primary, *other; uint8_t altValid, otherValid; };
   const Case cases[] = {
@@ -226,6 +227,8 @@ TEST(AddShifts, AddingOnceGivesWhatTwoAdditionsGive) {
       {"1/8", "1/16", "1/16", "1/16", 1, 1},       // not settled
       {"1/8", "1/8", "1/16", "-1/16", 1, 1},       // different addends
       {"0/7", "0/5", "3/7", "3/7", 1, 1},          // zeros of other fields
+      {"0/7", "1/5", "0/3", "-7/12", 0, 0},        // a zero onto a zero
+      {"1/5", "0/1", "-1/5", "49999/50000", 0, 1},  // the zero keeps its validity
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.shift) + " " + c.alt + " " + c.primary + " " + c.other);
@@ -239,11 +242,20 @@ TEST(AddShifts, AddingOnceGivesWhatTwoAdditionsGive) {
     TFraction plainAlt = alt;
     plainShift += primary;
     plainAlt += other;
-    AddShifts(shift, alt, primary, other);
-    EXPECT_TRUE(SameFields(plainShift, shift));
-    EXPECT_TRUE(SameFields(plainAlt, alt));
-    EXPECT_EQ(plainShift.valid, shift.valid);
-    EXPECT_EQ(plainAlt.valid, alt.valid);
+    for (const bool reduced : {false, true}) {
+      SCOPED_TRACE(reduced ? "reduced" : "plain");
+      TFraction s = shift;
+      TFraction a = alt;
+      if (reduced) {
+        AddShifts<true>(s, a, primary, other);
+      } else {
+        AddShifts(s, a, primary, other);
+      }
+      EXPECT_TRUE(SameFields(plainShift, s));
+      EXPECT_TRUE(SameFields(plainAlt, a));
+      EXPECT_EQ(plainShift.valid, s.valid);
+      EXPECT_EQ(plainAlt.valid, a.valid);
+    }
   }
 }
 
