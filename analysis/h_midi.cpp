@@ -145,20 +145,26 @@ bool THMIDIFILE::ReadTracks(std::FILE* log) {
   return true;
 }
 
+void THMIDIFILE::MarkTrack(TTRACK* track) {
+  if (THTRACK* htrack = dynamic_cast<THTRACK*>(track)) htrack->markOrnament(controlTrack, ppq);
+  TInifile* inifile = GetInifile();
+  if (inifile && SettingIs(inifile->GetValue("SLUR", "ON"), "ON")) {
+    if (TQTRACK* qtrack = dynamic_cast<TQTRACK*>(track)) {
+      const TVoiceIndex index(track, track->firstObject, &track->modificationCount);
+      qtrack->tags = MergeTags(DoForAllVoices(track, MarkSlurs), qtrack->tags);
+    }
+  }
+}
+
+bool THMIDIFILE::MarksTracksOnly() {
+  return MarkingSettingsPresent() &&
+         !(analysed && (clickTrackNumber > 0 || useStatistics || useBeats));
+}
+
 void THMIDIFILE::DetectTempo(TPFILE* patterns) {
   std::vector<TTRACK*> tracks;
   for (TTRACK* track = firstTrack; track; track = track->nextTrack) tracks.push_back(track);
-  const auto mark = [&](size_t i) {
-    TTRACK* track = tracks[i];
-    if (THTRACK* htrack = dynamic_cast<THTRACK*>(track)) htrack->markOrnament(controlTrack, ppq);
-    TInifile* inifile = GetInifile();
-    if (inifile && SettingIs(inifile->GetValue("SLUR", "ON"), "ON")) {
-      if (TQTRACK* qtrack = dynamic_cast<TQTRACK*>(track)) {
-        const TVoiceIndex index(track, track->firstObject, &track->modificationCount);
-        qtrack->tags = MergeTags(DoForAllVoices(track, MarkSlurs), qtrack->tags);
-      }
-    }
-  };
+  const auto mark = [&](size_t i) { MarkTrack(tracks[i]); };
   // The tracks' ornaments and slurs are marked side by side when every
   // setting the marking reads is there; a missing one is asked for (and
   // saved) in the order of the tracks, one track after the other.

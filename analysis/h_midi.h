@@ -19,6 +19,8 @@ class THMIDIFILE : public TQMIDIFILE {
   TTRACK* NewTrack(long fileOffset) override;
   bool ReadTracks(std::FILE* log) override;
   void DetectTempo(TPFILE* patterns) override;
+  void MarkTrack(TTRACK* track) override;
+  bool MarksTracksOnly() override;
   void MarkChords(TTRACK* track) override;
   bool WriteTracks(std::FILE* out) override;
   void BeforeQuantize() override;
