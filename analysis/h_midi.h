@@ -20,6 +20,7 @@ class THMIDIFILE : public TQMIDIFILE {
   bool ReadTracks(std::FILE* log) override;
   void DetectTempo(TPFILE* patterns) override;
   void MarkTrack(TTRACK* track) override;
+  void MarkVoices(TTRACK* track) override;
   bool MarksTracksOnly() override;
   void MarkChords(TTRACK* track) override;
   bool WriteTracks(std::FILE* out) override;

@@ -337,7 +337,7 @@ void EndIndex(std::unique_ptr<TVoiceIndex>& index) {
 }
 
 // Every stage after the voices, in one section: each track is marked, its
-// ticks converted and its voices indexed in a task of its own; a task says
+// voices indexed and marked and its ticks converted in a task of its own; a task says
 // which patterns are matched; then come the voices' quantizations and
 // matchings as QuantizeVoicesApart has them, each beginning as soon as its
 // track (and its quantization) is done. The tasks are in the order of their
@@ -367,8 +367,14 @@ void QuantizeInStages(TQMIDIFILE& file, const std::vector<TTRACK*>& tracks, TQua
     if (k < count) {
       TTRACK* t = tracks[k];
       file.MarkTrack(t);
-      ConvertAllTicks(t, file.ppq);
+      // Marking the voices and converting the ticks leave the list and the
+      // voices as they are: one index serves both and the quantization.
       indexes[k] = IndexForLater(t);
+      {
+        const TVoiceIndexLoan loan(indexes[k].get());
+        file.MarkVoices(t);
+      }
+      ConvertAllTicks(t, file.ppq);
       exact[k] = indexes[k]->Exact();
       return;
     }
@@ -404,6 +410,8 @@ void QuantizeInStages(TQMIDIFILE& file, const std::vector<TTRACK*>& tracks, TQua
 }  // namespace
 
 void TQMIDIFILE::MarkTrack(TTRACK*) {}
+
+void TQMIDIFILE::MarkVoices(TTRACK*) {}
 
 bool TQMIDIFILE::MarksTracksOnly() { return true; }
 

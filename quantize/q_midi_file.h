@@ -33,11 +33,14 @@ class TQMIDIFILE : public TMIDIFILE {
   int16_t UseFileKey() override;
   bool FileMeterOrKeyQuestionPending() override;
   virtual void DetectTempo(TPFILE* patterns);  // nothing here
-  // What DetectTempo does to one track before it looks at all of them:
-  // nothing here; THMIDIFILE marks the ornaments and slurs.
+  // What DetectTempo does to one track before it looks at all of them, in
+  // two steps: MarkTrack may change the list (THMIDIFILE marks the
+  // ornaments), MarkVoices only reads it (the slurs), through the active
+  // voice index where that is the track's. Nothing here.
   virtual void MarkTrack(TTRACK* track);
-  // True when DetectTempo would only mark each track (MarkTrack, in the
-  // order of the tracks) and ask nothing: a track is then marked beside the
+  virtual void MarkVoices(TTRACK* track);
+  // True when DetectTempo would only mark each track (MarkTrack, then
+  // MarkVoices, in the order of the tracks) and ask nothing: a track is then marked beside the
   // other tracks' stages.
   virtual bool MarksTracksOnly();
   // The chord pass of a track whose voices are not assigned yet: nothing
