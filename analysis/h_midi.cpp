@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -145,19 +146,36 @@ bool THMIDIFILE::ReadTracks(std::FILE* log) {
   return true;
 }
 
+void THMIDIFILE::MarkTrack(TTRACK* track) {
+  if (THTRACK* htrack = dynamic_cast<THTRACK*>(track)) htrack->markOrnament(controlTrack, ppq);
+}
+
+void THMIDIFILE::MarkVoices(TTRACK* track) {
+  TInifile* inifile = GetInifile();
+  if (!inifile || !SettingIs(inifile->GetValue("SLUR", "ON"), "ON")) return;
+  TQTRACK* qtrack = dynamic_cast<TQTRACK*>(track);
+  if (!qtrack) return;
+  // The voices' walks answer from an index of the track: the caller's, or one
+  // made for them.
+  std::unique_ptr<TVoiceIndex> own;
+  const TVoiceIndex* active = TVoiceIndex::Active();
+  if (!active || active->owner != track) {
+    own = std::make_unique<TVoiceIndex>(track, track->firstObject, &track->modificationCount);
+  }
+  qtrack->tags = MergeTags(DoForAllVoices(track, MarkSlurs), qtrack->tags);
+}
+
+bool THMIDIFILE::MarksTracksOnly() {
+  return MarkingSettingsPresent() &&
+         !(analysed && (clickTrackNumber > 0 || useStatistics || useBeats));
+}
+
 void THMIDIFILE::DetectTempo(TPFILE* patterns) {
   std::vector<TTRACK*> tracks;
   for (TTRACK* track = firstTrack; track; track = track->nextTrack) tracks.push_back(track);
   const auto mark = [&](size_t i) {
-    TTRACK* track = tracks[i];
-    if (THTRACK* htrack = dynamic_cast<THTRACK*>(track)) htrack->markOrnament(controlTrack, ppq);
-    TInifile* inifile = GetInifile();
-    if (inifile && SettingIs(inifile->GetValue("SLUR", "ON"), "ON")) {
-      if (TQTRACK* qtrack = dynamic_cast<TQTRACK*>(track)) {
-        const TVoiceIndex index(track, track->firstObject, &track->modificationCount);
-        qtrack->tags = MergeTags(DoForAllVoices(track, MarkSlurs), qtrack->tags);
-      }
-    }
+    MarkTrack(tracks[i]);
+    MarkVoices(tracks[i]);
   };
   // The tracks' ornaments and slurs are marked side by side when every
   // setting the marking reads is there; a missing one is asked for (and

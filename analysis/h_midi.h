@@ -18,6 +18,9 @@ class THMIDIFILE : public TQMIDIFILE {
   TTRACK* NewTrack(long fileOffset) override;
   bool ReadTracks(std::FILE* log) override;
   void DetectTempo(TPFILE* patterns) override;
+  void MarkTrack(TTRACK* track) override;
+  void MarkVoices(TTRACK* track) override;
+  bool MarksTracksOnly() override;
   void MarkChords(TTRACK* track) override;
   bool WriteTracks(std::FILE* out) override;
   void BeforeQuantize() override;

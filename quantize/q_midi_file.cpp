@@ -282,7 +282,138 @@ bool QuantizeVoicesApart(const std::vector<TTRACK*>& tracks, size_t from, const 
   return exact;
 }
 
+// The length is asked for where the patterns have several and the file no meter.
+bool PatternLengthAsked(const TPFILE* patterns, const TMetaMeter* meter) {
+  return patterns && patterns->lengthCount > 1 && !meter;
+}
+
+TFraction PatternLength(TPFILE* patterns, const TMetaMeter* meter) {
+  TFraction length(0, 1);
+  if (patterns && patterns->lengthCount > 1) {
+    if (meter) {
+      length = TFraction(meter->numerator, meter->denominator);
+    } else {
+      std::string answer = AskString(
+          "Patternfile contains patterns of different lengths! \n"
+          "Please enter pattern length to use: ",
+          "0/1");
+      length.Parse(answer.data());
+    }
+  } else if (patterns) {
+    length = patterns->patternLength;
+  }
+  return length;
+}
+
+// Says whether patterns of length are matched, and why not: true when they are.
+bool MatchingAnnounced(TPFILE* patterns, const TMetaMeter* meter, TFraction length) {
+  if (!patterns || patterns->patternCount <= 0) {
+    Message("No patternfile available!\n");
+    return false;
+  }
+  Message("Pattern matching, pattern length =%d/%d\n", static_cast<int>(length.numerator),
+          static_cast<int>(length.denominator));
+  if (meter && length != TFraction(meter->numerator, meter->denominator)) {
+    Message("Warning: Patternlength != Time Signature!\n");
+  }
+  if (patterns->CountPatterns(length) == 0) {
+    Message("Warning: No patterns with this length defined!\n");
+    return false;
+  }
+  return true;
+}
+
+// An index made in a task for the tasks after it: the loan around the making
+// leaves the thread's active index as it was.
+std::unique_ptr<TVoiceIndex> IndexForLater(TTRACK* t) {
+  const TVoiceIndexLoan keep(TVoiceIndex::Active());
+  return std::make_unique<TVoiceIndex>(t, t->firstObject, &t->modificationCount);
+}
+
+// Ends such an index on any thread, that thread's active index left as it was.
+void EndIndex(std::unique_ptr<TVoiceIndex>& index) {
+  const TVoiceIndexLoan keep(TVoiceIndex::Active());
+  index.reset();
+}
+
+// Every stage after the voices, in one section: each track is marked, its
+// voices indexed and marked and its ticks converted in a task of its own; a task says
+// which patterns are matched; then come the voices' quantizations and
+// matchings as QuantizeVoicesApart has them, each beginning as soon as its
+// track (and its quantization) is done. The tasks are in the order of their
+// console text as the stages one after the other print it. The control track,
+// whose tempos the marking reads in ticks, is converted after every track.
+void QuantizeInStages(TQMIDIFILE& file, const std::vector<TTRACK*>& tracks, TQuantizeJob job,
+                      const TMetaMeter* meter) {
+  const size_t count = tracks.size();
+  std::vector<std::unique_ptr<TVoiceIndex>> indexes(count);
+  std::vector<char> exact(count, 0);
+  struct TVoiceTask {
+    size_t track;
+    int voice;
+    bool match;
+    size_t quantization;  // of a matching: the task that quantizes its voice
+  };
+  const size_t announcement = count;
+  std::vector<TVoiceTask> voiceTasks;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t first = count + 1 + voiceTasks.size();
+    for (int v = 0; v < tracks[i]->voiceCount; ++v) voiceTasks.push_back({i, v, false, 0});
+    for (int v = 0; v < tracks[i]->voiceCount; ++v) {
+      voiceTasks.push_back({i, v, true, first + static_cast<size_t>(v)});
+    }
+  }
+  RunTasksInOrder(count + 1 + voiceTasks.size(), [&](size_t k) {
+    if (k < count) {
+      TTRACK* t = tracks[k];
+      file.MarkTrack(t);
+      // Marking the voices and converting the ticks leave the list and the
+      // voices as they are: one index serves both and the quantization.
+      indexes[k] = IndexForLater(t);
+      {
+        const TVoiceIndexLoan loan(indexes[k].get());
+        file.MarkVoices(t);
+      }
+      ConvertAllTicks(t, file.ppq);
+      exact[k] = indexes[k]->Exact();
+      return;
+    }
+    if (k == announcement) {
+      job.matching = MatchingAnnounced(job.patterns, meter, job.length);
+      return;
+    }
+    const TVoiceTask& task = voiceTasks[k - count - 1];
+    TTRACK* t = tracks[task.track];
+    const int number = static_cast<int>(task.track) + 1;
+    WaitForTask(task.track);
+    if (!exact[task.track]) {
+      // Walks that step over the other voices: the track's voices one after the other.
+      if (!task.match && task.voice == 0) {
+        WaitForTask(announcement);
+        QuantizeTrack(t, number, job, true);
+      }
+      return;
+    }
+    const TVoiceIndexLoan loan(indexes[task.track].get());
+    if (task.match) {
+      WaitForTask(announcement);
+      WaitForTask(task.quantization);
+      MatchVoice(t, number, task.voice, job);
+    } else {
+      QuantizeVoice(t, number, task.voice, job);
+    }
+  });
+  if (file.controlTrack) ConvertAllTicks(file.controlTrack, file.ppq);
+  for (auto& index : indexes) EndIndex(index);
+}
+
 }  // namespace
+
+void TQMIDIFILE::MarkTrack(TTRACK*) {}
+
+void TQMIDIFILE::MarkVoices(TTRACK*) {}
+
+bool TQMIDIFILE::MarksTracksOnly() { return true; }
 
 void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durationMask) {
   if (playDurationChanged) {
@@ -302,43 +433,31 @@ void TQMIDIFILE::Quantize(TPFILE* patterns, uint16_t attackMask, uint16_t durati
   });
   if (!fresh.empty()) analysed = true;
 
+  std::vector<TTRACK*> tracks;
+  for (TTRACK* t = firstTrack; t; t = t->nextTrack) tracks.push_back(t);
+  // Every track was analysed here, so none needs the corrections reset.
+  if (stagesOverlap && !tracks.empty() && fresh.size() == tracks.size() && MarksTracksOnly() &&
+      !TripletQuestionPending()) {
+    TMetaMeter* meter = controlTrack ? controlTrack->FirstMeter() : nullptr;
+    if (!PatternLengthAsked(patterns, meter)) {
+      const TQuantizeJob job{format == 0, analysed, patterns, PatternLength(patterns, meter),
+                             false, attackMask, durationMask};
+      QuantizeInStages(*this, tracks, job, meter);
+      analysed = false;
+      return;
+    }
+  }
+
   DetectTempo(patterns);
 
-  std::vector<TTRACK*> tracks;
+  tracks.clear();
   if (controlTrack) tracks.push_back(controlTrack);
   for (TTRACK* t = firstTrack; t; t = t->nextTrack) tracks.push_back(t);
   RunTasksInOrder(tracks.size(), [&](size_t i) { ConvertAllTicks(tracks[i], ppq); });
 
   TMetaMeter* meter = controlTrack ? controlTrack->FirstMeter() : nullptr;
-  TFraction length(0, 1);
-  if (patterns && patterns->lengthCount > 1) {
-    if (meter) {
-      length = TFraction(meter->numerator, meter->denominator);
-    } else {
-      std::string answer = AskString(
-          "Patternfile contains patterns of different lengths! \n"
-          "Please enter pattern length to use: ",
-          "0/1");
-      length.Parse(answer.data());
-    }
-  } else if (patterns) {
-    length = patterns->patternLength;
-  }
-
-  bool matching = patterns && patterns->patternCount > 0;
-  if (matching) {
-    Message("Pattern matching, pattern length =%d/%d\n", static_cast<int>(length.numerator),
-            static_cast<int>(length.denominator));
-    if (meter && length != TFraction(meter->numerator, meter->denominator)) {
-      Message("Warning: Patternlength != Time Signature!\n");
-    }
-    if (patterns->CountPatterns(length) == 0) {
-      Message("Warning: No patterns with this length defined!\n");
-      matching = false;
-    }
-  } else {
-    Message("No patternfile available!\n");
-  }
+  const TFraction length = PatternLength(patterns, meter);
+  const bool matching = MatchingAnnounced(patterns, meter, length);
 
   // The tracks are quantized and matched side by side, except while the
   // triplet question may still come: the track that asks it first must be

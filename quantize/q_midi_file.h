@@ -33,6 +33,16 @@ class TQMIDIFILE : public TMIDIFILE {
   int16_t UseFileKey() override;
   bool FileMeterOrKeyQuestionPending() override;
   virtual void DetectTempo(TPFILE* patterns);  // nothing here
+  // What DetectTempo does to one track before it looks at all of them, in
+  // two steps: MarkTrack may change the list (THMIDIFILE marks the
+  // ornaments), MarkVoices only reads it (the slurs), through the active
+  // voice index where that is the track's. Nothing here.
+  virtual void MarkTrack(TTRACK* track);
+  virtual void MarkVoices(TTRACK* track);
+  // True when DetectTempo would only mark each track (MarkTrack, then
+  // MarkVoices, in the order of the tracks) and ask nothing: a track is then
+  // marked beside the other tracks' stages.
+  virtual bool MarksTracksOnly();
   // The chord pass of a track whose voices are not assigned yet: nothing
   // here; THMIDIFILE marks the chords.
   virtual void MarkChords(TTRACK* track);
@@ -56,6 +66,10 @@ class TQMIDIFILE : public TMIDIFILE {
   bool musicXmlFailed = false;  // the MusicXML file could not be written
 
   bool analysed = false;
+  // Quantize runs each track's stages as soon as the track is ready, beside
+  // the other tracks', where nothing between the stages asks or looks at all
+  // tracks; false runs every stage over all tracks before the next one.
+  bool stagesOverlap = true;
   uint8_t meterMode = 3;  // 0 off, 1 MIDI file, 2 detect, 3 ask
   uint8_t keyMode = 3;
 };

@@ -13,9 +13,11 @@
 #include "analysis/key_detect.h"
 #include "base/console.h"
 #include "base/inifile.h"
+#include "base/task_pool.h"
 #include "core/meta_object.h"
 #include "midi/track.h"
 #include "patterns/pattern_match.h"
+#include "tests/quantize/quantize_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -278,6 +280,98 @@ TEST_F(FileTest, WithoutTempoDetectionNothingIsAsked) {
   EXPECT_EQ(std::string::npos, out.find("time-signature")) << out;
   EXPECT_EQ(std::string::npos, out.find("FitToClick")) << out;
   EXPECT_EQ(nullptr, file->clickTrack);
+}
+
+// count notes from seed on channel: runs of short notes (ornaments), legato
+// lines (slurs), chords and notes under sounding ones (more voices).
+std::vector<uint8_t> PerformedTrack(uint32_t seed, int channel, int count) {
+  struct Event {
+    uint32_t time;
+    int status;
+    int pitch;
+    int velocity;
+  };
+  TestRandom random(seed);
+  std::vector<Event> events;
+  uint32_t time = 0;
+  for (int i = 0; i < count; ++i) {
+    const int kind = random.Below(5);
+    const uint32_t length = kind == 0 ? 30 + random.Below(70) : 240 + random.Below(600);
+    const int pitch = 48 + random.Below(30);
+    events.push_back({time, 0x90 | (channel - 1), pitch, 50 + random.Below(50)});
+    events.push_back({time + length, 0x80 | (channel - 1), pitch, 0});
+    if (kind == 0) {
+      time += length;
+    } else if (kind == 1) {
+      time += length - static_cast<uint32_t>(random.Below(20));  // overlapping: legato
+    } else if (kind == 2) {
+      time += 0;  // a chord
+    } else {
+      time += static_cast<uint32_t>(random.Below(static_cast<int>(length))) + 10;
+    }
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const Event& a, const Event& b) { return a.time < b.time; });
+  std::vector<uint8_t> bytes;
+  uint32_t last = 0;
+  for (const Event& e : events) {
+    AppendDelta(bytes, e.time - last);
+    last = e.time;
+    Append(bytes, {e.status, e.pitch, e.velocity});
+  }
+  Append(bytes, {0x00, 0xFF, 0x2F, 0x00});
+  return bytes;
+}
+
+// The tracks' stages side by side give what they give one stage after the
+// other over all tracks: console, objects and score, on any thread count.
+TEST_F(FileTest, StagesSideBySideGiveTheStagesOneAfterTheOther) {
+  const std::string settings =
+      "DETECTTEMPO=OFF\nSLUR=ON\nORNAMENT_TIME=120\n"
+      "ORNAMENT1=(C_SINGLE,0,0,DECRESC,0,META_GRACE_AT_ONSET}\n"
+      "ORNAMENT2={C_SINGLE,0,0,CRESC,0,META_GRACE_PRE_ONSET}\n"
+      "ORNAMENT3={C_TWO,DIR_UP,DIR_STAY,0,A_SMALL_UP,META_MORDENT_UP}\n"
+      "ORNAMENT4={C_TWO,DIR_DOWN,DIR_STAY,0,A_SMALL_DOWN,META_MORDENT_DOWN}\n"
+      "ORNAMENT5=(C_MANY,0,0,0,A_SMALL_UP,META_TRILL}\n"
+      "ORNAMENT6={C_FOUR,0,0,0,A_SMALL_ALTER,META_TURN}\n"
+      "ORNAMENT7={C_MANY,DIR_UP,DIR_UP,0,A_BIG_UP,META_GLISSANDO}\n"
+      "ORNAMENT8={C_MANY,DIR_DOWN,DIR_DOWN,0,A_BIG_DOWN,META_GLISSANDO}\n";
+  const std::string smf = SmfBytes().Header(1, 480)
+                              .Track(kControl)
+                              .Track(PerformedTrack(3, 1, 400))
+                              .Track(PerformedTrack(4, 2, 60))
+                              .Track(PerformedTrack(5, 3, 250))
+                              .Track(PerformedTrack(6, 4, 20))
+                              .Bytes();
+  SetGrids("1/1,1/2,1/4,1/8,1/16,1/32", "1/1,1/2,1/4,1/8,1/16,1/32");
+  const auto convert = [&](bool overlap, bool matching) {
+    Read(settings, smf);
+    WriteText(dir_ / "default.pat", "/4 /4 /4 /4\n/2 /8 /8 /4\n");
+    TPFILE patterns((dir_ / "default.pat").c_str());
+    StdoutOf([&] { patterns.Load(); });
+    file->stagesOverlap = overlap;
+    std::string out = StdoutOf([&] {
+      file->BeforeQuantize();
+      file->Quantize(matching ? &patterns : nullptr, 0xFFFF, 0xFFFF);
+    });
+    out += StdoutOf([&] { out += Written([&](std::FILE* f) { file->PrintStructure(f); }); });
+    out += StdoutOf([&] { out += Written([&](std::FILE* f) { file->WriteTracks(f); }); });
+    return out;
+  };
+  for (bool matching : {false, true}) {
+    SetThreadCount(1);
+    const std::string plain = convert(false, matching);
+    EXPECT_NE(std::string::npos, plain.find("Pattern matching track: 4, voice: 1\n")) << plain;
+    EXPECT_NE(std::string::npos, plain.find("slur")) << plain;
+    EXPECT_NE(std::string::npos, plain.find("grace")) << plain;
+    for (unsigned threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(Format("%u threads%s", threads, matching ? ", matching" : ""));
+      SetThreadCount(threads);
+      EXPECT_EQ(plain, convert(true, matching));
+    }
+  }
+  SetThreadCount(0);
+  ReleaseMaskTables();
 }
 
 TEST(THMIDIFILE, ReadingWithoutAnOpenFileFails) {

@@ -8,6 +8,7 @@
 
 #include "base/console.h"
 #include "base/inifile.h"
+#include "base/task_pool.h"
 #include "core/meta_object.h"
 #include "patterns/pattern_match.h"
 #include "quantize/q_track.h"
@@ -214,6 +215,43 @@ TEST_F(QFileTest, PatternLengthComesFromThePatternsOrTheMeter) {
     const std::string out = Quantize(*file, &patterns);
     EXPECT_EQ(0u, out.find(c.expected)) << out;
   }
+}
+
+// Each track's stages side by side give the stages one after the other over
+// all tracks, also for a track whose voice index answers nothing (a note that
+// is no quantized one leaves its voices to the walks).
+TEST_F(QFileTest, StagesSideBySideGiveTheStagesOneAfterTheOther) {
+  const auto convert = [&](bool overlap, bool plainNote) {
+    auto file = File(1);
+    file->controlTrack->Insert(new TMetaMeter(Ticks(0), 4, 4));
+    TestRandom random(11);
+    for (int count : {90, 7, 40}) {
+      TTRACK* track = AddTrack(*file);
+      long at = 0;
+      for (int i = 0; i < count; ++i) {
+        at += random.Below(3) == 0 ? 0 : 100 + random.Below(400);
+        AddNote(*track, Ticks(at), Ticks(60 + random.Below(900)), 48 + random.Below(24));
+      }
+    }
+    if (plainNote) file->firstTrack->nextTrack->Insert(new TNOTE(Ticks(30), Ticks(480), 70, 90));
+    file->stagesOverlap = overlap;
+    std::string out = Quantize(*file);
+    for (TTRACK* t = file->firstTrack; t; t = t->nextTrack) {
+      out += Format("%d voices: ", t->voiceCount) + Order(*t) + "\n" + Corrections(*t) + "\n";
+    }
+    return out;
+  };
+  for (bool plainNote : {false, true}) {
+    SetThreadCount(1);
+    const std::string plain = convert(false, plainNote);
+    EXPECT_NE(std::string::npos, plain.find("Processing track: 1, voice: 3\n")) << plain;
+    for (unsigned threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(Format("%u threads%s", threads, plainNote ? ", a plain note" : ""));
+      SetThreadCount(threads);
+      EXPECT_EQ(plain, convert(true, plainNote));
+    }
+  }
+  SetThreadCount(0);
 }
 
 TEST_F(QFileTest, AFileThatCanNoLongerBeOpenedIsLeftUnquantized) {
