@@ -207,22 +207,21 @@ std::vector<TTagAt> TagsAt(TTagList* head) {
 }
 
 // The order MergeTags gives the lists a and b (ties: a first), from the
-// positions read before instead of a walk of the notes.
-std::vector<TTagAt> MergedTags(const std::vector<TTagAt>& a, const std::vector<TTagAt>& b) {
-  std::vector<TTagAt> merged;
-  merged.reserve(a.size() + b.size());
+// positions read before instead of a walk of the notes, into merged.
+void MergeTagsInto(const std::vector<TTagAt>& a, const std::vector<TTagAt>& b,
+                   std::vector<TTagAt>* merged) {
+  merged->clear();
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
     if (a[i].position <= b[j].position) {
-      merged.push_back(a[i++]);
+      merged->push_back(a[i++]);
     } else {
-      merged.push_back(b[j++]);
+      merged->push_back(b[j++]);
     }
   }
-  merged.insert(merged.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-  merged.insert(merged.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
-  return merged;
+  merged->insert(merged->end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  merged->insert(merged->end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
 }
 
 // Links tags in their order; the head, or null.
@@ -268,11 +267,22 @@ void MergeTrackChain(TTRACK* first, TMergedList* learnt) {
 
   // The tags are merged as Merge merges them, one track after the other, on
   // the positions read before instead of walks of the notes.
-  std::vector<TTagAt> allTags = std::move(tags[0]);
+  // Two tables of the whole size take the merges in turn: a fresh table a
+  // merge would meet its memory for the first time.
+  std::size_t tagCount = 0;
+  for (const std::vector<TTagAt>& t : tags) tagCount += t.size();
+  std::vector<TTagAt> allTags;
+  std::vector<TTagAt> spare;
+  allTags.reserve(tagCount);
+  spare.reserve(tagCount);
+  allTags = tags[0];
+  std::vector<TTagAt>().swap(tags[0]);
   for (std::size_t i = 1; i < tracks.size(); ++i) {
-    allTags = MergedTags(tags[i], allTags);
+    MergeTagsInto(tags[i], allTags, &spare);
+    allTags.swap(spare);
     std::vector<TTagAt>().swap(tags[i]);
   }
+  std::vector<TTagAt>().swap(spare);
   merged->tags = LinkTags(allTags);
   std::vector<TTagAt>().swap(allTags);
 
