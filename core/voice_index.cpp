@@ -1,6 +1,7 @@
 #include "core/voice_index.h"
 
 #include <cassert>
+#include <utility>
 
 #include "core/musical_object.h"
 
@@ -33,6 +34,15 @@ TVoiceIndex::TVoiceIndex(const TTRACK* owner, TMusicalObject* head,
     voice.push_back(note);
   }
   for (std::vector<TQNOTE*>& voice : voices) voice.shrink_to_fit();  // no growth left over
+  Spanned();
+  answersAt = *modificationCount;
+}
+
+TVoiceIndex::TVoiceIndex(const TTRACK* owner, std::vector<std::vector<TQNOTE*>> voices,
+                         const uint64_t* modificationCount)
+    : owner(owner), modificationCount(modificationCount), voices(std::move(voices)), outer(active) {
+  active = this;
+  for (std::vector<TQNOTE*>& voice : this->voices) voice.shrink_to_fit();
   Spanned();
   answersAt = *modificationCount;
 }

@@ -29,6 +29,13 @@ class TVoiceIndex {
   // Indexes the list of owner, which starts at head; modificationCount is the
   // list's, read at every answer.
   TVoiceIndex(const TTRACK* owner, TMusicalObject* head, const uint64_t* modificationCount);
+  // Holds voices as the index of the list would: the notes of each voice in
+  // list order (every object of the list a TQNOTE of a voice), each note's
+  // voiceSlot its place in its voice. The caller has gathered them on the
+  // way, without a walk of the whole list; the index answers as one that made
+  // them itself.
+  TVoiceIndex(const TTRACK* owner, std::vector<std::vector<TQNOTE*>> voices,
+              const uint64_t* modificationCount);
   ~TVoiceIndex();
   TVoiceIndex(const TVoiceIndex&) = delete;
   TVoiceIndex& operator=(const TVoiceIndex&) = delete;

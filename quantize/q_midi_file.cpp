@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,16 +144,31 @@ bool TQMIDIFILE::WriteTracks(std::FILE* out) {
     voiceTrack.insert(voiceTrack.end(), t->voiceCount, static_cast<int>(sourceTracks.size()));
     sourceTracks.push_back({t->number, t->channel, t->name});
   }
-  MergeTrackChain(first);
+  TMergedList learnt;
+  MergeTrackChain(first, &learnt);
   // The check moves notes only into fresh voices, which the index follows.
-  TVoiceIndex index(first, first->firstObject, &first->modificationCount);
+  // The merge has gathered the voices where it could: the list is not walked
+  // again for them.
+  std::optional<TVoiceIndex> index;
+  if (learnt.indexed) {
+    index.emplace(first, std::move(learnt.voices), &first->modificationCount);
+  } else {
+    index.emplace(first, first->firstObject, &first->modificationCount);
+  }
   // Extra voices are numbered on from the merged ones and keep the track
   // of the voice their notes left.
   voiceTrack.resize(first->voiceCount);  // shorter only where the count wrapped round
   std::vector<int> left;
-  CheckVoices(first, &left, &index);
+  CheckVoices(first, &left, &*index);
   for (int v : left) voiceTrack.push_back(voiceTrack[static_cast<size_t>(v)]);
-  PlaceMetaObjects(controlTrack, first);
+  // The check changed voices and corrections only: the order the merge
+  // found is still the list's.
+  if (learnt.ordered) {
+    PlaceMetaObjects(controlTrack, first, learnt.objects);
+  } else {
+    PlaceMetaObjects(controlTrack, first);
+  }
+  std::vector<TMusicalObject*>().swap(learnt.objects);
   // The writer walks the voices the check left, with the index the check
   // kept: placing the meta objects changes the control track alone, and the
   // check only moved notes, in list order, into fresh voices, which the index
@@ -160,7 +176,7 @@ bool TQMIDIFILE::WriteTracks(std::FILE* out) {
   // index, whose answers are checked against the note's voice: the walk then
   // steps over it. The writer takes the index only while it is exact.
   TQTRACK* writer = dynamic_cast<TQTRACK*>(first);
-  if (writer) writer->writerIndex = &index;
+  if (writer) writer->writerIndex = &*index;
   first->Convert(out, controlTrack, TFraction(-1, 1), TFraction(2147483647, 1), false);
   if (writer) writer->writerIndex = nullptr;
   return readOK;

@@ -5,6 +5,7 @@
 
 #include "core/fraction.h"
 
+class TMusicalObject;
 class TQTRACK;
 class TTRACK;
 class TQNOTE;
@@ -114,6 +115,11 @@ void CheckVoice(TTRACK* track, int v, TVoiceIndex* index = nullptr);
 // notes: onto the onset of a note that starts with one, elsewhere onto the
 // finest attack grid between the onsets of the notes around it.
 void PlaceMetaObjects(TTRACK* control, TTRACK* notes);
+// The same, where order holds every object of notes' list in order, each a
+// TQNOTE, no position before the one ahead of it and every denominator
+// positive: the notes around each meta object are searched for in order
+// instead of walked to.
+void PlaceMetaObjects(TTRACK* control, TTRACK* notes, const std::vector<TMusicalObject*>& order);
 // The grid meta objects land on: 1/d for the smallest attack point c/d the
 // quantization can choose (the first 16 entries, up to a zero one); 0/1 when
 // there is none, and then they are not rounded.

@@ -776,6 +776,49 @@ TQNOTE* NextQNoteOfAnyVoice(const TQNOTE* n) {
   return nullptr;
 }
 
+// Places m between the notes the walk reached: n, the first note not before
+// it, and prev, the first of the latest ones before it.
+void PlaceMetaObject(TQuantizedObject* m, TQNOTE* n, TQNOTE* prev, TFraction grid) {
+  const TFraction zero(0, 1);
+  if (!n && prev) {
+    if (m->position > zero) ScaleOnto(m, prev, prev, nullptr, grid);
+  } else if (n) {
+    if (n->position == m->position) {
+      TFraction alt;
+      m->attackShift = n->QuantizedOnset(&alt) - m->position;
+      m->altAttackShift = alt - m->position;
+    } else if (m->position > zero) {
+      ScaleOnto(m, n, prev, n, grid);
+    }
+  }
+}
+
+// The first of order[from, to) whose position is not before p, for
+// positions that never decrease and a p over a positive denominator: a
+// gallop from from, then halving, a few reads instead of one a note.
+std::size_t FirstNotBefore(const std::vector<TMusicalObject*>& order, std::size_t from,
+                           std::size_t to, TFraction p) {
+  std::size_t low = from;
+  std::size_t high = from;
+  std::size_t step = 1;
+  // Every object of [from, low) lies before p.
+  while (high < to && order[high]->position < p) {
+    low = high + 1;
+    high = low + step;
+    step *= 2;
+  }
+  if (high > to) high = to;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (order[middle]->position < p) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 }  // namespace
 
 void PlaceMetaObjects(TTRACK* control, TTRACK* notes) {
@@ -783,7 +826,6 @@ void PlaceMetaObjects(TTRACK* control, TTRACK* notes) {
   const TFraction grid = FinestAttackGrid();
   TQNOTE* n = FirstQNote(notes, -1);
   TQNOTE* prev = nullptr;
-  const TFraction zero(0, 1);
   for (TMusicalObject* o = control->firstObject; o; o = o->next) {
     TQuantizedObject* m = o->AsQuantized();
     if (!m) break;
@@ -791,16 +833,35 @@ void PlaceMetaObjects(TTRACK* control, TTRACK* notes) {
       if (!prev || prev->position < n->position) prev = n;
       n = NextQNoteOfAnyVoice(n);
     }
-    if (!n && prev) {
-      if (m->position > zero) ScaleOnto(m, prev, prev, nullptr, grid);
-    } else if (n) {
-      if (n->position == m->position) {
-        TFraction alt;
-        m->attackShift = n->QuantizedOnset(&alt) - m->position;
-        m->altAttackShift = alt - m->position;
-      } else if (m->position > zero) {
-        ScaleOnto(m, n, prev, n, grid);
+    PlaceMetaObject(m, n, prev, grid);
+  }
+}
+
+void PlaceMetaObjects(TTRACK* control, TTRACK* notes, const std::vector<TMusicalObject*>& order) {
+  if (!control || !notes) return;
+  const TFraction grid = FinestAttackGrid();
+  const std::size_t count = order.size();
+  std::size_t at = 0;  // the walk's next note
+  TQNOTE* prev = nullptr;
+  for (TMusicalObject* o = control->firstObject; o; o = o->next) {
+    TQuantizedObject* m = o->AsQuantized();
+    if (!m) break;
+    const TFraction p = m->position;
+    if (at < count && p > order[at]->position) {
+      std::size_t end = at + 1;
+      if (p.denominator > 0) {
+        end = FirstNotBefore(order, end, count, p);
+      } else {
+        while (end < count && p > order[end]->position) ++end;  // the walk's own tests
       }
+      // The walk passes [at, end) and keeps the first note of each later
+      // position: the first of the last one, unless prev is there already.
+      const TFraction last = order[end - 1]->position;
+      if (!prev || prev->position < last) {
+        prev = order[FirstNotBefore(order, at, end, last)]->AsQNote();
+      }
+      at = end;
     }
+    PlaceMetaObject(m, at < count ? order[at]->AsQNote() : nullptr, prev, grid);
   }
 }

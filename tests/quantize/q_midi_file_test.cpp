@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "base/inifile.h"
 #include "base/task_pool.h"
 #include "core/meta_object.h"
+#include "core/voice_index.h"
 #include "patterns/pattern_match.h"
 #include "quantize/q_track.h"
 #include "quantize/tag_list.h"
@@ -321,16 +323,23 @@ namespace {
 // Tracks 1 to count of a few voices each, their notes at random onsets with
 // many ties, as the merge gets them; the same seed gives the same tracks.
 // firstVoices of the first track (0: a track the merge has to warn about).
-TTRACK* MergeChain(unsigned seed, int count, int firstVoices, bool unsorted) {
+// Every 40 notes of a track lie within three whole notes after those before.
+TTRACK* MergeChain(unsigned seed, int count, int firstVoices, bool unsorted, int notes = 40) {
   TestRandom random(seed, 16);
   TTRACK* first = nullptr;
   for (int t = 0; t < count; ++t) {
     TQTRACK* track = new TQTRACK(0);
     track->number = static_cast<int16_t>(t + 1);
     track->voiceCount = static_cast<uint16_t>(t == 0 ? firstVoices : 1 + random.Below(3));
-    for (int i = 0; i < 40; ++i) {
-      AddNote(*track, TFraction(random.Below(24), 8 * (1 + random.Below(3))), F("1/8"),
-              40 + random.Below(40), random.Below(track->voiceCount + 1));
+    TMusicalObject* near = nullptr;
+    for (int i = 0; i < notes; ++i) {
+      const long denominator = 8 * (1 + random.Below(3));
+      const long numerator = random.Below(24) + 3 * (i / 40) * denominator;
+      auto* note = new TQNOTE(TFraction(numerator, denominator), F("1/8"),
+                              static_cast<uint8_t>(40 + random.Below(40)), 100);
+      note->voice = static_cast<int16_t>(random.Below(track->voiceCount + 1));
+      track->InsertNear(note, near);
+      near = note;
     }
     // Slurs from some of the notes, in list order, ties among them.
     TTagAppender tags;
@@ -372,14 +381,19 @@ TEST(MergeTrackChain, MergesAsMergeOfOneTrackAfterAnother) {
     int firstVoices;
     bool unsorted;
     bool zeroDenominator;
+    int notes;  // of each track
   };
-  const Case cases[] = {{2, 2, false, false}, {3, 1, false, false}, {6, 2, false, false},
-                        {6, 0, false, false}, {5, 3, true, false},  {4, 2, false, true}};
+  // Tracks of many notes are merged in stretches of time side by side.
+  const Case cases[] = {{2, 2, false, false, 40},   {3, 1, false, false, 40},
+                        {6, 2, false, false, 40},   {6, 0, false, false, 40},
+                        {5, 3, true, false, 40},    {4, 2, false, true, 40},
+                        {6, 2, false, false, 6000}, {3, 1, false, false, 9000},
+                        {5, 3, true, false, 4000}};
   for (const Case& c : cases) {
     for (unsigned seed : {1u, 7u, 42u}) {
-      SCOPED_TRACE(Format("%d tracks, seed %u", c.count, seed));
-      TTRACK* one = MergeChain(seed, c.count, c.firstVoices, c.unsorted);
-      TTRACK* each = MergeChain(seed, c.count, c.firstVoices, c.unsorted);
+      SCOPED_TRACE(Format("%d tracks of %d notes, seed %u", c.count, c.notes, seed));
+      TTRACK* one = MergeChain(seed, c.count, c.firstVoices, c.unsorted, c.notes);
+      TTRACK* each = MergeChain(seed, c.count, c.firstVoices, c.unsorted, c.notes);
       if (c.zeroDenominator) {
         one->nextTrack->firstObject->position.denominator = 0;
         each->nextTrack->firstObject->position.denominator = 0;
@@ -399,6 +413,114 @@ TEST(MergeTrackChain, MergesAsMergeOfOneTrackAfterAnother) {
       EXPECT_EQ(each->modificationCount, one->modificationCount);
       delete one;
       delete each;
+    }
+  }
+}
+
+namespace {
+
+// What an index answers for each voice (and two past the count): its notes
+// from the first on by their places in the list, "walk" where it leaves the
+// voice to the walk.
+std::string Answers(const TVoiceIndex& index, const TTRACK& track) {
+  std::map<const TNOTE*, int> place;
+  for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+    if (TNOTE* note = o->AsNote()) place.emplace(note, static_cast<int>(place.size()));
+  }
+  std::string text = index.Exact() ? "exact" : "inexact";
+  for (int v = 0; v < track.voiceCount + 2; ++v) {
+    text += Format("\nv%d:", v);
+    TNOTE* n = nullptr;
+    if (!index.First(v, &n)) {
+      text += " walk";
+      continue;
+    }
+    while (n) {
+      text += Format(" %d", place.count(n) ? place[n] : -1);
+      TQNOTE* next = nullptr;
+      if (!index.NextQuantized(n, v, &next)) {
+        text += " walk";
+        break;
+      }
+      n = next;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+// What the merge hands on stands for the merged list: an index made of its
+// voices answers as one that walks the list, and its objects are the list's
+// order. It hands on nothing that a walk would find otherwise: notes of two
+// tracks in one voice, a note of no voice or of another class, an object
+// that is not quantized, tracks out of order.
+TEST(MergeTrackChain, WhatItLearntIsWhatAWalkOfTheListFinds) {
+  enum Spoil { kNone, kUnsorted, kSharedVoice, kNoVoice, kPlainNote, kPlainObject };
+  struct Case {
+    int count;
+    int notes;
+    Spoil spoil;
+    bool indexed;
+    bool ordered;
+  };
+  const Case cases[] = {
+      {6, 40, kNone, true, true},          {6, 3000, kNone, true, true},
+      {4, 3000, kUnsorted, true, false},   {5, 40, kSharedVoice, false, true},
+      {5, 40, kNoVoice, false, false},     {3, 3000, kPlainNote, false, false},
+      {4, 40, kPlainObject, false, false},
+  };
+  for (const Case& c : cases) {
+    for (unsigned seed : {3u, 11u}) {
+      SCOPED_TRACE(Format("%d tracks of %d notes, spoilt %d, seed %u", c.count, c.notes,
+                          static_cast<int>(c.spoil), seed));
+      TTRACK* first = MergeChain(seed, c.count, 2, c.spoil == kUnsorted, c.notes);
+      // Each track's notes within its own voices, so that no two tracks share one.
+      for (TTRACK* t = first; t; t = t->nextTrack) {
+        for (TMusicalObject* o = t->firstObject; o; o = o->next) o->voice %= t->voiceCount;
+      }
+      TTRACK* third = first->nextTrack->nextTrack;
+      switch (c.spoil) {
+        case kSharedVoice:  // the first track's voice 2 is the second's voice 0
+          first->firstObject->voice = 2;
+          first->nextTrack->firstObject->voice = 0;
+          break;
+        case kNoVoice:
+          third->firstObject->next->voice = -1;
+          break;
+        case kPlainNote:
+          third->Insert(new TNOTE(F("1/2"), F("1/8"), 70, 64));
+          break;
+        case kPlainObject:
+          third->Insert(new TMusicalObject(F("1/2")));
+          break;
+        default:
+          break;
+      }
+      TMergedList learnt;
+      StdoutOf([&] { MergeTrackChain(first, &learnt); });
+      EXPECT_EQ(c.indexed, learnt.indexed);
+      EXPECT_EQ(c.ordered, learnt.ordered);
+      std::vector<TMusicalObject*> order;
+      for (TMusicalObject* o = first->firstObject; o; o = o->next) order.push_back(o);
+      if (learnt.ordered) {
+        EXPECT_EQ(order, learnt.objects);
+      } else {
+        EXPECT_TRUE(learnt.objects.empty());
+      }
+      if (learnt.indexed) {
+        std::string handed;
+        {
+          const TVoiceIndex index(first, std::move(learnt.voices), &first->modificationCount);
+          handed = Answers(index, *first);
+        }
+        const TVoiceIndex walked(first, first->firstObject, &first->modificationCount);
+        EXPECT_EQ(Answers(walked, *first), handed);
+        EXPECT_EQ(0u, handed.find("exact\n"));
+      } else {
+        EXPECT_TRUE(learnt.voices.empty());
+      }
+      delete first;
     }
   }
 }

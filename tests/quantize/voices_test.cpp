@@ -708,6 +708,59 @@ TEST(PlaceMetaObjects, LandsOnTheGridBetweenTheNotesAroundIt) {
   SetGrids("", "");
 }
 
+// Searched for in the list's order, the notes around each meta object are
+// those the walk reaches: chords, meta objects on a note, between notes,
+// before the first and after the last, positions equal in value but not in
+// their fields, meta objects out of order and one of no valid position.
+TEST(PlaceMetaObjects, InTheListsOrderPlacesAsTheWalk) {
+  SetGrids("1/1,1/2,1/4,1/8,1/16", "1/1,1/2,1/4,1/8,1/16");
+  for (unsigned seed : {2u, 5u, 9u}) {
+    SCOPED_TRACE(seed);
+    auto placed = [seed](bool inOrder) {
+      TQTRACK notes(0);
+      AddPlayedVoice(notes, 400, seed);
+      TestRandom random(seed, 4);
+      std::vector<TFraction> at{F("-1/4"), F("0"), F("1/3")};
+      int k = 0;
+      for (TMusicalObject* o = notes.firstObject; o; o = o->next, ++k) {
+        if (k % 7 == 0) at.push_back(o->position);
+        if (k % 11 == 0) at.push_back(o->position + TFraction(1 + random.Below(50), 3840));
+        if (k % 13 == 5) {  // the same value over 31 times the fields
+          o->position.numerator *= 31;
+          o->position.denominator *= 31;
+          if (k % 2) at.push_back(o->position);
+        }
+      }
+      TMusicalObject* last = notes.firstObject;
+      while (last->next) last = last->next;
+      at.push_back(last->position + F("1/2"));
+      TQTRACK control(0);
+      std::vector<TQuantizedObject*> metas;
+      for (TFraction p : at) {
+        metas.push_back(new TMetaTempo(p, 90));
+        control.Insert(metas.back());
+      }
+      // Out of order behind the list's back, and one of no valid position.
+      metas[metas.size() / 2]->position = F("1/8");
+      metas[metas.size() / 3]->position.denominator = 0;
+      std::vector<TMusicalObject*> order;
+      for (TMusicalObject* o = notes.firstObject; o; o = o->next) order.push_back(o);
+      if (inOrder) {
+        PlaceMetaObjects(&control, &notes, order);
+      } else {
+        PlaceMetaObjects(&control, &notes);
+      }
+      std::string text;
+      for (TQuantizedObject* m : metas) {
+        text += Value(m->attackShift) + "|" + Value(m->altAttackShift) + " ";
+      }
+      return text;
+    };
+    EXPECT_EQ(placed(false), placed(true));
+  }
+  SetGrids("", "");
+}
+
 TEST(FinestAttackGrid, IsAUnitStepOfTheSmallestAttackPointThatCanBeChosen) {
   std::string seventeen;  // sixteen eighths, then a sixteenth that no mask bit reaches
   for (int i = 0; i < 16; ++i) seventeen += "1/8,";
