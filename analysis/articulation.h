@@ -11,6 +11,8 @@ class TNOTE;
 
 using TagMarker = TTagList* (*)(TNOTE* first);
 TTagList* DoForAllVoices(TTRACK* track, TagMarker marker);
+// The same list, and the times of its tags in its order into times.
+TTagList* DoForAllVoices(TTRACK* track, TagMarker marker, std::vector<TTagTimes>* times);
 TTagList* MarkSlurs(TNOTE* first);
 TTagList* MarkStaccato(TNOTE* first);
 // MarkStaccato's test of a note: its written value over its sounding length
@@ -29,6 +31,8 @@ int16_t TagStateAt(const TTagList* list, TFraction t, int v);
 class TTagStateIndex {
  public:
   explicit TTagStateIndex(const TTagList* list);
+  // The same index from the times of the list's tags, in its order.
+  TTagStateIndex(const TTagList* list, const std::vector<TTagTimes>& times);
   int16_t At(TFraction t, int v) const;
   bool Indexed() const { return indexed; }
   // True where the starts never go back and starts of one value are equal
@@ -92,6 +96,8 @@ class TTagStateIndex {
     mutable size_t lastTaken = 0;
   };
 
+  template <typename Walk>
+  void Build(const Walk& walk);
   // Keys of the groups' starts and latest ends, where they can be made.
   void MakeKeys();
   // How many tags from the head the walk for t takes; last is the search hint.

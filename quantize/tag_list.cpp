@@ -1,6 +1,10 @@
 #include "quantize/tag_list.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "base/delete_linked.h"
+#include "base/task_pool.h"
 #include "core/musical_object.h"
 
 TTagList::TTagList(int16_t type, TNOTE* note) : type(type), start(note), end(note) {}
@@ -22,4 +26,73 @@ TTagList* MergeTags(TTagList* a, TTagList* b) {
   }
   merged.tail->SetNext(a ? a : b);
   return merged.head;
+}
+
+TTagTimes::TTagTimes(TTagList* tag) : tag(tag) {
+  const TFraction start = tag->start->position;
+  const TFraction end = tag->end->position + tag->end->duration;
+  startNumerator = start.numerator;
+  startDenominator = start.denominator;
+  endNumerator = end.numerator;
+  endDenominator = end.denominator;
+  voice = tag->start->voice;
+  type = tag->type;
+}
+
+namespace {
+
+// Tags of a list read in one piece of TagTimesOf.
+constexpr size_t kTimesPiece = 1 << 14;
+
+}  // namespace
+
+std::vector<TTagTimes> TagTimesOf(const TTagList* list) {
+  std::vector<TTagTimes> times;
+  // The walk only follows the links, and holds the tags; their notes are
+  // read in pieces side by side.
+  for (const TTagList* tag = list; tag; tag = tag->next) {
+    times.emplace_back();
+    times.back().tag = const_cast<TTagList*>(tag);
+  }
+  const size_t pieces = (times.size() + kTimesPiece - 1) / kTimesPiece;
+  RunTasksInOrder(pieces, [&times](size_t p) {
+    const size_t end = std::min(times.size(), (p + 1) * kTimesPiece);
+    for (size_t i = p * kTimesPiece; i < end; ++i) times[i] = TTagTimes(times[i].tag);
+  });
+  return times;
+}
+
+TTagList* LinkInOrder(const std::vector<TTagTimes>& times) {
+  if (times.empty()) return nullptr;
+  // Each tag's link is written by one task alone; the tags lie scattered,
+  // and a long list is linked in pieces side by side.
+  constexpr size_t kPiece = 1 << 15;
+  const size_t pieces = (times.size() + kPiece - 1) / kPiece;
+  RunTasksInOrder(pieces, [&](size_t p) {
+    const size_t end = std::min(times.size(), (p + 1) * kPiece);
+    for (size_t i = p * kPiece; i < end; ++i) {
+      times[i].tag->next = i + 1 < times.size() ? times[i + 1].tag : nullptr;
+    }
+  });
+  return times.front().tag;
+}
+
+TTagList* MergeTags(std::vector<TTagTimes>& a, std::vector<TTagTimes>& b,
+                    std::vector<TTagTimes>* merged) {
+  merged->clear();
+  merged->reserve(a.size() + b.size());
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].Start() <= b[j].Start()) {
+      merged->push_back(a[i++]);
+    } else {
+      merged->push_back(b[j++]);
+    }
+  }
+  merged->insert(merged->end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+  merged->insert(merged->end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+  std::vector<TTagTimes>().swap(a);
+  std::vector<TTagTimes>().swap(b);
+  return LinkInOrder(*merged);
 }

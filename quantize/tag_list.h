@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "core/fraction.h"
 #include "core/object_pool.h"
 
 class TNOTE;
@@ -52,3 +54,39 @@ class TTagAppender {
 void DeleteTagList(TTagList* head);
 // One sorted list of both (ties: a first); relinks, copies nothing.
 TTagList* MergeTags(TTagList* a, TTagList* b);
+
+// A tag with the times of its notes, read once: merging and indexing then
+// walk a table instead of the notes, which lie scattered over the pools.
+// The fields of the fractions are kept as they are, without their validity,
+// which no comparison reads.
+struct TTagTimes {
+  TTagTimes() = default;
+  explicit TTagTimes(TTagList* tag);
+
+  TFraction Start() const { return Fields(startNumerator, startDenominator); }
+  // The end note's position plus its duration.
+  TFraction End() const { return Fields(endNumerator, endDenominator); }
+  static TFraction Fields(int32_t numerator, int32_t denominator) {
+    TFraction f;
+    f.numerator = numerator;
+    f.denominator = denominator;
+    return f;
+  }
+
+  TTagList* tag = nullptr;
+  int32_t startNumerator = 0;
+  int32_t startDenominator = 1;
+  int32_t endNumerator = 0;
+  int32_t endDenominator = 1;
+  int32_t voice = 0;  // the start note's
+  int16_t type = 0;
+};
+
+// The times of a list's tags, in list order.
+std::vector<TTagTimes> TagTimesOf(const TTagList* list);
+// Links the tags in the order of times; the head, or null.
+TTagList* LinkInOrder(const std::vector<TTagTimes>& times);
+// MergeTags of the lists whose times are a and b, in their list order; the
+// merged times into merged. a and b are emptied.
+TTagList* MergeTags(std::vector<TTagTimes>& a, std::vector<TTagTimes>& b,
+                    std::vector<TTagTimes>* merged);
