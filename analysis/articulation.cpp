@@ -286,23 +286,29 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
         return;
       }
     }
-  });
+  }, [] {});
 }
 
-// The same index from the table of the list's times: the notes are not read.
-TTagStateIndex::TTagStateIndex(const TTagList* list, const std::vector<TTagTimes>& times)
+// The same index from the tables of the lists merged: the notes are not read.
+TTagStateIndex::TTagStateIndex(const TTagList* list, std::vector<TTagTimes>&& a,
+                               std::vector<TTagTimes>&& b)
     : list(list) {
-  Build([&times](auto&& take) {
-    for (const TTagTimes& tag : times) {
-      if (!take(tag.Start(), tag.voice, tag.type, [&tag] { return tag.End(); })) return;
-    }
+  // A merge visits every tag: the walk stops by skipping the rest.
+  Build([&a, &b](auto&& take) {
+    bool taking = true;
+    ForEachMerged(a, b, [&](const TTagTimes& tag) {
+      taking = taking && take(tag.Start(), tag.voice, tag.type, [&tag] { return tag.End(); });
+    });
+  }, [&a, &b] {
+    std::vector<TTagTimes>().swap(a);
+    std::vector<TTagTimes>().swap(b);
   });
 }
 
 // walk(take) calls take(start, voice, type, end) for each tag in list order,
 // end giving its end, and stops where take answers false.
-template <typename Walk>
-void TTagStateIndex::Build(const Walk& walk) {
+template <typename Walk, typename Done>
+void TTagStateIndex::Build(const Walk& walk, const Done& done) {
   struct Size {
     size_t tags = 0;
     size_t group = 0;  // its place in groups
@@ -328,7 +334,7 @@ void TTagStateIndex::Build(const Walk& walk) {
     ++count;
     return true;
   });
-  if (!positive || count > UINT32_MAX) return;
+  if (!positive || count > UINT32_MAX) return done();
   // The groups sorted by voice, then type.
   std::vector<std::pair<std::pair<int, int16_t>, Size*>> sorted;
   for (auto& size : sizes) sorted.emplace_back(size.first, &size.second);
@@ -356,19 +362,20 @@ void TTagStateIndex::Build(const Walk& walk) {
   walk([&](TFraction start, int voice, int16_t type, const auto& endOf) {
     const TFraction end = endOf();
     if (end.denominator <= 0) return ends = false;
-    if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
+    if (i > 0 && !(starts.back().Value() < start || starts.back().Value() == start)) inOrder = false;
     starts.push_back(start);
     const size_t slot = directSlot(voice, type);
     Group& group = groups[(slot != SIZE_MAX ? direct[slot] : sizes[{voice, type}]).group];
-    group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
-                                  ? end
+    group.latestEnd.push_back(group.index.empty() || group.latestEnd.back().Value() < end
+                                  ? TTime(end)
                                   : group.latestEnd.back());
     group.index.push_back(i++);
     return true;
   });
+  done();
   if (!ends) {  // not indexed: At walks the list
     std::vector<Group>().swap(groups);
-    std::vector<TFraction>().swap(starts);
+    std::vector<TTime>().swap(starts);
     return;
   }
   indexed = true;
@@ -379,9 +386,10 @@ void TTagStateIndex::Build(const Walk& walk) {
     MakeKeys();
   } else {
     latestStart.reserve(count);
-    for (const TFraction& start : starts) {
-      latestStart.push_back(latestStart.empty() || latestStart.back() < start ? start
-                                                                              : latestStart.back());
+    for (const TTime& start : starts) {
+      latestStart.push_back(latestStart.empty() || latestStart.back().Value() < start.Value()
+                                ? start
+                                : latestStart.back());
     }
   }
 }
@@ -403,7 +411,7 @@ void TTagStateIndex::MakeKeys() {
   };
   for (const Group& group : groups) {
     for (size_t i = 0; i < group.index.size(); ++i) {
-      if (!take(starts[group.index[i]]) || !take(group.latestEnd[i])) return;
+      if (!take(starts[group.index[i]].Value()) || !take(group.latestEnd[i].Value())) return;
     }
   }
   TTakenKeys keys(denominator);
@@ -411,8 +419,8 @@ void TTagStateIndex::MakeKeys() {
     group.startKey.reserve(group.index.size());
     group.latestEndKey.reserve(group.index.size());
     for (size_t i = 0; i < group.index.size(); ++i) {
-      group.startKey.push_back(keys.Of(starts[group.index[i]]));
-      group.latestEndKey.push_back(keys.Of(group.latestEnd[i]));
+      group.startKey.push_back(keys.Of(starts[group.index[i]].Value()));
+      group.latestEndKey.push_back(keys.Of(group.latestEnd[i].Value()));
     }
   }
   common = denominator;
@@ -422,10 +430,10 @@ size_t TTagStateIndex::Taken(TFraction t, size_t& last) const {
   // The first tag whose latest start is not below t: every tag before it
   // starts below t, and it is the first that may start at t or later.
   size_t i = PartitionFrom(ordered ? starts : latestStart, last,
-                           [t](TFraction start) { return start < t; });
+                           [t](TTime start) { return start.Value() < t; });
   // Tags that start at t in the same spelling are taken too; the first one
   // after them that does not start by t ends the walk.
-  while (i < starts.size() && starts[i] <= t) ++i;
+  while (i < starts.size() && starts[i].Value() <= t) ++i;
   return i;
 }
 
@@ -439,7 +447,7 @@ int16_t TTagStateIndex::At(TFraction t, int v) const {
   for (; group != groups.end() && group->voice == v; ++group) {
     const size_t within = PartitionFrom(group->index, group->lastWithin,
                                         [taken](uint32_t i) { return i < taken; });
-    if (within > 0 && t < group->latestEnd[within - 1]) {
+    if (within > 0 && t < group->latestEnd[within - 1].Value()) {
       state = static_cast<int16_t>(state | group->type);
     }
   }
@@ -567,10 +575,11 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
   for (size_t g = firstGroup; g < endGroup; ++g) {
     const Group& group = index.groups[g];
     const uint32_t* at = group.index.data();
-    const TFraction* start = index.starts.data();
+    const TTime* start = index.starts.data();
     size_t& n = started[g - firstGroup];
-    n = StepTo(n, group.index.size(), [at, start, t](size_t i) { return start[at[i]] <= t; });
-    if (n > 0 && t < group.latestEnd[n - 1]) state = static_cast<int16_t>(state | group.type);
+    n = StepTo(n, group.index.size(),
+               [at, start, t](size_t i) { return start[at[i]].Value() <= t; });
+    if (n > 0 && t < group.latestEnd[n - 1].Value()) state = static_cast<int16_t>(state | group.type);
   }
   return state;
 }
@@ -579,7 +588,7 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
 // otherwise).
 int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
   if (low <= key && key < high) return lastState;
-  const TFraction* start = index.starts.data();
+  const TTime* start = index.starts.data();
   int16_t state = 0;
   // The window of keys that give the same counts and state: a key between
   // the last start taken and the next start of every group, and on the same
@@ -593,7 +602,7 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
     size_t& n = started[g - firstGroup];
     const uint32_t* at = group.index.data();
     n = StepTo(n, group.startKey.size(), [startKey, at, start, key, t](size_t i) {
-      return startKey[i] < key || (startKey[i] == key && start[at[i]] == t);
+      return startKey[i] < key || (startKey[i] == key && start[at[i]].Value() == t);
     });
     if (n < group.startKey.size() && startKey[n] < below) below = startKey[n];
     if (n > 0) {

@@ -47,17 +47,16 @@ constexpr size_t kTimesPiece = 1 << 14;
 }  // namespace
 
 std::vector<TTagTimes> TagTimesOf(const TTagList* list) {
-  std::vector<TTagTimes> times;
   // The walk only follows the links, and holds the tags; their notes are
-  // read in pieces side by side.
-  for (const TTagList* tag = list; tag; tag = tag->next) {
-    times.emplace_back();
-    times.back().tag = const_cast<TTagList*>(tag);
-  }
-  const size_t pieces = (times.size() + kTimesPiece - 1) / kTimesPiece;
-  RunTasksInOrder(pieces, [&times](size_t p) {
-    const size_t end = std::min(times.size(), (p + 1) * kTimesPiece);
-    for (size_t i = p * kTimesPiece; i < end; ++i) times[i] = TTagTimes(times[i].tag);
+  // read in pieces side by side. The table is made in its size: it is made
+  // while every note is alive.
+  std::vector<TTagList*> tags;
+  for (const TTagList* tag = list; tag; tag = tag->next) tags.push_back(const_cast<TTagList*>(tag));
+  std::vector<TTagTimes> times(tags.size());
+  const size_t pieces = (tags.size() + kTimesPiece - 1) / kTimesPiece;
+  RunTasksInOrder(pieces, [&](size_t p) {
+    const size_t end = std::min(tags.size(), (p + 1) * kTimesPiece);
+    for (size_t i = p * kTimesPiece; i < end; ++i) times[i] = TTagTimes(tags[i]);
   });
   return times;
 }
@@ -77,22 +76,9 @@ TTagList* LinkInOrder(const std::vector<TTagTimes>& times) {
   return times.front().tag;
 }
 
-TTagList* MergeTags(std::vector<TTagTimes>& a, std::vector<TTagTimes>& b,
-                    std::vector<TTagTimes>* merged) {
-  merged->clear();
-  merged->reserve(a.size() + b.size());
-  size_t i = 0;
-  size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (a[i].Start() <= b[j].Start()) {
-      merged->push_back(a[i++]);
-    } else {
-      merged->push_back(b[j++]);
-    }
-  }
-  merged->insert(merged->end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-  merged->insert(merged->end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
-  std::vector<TTagTimes>().swap(a);
-  std::vector<TTagTimes>().swap(b);
-  return LinkInOrder(*merged);
+TTagList* MergeTags(const std::vector<TTagTimes>& a, const std::vector<TTagTimes>& b) {
+  TTagAppender merged;
+  ForEachMerged(a, b, [&merged](const TTagTimes& times) { merged.Append(times.tag); });
+  if (merged.tail) merged.tail->SetNext(nullptr);
+  return merged.head;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -86,7 +87,19 @@ struct TTagTimes {
 std::vector<TTagTimes> TagTimesOf(const TTagList* list);
 // Links the tags in the order of times; the head, or null.
 TTagList* LinkInOrder(const std::vector<TTagTimes>& times);
-// MergeTags of the lists whose times are a and b, in their list order; the
-// merged times into merged. a and b are emptied.
-TTagList* MergeTags(std::vector<TTagTimes>& a, std::vector<TTagTimes>& b,
-                    std::vector<TTagTimes>* merged);
+// Visits the times of a and b, each in its list order, in the order that
+// MergeTags gives their lists (ties: a first): visit(times) for each.
+template <typename Visit>
+void ForEachMerged(const std::vector<TTagTimes>& a, const std::vector<TTagTimes>& b,
+                   Visit visit) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    visit(a[i].Start() <= b[j].Start() ? a[i++] : b[j++]);
+  }
+  for (; i < a.size(); ++i) visit(a[i]);
+  for (; j < b.size(); ++j) visit(b[j]);
+}
+// MergeTags of the lists whose times are a and b, in their list order: the
+// merge of the tables, without reading a note.
+TTagList* MergeTags(const std::vector<TTagTimes>& a, const std::vector<TTagTimes>& b);

@@ -228,7 +228,7 @@ TEST(TagStateAt, TheIndexAnswersAsTheWalk) {
     }
     if (round == 7) chain.notes[1]->position = F(1, 3);  // a denominator the others do not share
     const TTagStateIndex index(head);
-    const TTagStateIndex timed(head, TagTimesOf(head));  // the writer's form
+    const TTagStateIndex timed(head, TagTimesOf(head), {});  // the writer's form
     ASSERT_EQ(index.Ordered(), timed.Ordered());
     ASSERT_EQ(index.Keyed(), timed.Keyed());
     for (int q = 0; q < 200; ++q) {
@@ -337,7 +337,10 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
       }
     }
     const TTagStateIndex index(tags.head);
-    const TTagStateIndex timed(tags.head, TagTimesOf(tags.head));  // the writer's form
+    // The writer's form, the list's times as either of the two merged.
+    const TTagStateIndex timed = round % 2
+        ? TTagStateIndex(tags.head, TagTimesOf(tags.head), {})
+        : TTagStateIndex(tags.head, {}, TagTimesOf(tags.head));
     ASSERT_TRUE(index.Indexed());
     ASSERT_TRUE(timed.Indexed());
     ASSERT_EQ(index.Ordered(), timed.Ordered());
@@ -382,7 +385,7 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
 
 // The writer merges the tags' tables: the list must be MergeTags', ties and
 // starts of one value in other spellings (2/8 is not "<=" 1/4) included, on
-// lists long enough to be read and linked in pieces.
+// lists long enough to be read in pieces.
 TEST(MergeTags, TheTimedMergeGivesTheListOfTheMerge) {
   TestRandom random(5);
   for (const int length : {0, 1, 30, 70000}) {
@@ -414,11 +417,20 @@ TEST(MergeTags, TheTimedMergeGivesTheListOfTheMerge) {
     std::vector<TTagTimes> b = TagTimesOf(lists[1].head);
     ExpectTimesOf(lists[0].head, a);
     std::vector<TTagTimes> merged;
-    TTagList* head = MergeTags(a, b, &merged);
+    ForEachMerged(a, b, [&merged](const TTagTimes& times) { merged.push_back(times); });
+    TTagList* head = MergeTags(a, b);
     std::vector<const TTagList*> order;
     for (const TTagList* tag = head; tag; tag = tag->next) order.push_back(tag);
     EXPECT_EQ(expected, order);
     ExpectTimesOf(head, merged);
+    // The index of the tables answers as the one of the list.
+    const TTagStateIndex index(head);
+    const TTagStateIndex timed(head, std::move(a), std::move(b));
+    for (int q = 0; q < 100 && length > 0; ++q) {
+      const TFraction t = F(random.Below(length / 2 + 4), 8);
+      const int v = random.Below(3);
+      ASSERT_EQ(index.At(t, v), timed.At(t, v));
+    }
     DeleteTagList(head);
   }
 }
