@@ -278,7 +278,7 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
 // once. Nothing is kept per tag between them: the index is built while every
 // note is alive, and a table of all the ends would raise the peak.
 TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
-  Build([list](auto&& take) {
+  const auto walk = [list](auto&& take) {
     for (const TTagList* tag = list; tag; tag = tag->next) {
       const TTagList* const at = tag;
       if (!take(tag->start->position, tag->start->voice, tag->type,
@@ -286,29 +286,40 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
         return;
       }
     }
-  }, [] {});
+  };
+  Build(walk, walk, [] {});
 }
 
 // The same index from the tables of the lists merged: the notes are not read.
 TTagStateIndex::TTagStateIndex(const TTagList* list, std::vector<TTagTimes>&& a,
                                std::vector<TTagTimes>&& b)
     : list(list) {
-  // A merge visits every tag: the walk stops by skipping the rest.
-  Build([&a, &b](auto&& take) {
+  // The counts need no order: the tables one after the other. A merge
+  // visits every tag: the walk stops by skipping the rest.
+  const auto each = [&a, &b](auto&& take) {
+    for (const std::vector<TTagTimes>* table : {&a, &b}) {
+      for (const TTagTimes& tag : *table) {
+        if (!take(tag.Start(), tag.voice, tag.type, [&tag] { return tag.End(); })) return;
+      }
+    }
+  };
+  const auto merged = [&a, &b](auto&& take) {
     bool taking = true;
     ForEachMerged(a, b, [&](const TTagTimes& tag) {
       taking = taking && take(tag.Start(), tag.voice, tag.type, [&tag] { return tag.End(); });
     });
-  }, [&a, &b] {
+  };
+  Build(each, merged, [&a, &b] {
     std::vector<TTagTimes>().swap(a);
     std::vector<TTagTimes>().swap(b);
   });
 }
 
 // walk(take) calls take(start, voice, type, end) for each tag in list order,
-// end giving its end, and stops where take answers false.
-template <typename Walk, typename Done>
-void TTagStateIndex::Build(const Walk& walk, const Done& done) {
+// end giving its end, and stops where take answers false; tally does so in
+// any order.
+template <typename Count, typename Walk, typename Done>
+void TTagStateIndex::Build(const Count& tally, const Walk& walk, const Done& done) {
   struct Size {
     size_t tags = 0;
     size_t group = 0;  // its place in groups
@@ -327,7 +338,7 @@ void TTagStateIndex::Build(const Walk& walk, const Done& done) {
   std::map<std::pair<int, int16_t>, Size> sizes;
   size_t count = 0;
   bool positive = true;
-  walk([&](TFraction start, int voice, int16_t type, const auto&) {
+  tally([&](TFraction start, int voice, int16_t type, const auto&) {
     if (start.denominator <= 0) return positive = false;
     const size_t slot = directSlot(voice, type);
     ++(slot != SIZE_MAX ? direct[slot] : sizes[{voice, type}]).tags;

@@ -107,9 +107,9 @@ class TTagStateIndex {
     mutable size_t lastTaken = 0;
   };
 
-  // Fills the tables from walk; done() is called once the walk is no longer needed.
-  template <typename Walk, typename Done>
-  void Build(const Walk& walk, const Done& done);
+  // Fills the tables from walk; done() is called once the walks are no longer needed.
+  template <typename Count, typename Walk, typename Done>
+  void Build(const Count& tally, const Walk& walk, const Done& done);
   // Keys of the groups' starts and latest ends, where they can be made.
   void MakeKeys();
   // How many tags from the head the walk for t takes; last is the search hint.
