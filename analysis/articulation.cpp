@@ -49,6 +49,26 @@ bool SortedStarts(TTagList* list, TTakenKeys& keys,
   return true;
 }
 
+// Sorts stably the sorted runs of v that begin at runs (and end at its
+// back), as merges of neighbouring runs: a merge keeps the earlier run first
+// on equal keys, as the sort keeps them.
+template <typename T, typename Less>
+void MergeRuns(std::vector<T>& v, std::vector<size_t> runs, Less less) {
+  while (runs.size() > 2) {
+    std::vector<size_t> merged{0};
+    for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+      const size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+      if (r + 2 < runs.size()) {
+        std::inplace_merge(v.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                           v.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                           v.begin() + static_cast<std::ptrdiff_t>(end), less);
+      }
+      merged.push_back(end);
+    }
+    runs.swap(merged);
+  }
+}
+
 }  // namespace
 
 // Merging each voice's list into the lists of the voices before it walks the
@@ -88,29 +108,70 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
     for (TTagList* list : lists) result = MergeTags(list, result);
     return result;
   }
-  // The stable sort of sorted runs, as merges of neighbouring runs: a merge
-  // keeps the earlier run first on equal keys, as the sort keeps them.
-  const auto byKey = [](const std::pair<int64_t, TTagList*>& a,
-                        const std::pair<int64_t, TTagList*>& b) { return a.first < b.first; };
-  while (runs.size() > 2) {
-    std::vector<size_t> merged{0};
-    for (size_t r = 0; r + 1 < runs.size(); r += 2) {
-      const size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
-      if (r + 2 < runs.size()) {
-        std::inplace_merge(tags.begin() + static_cast<std::ptrdiff_t>(runs[r]),
-                           tags.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
-                           tags.begin() + static_cast<std::ptrdiff_t>(end), byKey);
-      }
-      merged.push_back(end);
-    }
-    runs.swap(merged);
-  }
+  MergeRuns(tags, runs, [](const std::pair<int64_t, TTagList*>& a,
+                           const std::pair<int64_t, TTagList*>& b) { return a.first < b.first; });
   TTagList* head = nullptr;
   for (size_t i = tags.size(); i-- > 0;) {
     tags[i].second->next = head;
     head = tags[i].second;
   }
   return head;
+}
+
+// The same merges, with the times of each voice's tags read by the task that
+// marked it, beside the others: the tags' notes are then read once, and not
+// one after the other on a single thread. Of starts in lowest terms with
+// positive denominators, equal fractions are equal values, and the merges'
+// "<=" orders the values: the runs of sorted voices are merged by value.
+TTagList* DoForAllVoices(TTRACK* track, TagMarker marker, std::vector<TTagTimes>* times) {
+  times->clear();
+  if (!track) {
+    Message("NULL Pointer in DoForAllVoices!\n");
+    return nullptr;
+  }
+  struct Voice {
+    TTagList* list = nullptr;
+    std::vector<TTagTimes> times;
+    bool sorted = true;  // lowest terms and never going back
+  };
+  std::vector<Voice> voices(track->voiceCount);
+  TVoiceIndex* index = TVoiceIndex::Active();
+  RunTasksInOrder(voices.size(), [&](size_t v) {
+    const TVoiceIndexLoan loan(index);
+    Voice& voice = voices[v];
+    voice.list = marker(track->FirstNote(static_cast<int>(v)));
+    voice.times = TagTimesOf(voice.list);
+    for (size_t i = 0; i < voice.times.size() && voice.sorted; ++i) {
+      const TFraction start = voice.times[i].Start();
+      voice.sorted = InLowestTerms(start) && (i == 0 || !(start < voice.times[i - 1].Start()));
+    }
+  });
+  bool sorted = true;
+  size_t count = 0;
+  for (const Voice& voice : voices) {
+    sorted = sorted && voice.sorted;
+    count += voice.times.size();
+  }
+  if (!sorted) {
+    TTagList* result = nullptr;
+    for (Voice& voice : voices) {
+      std::vector<TTagTimes>().swap(voice.times);
+      result = MergeTags(voice.list, result);
+    }
+    *times = TagTimesOf(result);
+    return result;
+  }
+  times->reserve(count);
+  std::vector<size_t> runs{0};
+  for (size_t v = voices.size(); v-- > 0;) {
+    std::vector<TTagTimes>& run = voices[v].times;
+    times->insert(times->end(), run.begin(), run.end());
+    std::vector<TTagTimes>().swap(run);
+    if (times->size() > runs.back()) runs.push_back(times->size());
+  }
+  MergeRuns(*times, runs,
+            [](const TTagTimes& a, const TTagTimes& b) { return a.Start() < b.Start(); });
+  return LinkInOrder(*times);
 }
 
 TTagList* MarkSlurs(TNOTE* first) {
@@ -217,6 +278,48 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
 // once. Nothing is kept per tag between them: the index is built while every
 // note is alive, and a table of all the ends would raise the peak.
 TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
+  const auto walk = [list](auto&& take) {
+    for (const TTagList* tag = list; tag; tag = tag->next) {
+      const TTagList* const at = tag;
+      if (!take(tag->start->position, tag->start->voice, tag->type,
+                [at] { return at->end->position + at->end->duration; })) {
+        return;
+      }
+    }
+  };
+  Build(walk, walk, [] {});
+}
+
+// The same index from the tables of the lists merged: the notes are not read.
+TTagStateIndex::TTagStateIndex(const TTagList* list, std::vector<TTagTimes>&& a,
+                               std::vector<TTagTimes>&& b)
+    : list(list) {
+  // The counts need no order: the tables one after the other. A merge
+  // visits every tag: the walk stops by skipping the rest.
+  const auto each = [&a, &b](auto&& take) {
+    for (const std::vector<TTagTimes>* table : {&a, &b}) {
+      for (const TTagTimes& tag : *table) {
+        if (!take(tag.Start(), tag.voice, tag.type, [&tag] { return tag.End(); })) return;
+      }
+    }
+  };
+  const auto merged = [&a, &b](auto&& take) {
+    bool taking = true;
+    ForEachMerged(a, b, [&](const TTagTimes& tag) {
+      taking = taking && take(tag.Start(), tag.voice, tag.type, [&tag] { return tag.End(); });
+    });
+  };
+  Build(each, merged, [&a, &b] {
+    std::vector<TTagTimes>().swap(a);
+    std::vector<TTagTimes>().swap(b);
+  });
+}
+
+// walk(take) calls take(start, voice, type, end) for each tag in list order,
+// end giving its end, and stops where take answers false; tally does so in
+// any order.
+template <typename Count, typename Walk, typename Done>
+void TTagStateIndex::Build(const Count& tally, const Walk& walk, const Done& done) {
   struct Size {
     size_t tags = 0;
     size_t group = 0;  // its place in groups
@@ -234,12 +337,15 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   std::vector<Size> direct(kDirectVoices * kDirectTypes);
   std::map<std::pair<int, int16_t>, Size> sizes;
   size_t count = 0;
-  for (const TTagList* tag = list; tag; tag = tag->next, ++count) {
-    if (tag->start->position.denominator <= 0) return;
-    const size_t slot = directSlot(tag->start->voice, tag->type);
-    ++(slot != SIZE_MAX ? direct[slot] : sizes[{tag->start->voice, tag->type}]).tags;
-  }
-  if (count > UINT32_MAX) return;
+  bool positive = true;
+  tally([&](TFraction start, int voice, int16_t type, const auto&) {
+    if (start.denominator <= 0) return positive = false;
+    const size_t slot = directSlot(voice, type);
+    ++(slot != SIZE_MAX ? direct[slot] : sizes[{voice, type}]).tags;
+    ++count;
+    return true;
+  });
+  if (!positive || count > UINT32_MAX) return done();
   // The groups sorted by voice, then type.
   std::vector<std::pair<std::pair<int, int16_t>, Size*>> sorted;
   for (auto& size : sizes) sorted.emplace_back(size.first, &size.second);
@@ -263,23 +369,25 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   starts.reserve(count);
   uint32_t i = 0;
   bool inOrder = true;
-  for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
-    const TFraction start = tag->start->position;
-    const TFraction end = tag->end->position + tag->end->duration;
-    if (end.denominator <= 0) {  // not indexed: At walks the list
-      std::vector<Group>().swap(groups);
-      std::vector<TFraction>().swap(starts);
-      return;
-    }
-    if (i > 0 && !(starts.back() < start || starts.back() == start)) inOrder = false;
+  bool ends = true;
+  walk([&](TFraction start, int voice, int16_t type, const auto& endOf) {
+    const TFraction end = endOf();
+    if (end.denominator <= 0) return ends = false;
+    if (i > 0 && !(starts.back().Value() < start || starts.back().Value() == start)) inOrder = false;
     starts.push_back(start);
-    const size_t slot = directSlot(tag->start->voice, tag->type);
-    Group& group = groups[(slot != SIZE_MAX ? direct[slot]
-                                            : sizes[{tag->start->voice, tag->type}]).group];
-    group.latestEnd.push_back(group.index.empty() || group.latestEnd.back() < end
-                                  ? end
+    const size_t slot = directSlot(voice, type);
+    Group& group = groups[(slot != SIZE_MAX ? direct[slot] : sizes[{voice, type}]).group];
+    group.latestEnd.push_back(group.index.empty() || group.latestEnd.back().Value() < end
+                                  ? TTime(end)
                                   : group.latestEnd.back());
-    group.index.push_back(i);
+    group.index.push_back(i++);
+    return true;
+  });
+  done();
+  if (!ends) {  // not indexed: At walks the list
+    std::vector<Group>().swap(groups);
+    std::vector<TTime>().swap(starts);
+    return;
   }
   indexed = true;
   ordered = inOrder;
@@ -289,9 +397,10 @@ TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
     MakeKeys();
   } else {
     latestStart.reserve(count);
-    for (const TFraction& start : starts) {
-      latestStart.push_back(latestStart.empty() || latestStart.back() < start ? start
-                                                                              : latestStart.back());
+    for (const TTime& start : starts) {
+      latestStart.push_back(latestStart.empty() || latestStart.back().Value() < start.Value()
+                                ? start
+                                : latestStart.back());
     }
   }
 }
@@ -313,7 +422,7 @@ void TTagStateIndex::MakeKeys() {
   };
   for (const Group& group : groups) {
     for (size_t i = 0; i < group.index.size(); ++i) {
-      if (!take(starts[group.index[i]]) || !take(group.latestEnd[i])) return;
+      if (!take(starts[group.index[i]].Value()) || !take(group.latestEnd[i].Value())) return;
     }
   }
   TTakenKeys keys(denominator);
@@ -321,8 +430,8 @@ void TTagStateIndex::MakeKeys() {
     group.startKey.reserve(group.index.size());
     group.latestEndKey.reserve(group.index.size());
     for (size_t i = 0; i < group.index.size(); ++i) {
-      group.startKey.push_back(keys.Of(starts[group.index[i]]));
-      group.latestEndKey.push_back(keys.Of(group.latestEnd[i]));
+      group.startKey.push_back(keys.Of(starts[group.index[i]].Value()));
+      group.latestEndKey.push_back(keys.Of(group.latestEnd[i].Value()));
     }
   }
   common = denominator;
@@ -332,10 +441,10 @@ size_t TTagStateIndex::Taken(TFraction t, size_t& last) const {
   // The first tag whose latest start is not below t: every tag before it
   // starts below t, and it is the first that may start at t or later.
   size_t i = PartitionFrom(ordered ? starts : latestStart, last,
-                           [t](TFraction start) { return start < t; });
+                           [t](TTime start) { return start.Value() < t; });
   // Tags that start at t in the same spelling are taken too; the first one
   // after them that does not start by t ends the walk.
-  while (i < starts.size() && starts[i] <= t) ++i;
+  while (i < starts.size() && starts[i].Value() <= t) ++i;
   return i;
 }
 
@@ -349,7 +458,7 @@ int16_t TTagStateIndex::At(TFraction t, int v) const {
   for (; group != groups.end() && group->voice == v; ++group) {
     const size_t within = PartitionFrom(group->index, group->lastWithin,
                                         [taken](uint32_t i) { return i < taken; });
-    if (within > 0 && t < group->latestEnd[within - 1]) {
+    if (within > 0 && t < group->latestEnd[within - 1].Value()) {
       state = static_cast<int16_t>(state | group->type);
     }
   }
@@ -477,10 +586,11 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
   for (size_t g = firstGroup; g < endGroup; ++g) {
     const Group& group = index.groups[g];
     const uint32_t* at = group.index.data();
-    const TFraction* start = index.starts.data();
+    const TTime* start = index.starts.data();
     size_t& n = started[g - firstGroup];
-    n = StepTo(n, group.index.size(), [at, start, t](size_t i) { return start[at[i]] <= t; });
-    if (n > 0 && t < group.latestEnd[n - 1]) state = static_cast<int16_t>(state | group.type);
+    n = StepTo(n, group.index.size(),
+               [at, start, t](size_t i) { return start[at[i]].Value() <= t; });
+    if (n > 0 && t < group.latestEnd[n - 1].Value()) state = static_cast<int16_t>(state | group.type);
   }
   return state;
 }
@@ -489,7 +599,7 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t) {
 // otherwise).
 int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
   if (low <= key && key < high) return lastState;
-  const TFraction* start = index.starts.data();
+  const TTime* start = index.starts.data();
   int16_t state = 0;
   // The window of keys that give the same counts and state: a key between
   // the last start taken and the next start of every group, and on the same
@@ -503,7 +613,7 @@ int16_t TTagStateIndex::TVoiceCursor::StateAt(TFraction t, int64_t key) {
     size_t& n = started[g - firstGroup];
     const uint32_t* at = group.index.data();
     n = StepTo(n, group.startKey.size(), [startKey, at, start, key, t](size_t i) {
-      return startKey[i] < key || (startKey[i] == key && start[at[i]] == t);
+      return startKey[i] < key || (startKey[i] == key && start[at[i]].Value() == t);
     });
     if (n < group.startKey.size() && startKey[n] < below) below = startKey[n];
     if (n > 0) {

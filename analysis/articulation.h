@@ -11,6 +11,8 @@ class TNOTE;
 
 using TagMarker = TTagList* (*)(TNOTE* first);
 TTagList* DoForAllVoices(TTRACK* track, TagMarker marker);
+// The same list, and the times of its tags in its order into times.
+TTagList* DoForAllVoices(TTRACK* track, TagMarker marker, std::vector<TTagTimes>* times);
 TTagList* MarkSlurs(TNOTE* first);
 TTagList* MarkStaccato(TNOTE* first);
 // MarkStaccato's test of a note: its written value over its sounding length
@@ -29,6 +31,10 @@ int16_t TagStateAt(const TTagList* list, TFraction t, int v);
 class TTagStateIndex {
  public:
   explicit TTagStateIndex(const TTagList* list);
+  // The same index where list is MergeTags of the lists whose times are a
+  // and b, read from the tables; they are freed once read, before the keys
+  // are made.
+  TTagStateIndex(const TTagList* list, std::vector<TTagTimes>&& a, std::vector<TTagTimes>&& b);
   int16_t At(TFraction t, int v) const;
   bool Indexed() const { return indexed; }
   // True where the starts never go back and starts of one value are equal
@@ -76,13 +82,22 @@ class TTagStateIndex {
   };
 
  private:
+  // A time as its two fields, without the validity no comparison reads: the
+  // tables hold one or two per tag while every note is alive.
+  struct TTime {
+    TTime(TFraction f) : numerator(f.numerator), denominator(f.denominator) {}
+    TFraction Value() const { return TTagTimes::Fields(numerator, denominator); }
+    int32_t numerator;
+    int32_t denominator;
+  };
+
   // The tags of one voice and type in list order: their indices and the
   // latest end among them up to each one.
   struct Group {
     int voice = 0;
     int16_t type = 0;
     std::vector<uint32_t> index;
-    std::vector<TFraction> latestEnd;
+    std::vector<TTime> latestEnd;
     // Where keyed: the values of start and latestEnd over the common denominator.
     std::vector<int64_t> startKey;
     std::vector<int64_t> latestEndKey;
@@ -92,6 +107,9 @@ class TTagStateIndex {
     mutable size_t lastTaken = 0;
   };
 
+  // Fills the tables from walk; done() is called once the walks are no longer needed.
+  template <typename Count, typename Walk, typename Done>
+  void Build(const Count& tally, const Walk& walk, const Done& done);
   // Keys of the groups' starts and latest ends, where they can be made.
   void MakeKeys();
   // How many tags from the head the walk for t takes; last is the search hint.
@@ -101,10 +119,10 @@ class TTagStateIndex {
   bool indexed = false;
   bool ordered = false;
   int64_t common = 0;  // the keys' denominator; 0: not keyed
-  std::vector<TFraction> starts;  // in list order
+  std::vector<TTime> starts;  // in list order
   // Latest start up to each tag: the walk stops at the first tag past t,
   // which is the first one whose latest start lies past t. Empty where the
   // list is ordered: the starts are the latest starts then.
-  std::vector<TFraction> latestStart;
+  std::vector<TTime> latestStart;
   std::vector<Group> groups;  // sorted by voice
 };

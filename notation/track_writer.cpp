@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "analysis/articulation.h"
 #include "base/console.h"
@@ -149,7 +151,12 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
   // The marks read Active(): a handed index is made active for them (one made
   // here is already).
   const TVoiceIndexLoan lent(shared);
-  if (StaccatoWanted()) tags = MergeTags(DoForAllVoices(this, MarkStaccato), tags);
+  // The tags' times are read once, the staccato tags' by the voices' tasks:
+  // merging and the index walk the tables.
+  std::vector<TTagTimes> staccato;
+  if (StaccatoWanted()) DoForAllVoices(this, MarkStaccato, &staccato);
+  std::vector<TTagTimes> others = TagTimesOf(tags);
+  tags = MergeTags(staccato, others);
   if (!firstObject) {
     std::fputs("[", out);
     std::fputs("(* empty voice *)", out);
@@ -158,7 +165,7 @@ TFraction TQTRACK::Convert(std::FILE* out, TTRACK* control, TFraction from, TFra
     return from;
   }
 
-  const TTagStateIndex tagState(tags);
+  const TTagStateIndex tagState(tags, std::move(staccato), std::move(others));
   const TTagRun controlTags(control);
   // The voices are written side by side, each into its own text, and come out
   // in their order. A voice reads the list, the index and the tags only; its

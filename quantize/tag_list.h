@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "core/fraction.h"
 #include "core/object_pool.h"
 
 class TNOTE;
@@ -52,3 +55,51 @@ class TTagAppender {
 void DeleteTagList(TTagList* head);
 // One sorted list of both (ties: a first); relinks, copies nothing.
 TTagList* MergeTags(TTagList* a, TTagList* b);
+
+// A tag with the times of its notes, read once: merging and indexing then
+// walk a table instead of the notes, which lie scattered over the pools.
+// The fields of the fractions are kept as they are, without their validity,
+// which no comparison reads.
+struct TTagTimes {
+  TTagTimes() = default;
+  explicit TTagTimes(TTagList* tag);
+
+  TFraction Start() const { return Fields(startNumerator, startDenominator); }
+  // The end note's position plus its duration.
+  TFraction End() const { return Fields(endNumerator, endDenominator); }
+  static TFraction Fields(int32_t numerator, int32_t denominator) {
+    TFraction f;
+    f.numerator = numerator;
+    f.denominator = denominator;
+    return f;
+  }
+
+  TTagList* tag = nullptr;
+  int32_t startNumerator = 0;
+  int32_t startDenominator = 1;
+  int32_t endNumerator = 0;
+  int32_t endDenominator = 1;
+  int32_t voice = 0;  // the start note's
+  int16_t type = 0;
+};
+
+// The times of a list's tags, in list order.
+std::vector<TTagTimes> TagTimesOf(const TTagList* list);
+// Links the tags in the order of times; the head, or null.
+TTagList* LinkInOrder(const std::vector<TTagTimes>& times);
+// Visits the times of a and b, each in its list order, in the order that
+// MergeTags gives their lists (ties: a first): visit(times) for each.
+template <typename Visit>
+void ForEachMerged(const std::vector<TTagTimes>& a, const std::vector<TTagTimes>& b,
+                   Visit visit) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    visit(a[i].Start() <= b[j].Start() ? a[i++] : b[j++]);
+  }
+  for (; i < a.size(); ++i) visit(a[i]);
+  for (; j < b.size(); ++j) visit(b[j]);
+}
+// MergeTags of the lists whose times are a and b, in their list order: the
+// merge of the tables, without reading a note.
+TTagList* MergeTags(const std::vector<TTagTimes>& a, const std::vector<TTagTimes>& b);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,22 @@ class NoteChain {
 
 // Times in eighths.
 struct Played { int position, duration, voice; };
+
+// times holds the tags of list, in its order, with their notes' times.
+void ExpectTimesOf(const TTagList* list, const std::vector<TTagTimes>& times) {
+  size_t i = 0;
+  for (const TTagList* tag = list; tag; tag = tag->next, ++i) {
+    ASSERT_LT(i, times.size());
+    const TTagTimes& t = times[i];
+    ASSERT_EQ(tag, t.tag);
+    const TFraction end = tag->end->position + tag->end->duration;
+    EXPECT_TRUE(SameFields(tag->start->position, t.Start()));
+    EXPECT_TRUE(SameFields(end, t.End()));
+    EXPECT_EQ(tag->start->voice, t.voice);
+    EXPECT_EQ(tag->type, t.type);
+  }
+  EXPECT_EQ(i, times.size());
+}
 
 TEST(MarkSlurs, SpansEveryRunOfNotesThatReachTheirSuccessors) {
   struct Case { const char* name; std::vector<Played> notes; const char* regions; };
@@ -211,12 +228,16 @@ TEST(TagStateAt, TheIndexAnswersAsTheWalk) {
     }
     if (round == 7) chain.notes[1]->position = F(1, 3);  // a denominator the others do not share
     const TTagStateIndex index(head);
+    const TTagStateIndex timed(head, TagTimesOf(head), {});  // the writer's form
+    ASSERT_EQ(index.Ordered(), timed.Ordered());
+    ASSERT_EQ(index.Keyed(), timed.Keyed());
     for (int q = 0; q < 200; ++q) {
       const TFraction t = wide && q % 2 ? F(20L * 34961 + next(40), 34961)
                           : q % 17 == 0 ? F(next(200) - 20, 48)
                                         : F(2 * offset + next(80) - 8, denominator * 2);
       const int v = firstVoice + next(5) - 1;
       ASSERT_EQ(TagStateAt(head, t, v), index.At(t, v)) << t.numerator << "/" << t.denominator << " v" << v;
+      ASSERT_EQ(index.At(t, v), timed.At(t, v));
     }
     DeleteTagList(head);
   }
@@ -316,12 +337,20 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
       }
     }
     const TTagStateIndex index(tags.head);
+    // The writer's form, the list's times as either of the two merged.
+    const TTagStateIndex timed = round % 2
+        ? TTagStateIndex(tags.head, TagTimesOf(tags.head), {})
+        : TTagStateIndex(tags.head, {}, TagTimesOf(tags.head));
     ASSERT_TRUE(index.Indexed());
+    ASSERT_TRUE(timed.Indexed());
+    ASSERT_EQ(index.Ordered(), timed.Ordered());
+    ASSERT_EQ(index.Keyed(), timed.Keyed());
     if (index.Ordered()) ++orderedRounds;
     if (index.Keyed()) ++keyedRounds;
     if (index.Keyed() && spelled) ++keyedSpelledRounds;
     for (int v = 0; v < 4; ++v) {
       TTagStateIndex::TVoiceCursor cursor(index, v);
+      TTagStateIndex::TVoiceCursor timedCursor(timed, v);
       for (const TQNOTE* note : chain.notes) {
         if (note->voice != v && next(8) != 0) continue;
         const int asked = next(10) == 0 ? (v + 1) % 4 : v;
@@ -339,6 +368,9 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
         ASSERT_EQ(TagStateAt(tags.head, note->position, asked), cursor.At(note->position, asked));
         ASSERT_EQ(TagStateAt(tags.head, end, asked), cursor.AtEnd(note->position, note->duration, asked))
             << end.numerator << "/" << end.denominator << " v" << asked;
+        ASSERT_EQ(TagStateAt(tags.head, note->position, asked), timedCursor.At(note->position, asked));
+        ASSERT_EQ(TagStateAt(tags.head, end, asked),
+                  timedCursor.AtEnd(note->position, note->duration, asked));
       }
     }
     DeleteTagList(tags.head);
@@ -349,6 +381,58 @@ TEST(TagStateAt, TheVoiceCursorAnswersAsTheWalk) {
   EXPECT_GT(keyedRounds, 10);
   EXPECT_LT(keyedRounds, orderedRounds);
   EXPECT_GT(keyedSpelledRounds, 0);
+}
+
+// The writer merges the tags' tables: the list must be MergeTags', ties and
+// starts of one value in other spellings (2/8 is not "<=" 1/4) included, on
+// lists long enough to be read in pieces.
+TEST(MergeTags, TheTimedMergeGivesTheListOfTheMerge) {
+  TestRandom random(5);
+  for (const int length : {0, 1, 30, 70000}) {
+    SCOPED_TRACE(length);
+    NoteChain chain;
+    for (int i = 0; i < length; ++i) {
+      TQNOTE* note = chain.Add(F(i / 4, 4), F(1 + random.Below(4), 8), random.Below(3));
+      if (random.Below(5) == 0) note->position.numerator *= 2, note->position.denominator *= 2;
+    }
+    TTagAppender lists[2];
+    for (int i = 0; i < length; ++i) {
+      lists[random.Below(2)].Append(new TTagList(random.Below(2) ? kSlurTag : kStaccatoTag,
+                                                 chain.notes[i]));
+    }
+    // The plain merge of copies of the lists gives the expected order.
+    std::map<const TTagList*, const TTagList*> original;
+    TTagAppender copied[2];
+    for (int k = 0; k < 2; ++k) {
+      for (TTagList* tag = lists[k].head; tag; tag = tag->next) {
+        copied[k].Append(new TTagList(tag->type, tag->start, tag->end));
+        original[copied[k].tail] = tag;
+      }
+    }
+    std::vector<const TTagList*> expected;
+    TTagList* plain = MergeTags(copied[0].head, copied[1].head);
+    for (const TTagList* tag = plain; tag; tag = tag->next) expected.push_back(original[tag]);
+    DeleteTagList(plain);
+    std::vector<TTagTimes> a = TagTimesOf(lists[0].head);
+    std::vector<TTagTimes> b = TagTimesOf(lists[1].head);
+    ExpectTimesOf(lists[0].head, a);
+    std::vector<TTagTimes> merged;
+    ForEachMerged(a, b, [&merged](const TTagTimes& times) { merged.push_back(times); });
+    TTagList* head = MergeTags(a, b);
+    std::vector<const TTagList*> order;
+    for (const TTagList* tag = head; tag; tag = tag->next) order.push_back(tag);
+    EXPECT_EQ(expected, order);
+    ExpectTimesOf(head, merged);
+    // The index of the tables answers as the one of the list.
+    const TTagStateIndex index(head);
+    const TTagStateIndex timed(head, std::move(a), std::move(b));
+    for (int q = 0; q < 100 && length > 0; ++q) {
+      const TFraction t = F(random.Below(length / 2 + 4), 8);
+      const int v = random.Below(3);
+      ASSERT_EQ(index.At(t, v), timed.At(t, v));
+    }
+    DeleteTagList(head);
+  }
 }
 
 TEST(MergeTags, RelinksBothListsInOrderOfTheirStarts) {
@@ -400,6 +484,18 @@ TEST(DoForAllVoices, GivesTheListOfTheMergesVoiceByVoice) {
     }
     if (round % 3 == 1) track.firstObject->next->next->position = F(40, 8);  // out of order
     if (round % 3 == 2) track.firstObject->next->position = F(1, 93);       // no common key
+    if (round % 5 == 3) {  // in order, but no common denominator fits 32 bits
+      TMusicalObject* o = track.firstObject;
+      for (const long d : {49999, 49993, 49991}) {
+        o->position = F(1, d);
+        o = o->next;
+      }
+    }
+    if (round % 5 == 4) {  // 1/8 spelled 2/16, which equals no 1/8
+      for (TMusicalObject* o = track.firstObject; o; o = o->next) {
+        if (o->position == F(1, 8) && next(2)) o->position.numerator = 2, o->position.denominator = 16;
+      }
+    }
     for (TagMarker marker : {MarkSlurs, MarkStaccato}) {
       TTagList* merged = nullptr;
       for (int v = 0; v < track.voiceCount; ++v) merged = MergeTags(marker(track.FirstNote(v)), merged);
@@ -408,6 +504,12 @@ TEST(DoForAllVoices, GivesTheListOfTheMergesVoiceByVoice) {
       TTagList* sorted = DoForAllVoices(&track, marker);
       EXPECT_EQ(expected, describe(sorted));
       DeleteTagList(sorted);
+      // The writer's form gives the same list and the times of its tags.
+      std::vector<TTagTimes> times;
+      TTagList* timed = DoForAllVoices(&track, marker, &times);
+      EXPECT_EQ(expected, describe(timed));
+      ExpectTimesOf(timed, times);
+      DeleteTagList(timed);
     }
   }
 }
