@@ -119,8 +119,9 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
 }
 
 // The same merges, with the times of each voice's tags read by the task that
-// marked it, beside the others: the tags' notes are then read once, and not
-// one after the other on a single thread. Of starts in lowest terms with
+// marked it, beside the others, and not one after the other on a single
+// thread (a voice whose starts do not qualify sends every voice down the
+// plain merges, whose result is read again). Of starts in lowest terms with
 // positive denominators, equal fractions are equal values, and the merges'
 // "<=" orders the values: the runs of sorted voices are merged by value.
 TTagList* DoForAllVoices(TTRACK* track, TagMarker marker, std::vector<TTagTimes>* times) {
@@ -275,8 +276,8 @@ size_t PartitionFrom(const std::vector<T>& v, size_t& last, Before before) {
 
 // Two walks over the list: the first counts the tags of each voice and type,
 // the second fills the tables and checks the denominators, summing each end
-// once. Nothing is kept per tag between them: the index is built while every
-// note is alive, and a table of all the ends would raise the peak.
+// once. Nothing is kept per tag between them. The writer builds the index
+// from the tag-time tables it made anyway, which are freed before the keys.
 TTagStateIndex::TTagStateIndex(const TTagList* list) : list(list) {
   const auto walk = [list](auto&& take) {
     for (const TTagList* tag = list; tag; tag = tag->next) {

@@ -190,18 +190,25 @@ constexpr std::size_t kDefaultKeptTextLimit = std::size_t{16} << 20;
 std::atomic<std::size_t> gKeptTextLimit{kDefaultKeptTextLimit};
 std::atomic<bool> gLimitGiven{false};  // set by SetKeptTextLimit: fixed
 std::atomic<std::size_t> gKeptText{0};  // held by every task output together
+// The last allowance the heap gave in this section: asking the heap locks
+// every arena in turn, so it is asked again only when the kept text goes
+// past this.
+std::atomic<std::size_t> gHeapAllowance{0};
 
 // Under the default limit, the kept text may reach half of what the rest of
 // the heap holds: its memory then stays below the objects' peak that comes
 // later. 0 where a limit was given or the heap cannot be asked.
 std::size_t HeapAllowance(std::size_t kept) {
   if (gLimitGiven.load()) return 0;
+  const std::size_t known = gHeapAllowance.load();
+  if (kept <= known) return known;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   const struct mallinfo2 heap = mallinfo2();
   const std::size_t used = heap.uordblks + heap.hblkhd;
-  return used > kept ? (used - kept) / 2 : 0;
+  const std::size_t allowance = used > kept ? (used - kept) / 2 : 0;
+  gHeapAllowance.store(allowance);
+  return allowance;
 #else
-  (void)kept;
   return 0;
 #endif
 }
@@ -341,6 +348,7 @@ std::FILE* TaskStream(std::FILE* target) {
 void SetKeptTextLimit(std::size_t bytes) {
   gKeptTextLimit.store(bytes == 0 ? kDefaultKeptTextLimit : bytes);
   gLimitGiven.store(bytes != 0);
+  gHeapAllowance.store(0);
 }
 
 std::size_t KeptTextBytes() { return gKeptText.load(); }
@@ -361,6 +369,8 @@ void RunTasksInOrder(std::size_t count, const std::function<void(std::size_t)>& 
     tInPoolTask = inPool;
     return;
   }
+  // The heap of one section says nothing of the next.
+  gHeapAllowance.store(0);
   Pool().Run(count, task, threads);
 }
 

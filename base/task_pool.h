@@ -95,8 +95,9 @@ TTaskOutput* CurrentTaskOutput();
 std::FILE* TaskStream(std::FILE* target);
 
 // The most text that the tasks running ahead keep together, and what they
-// keep now. 0 restores the default limit: 16 MB, or half of what the rest of
-// the heap holds where that is more.
+// keep now. 0 restores the default limit: 16 MiB, or half of what the rest
+// of the heap holds where that is more (the heap is asked again only once
+// the kept text goes past its last answer).
 void SetKeptTextLimit(std::size_t bytes);
 std::size_t KeptTextBytes();
 

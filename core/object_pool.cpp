@@ -25,9 +25,9 @@ constexpr std::size_t kLargest = 256;
 
 // A thread carves its blocks from chunks of its own, and the chunks are cut
 // from slabs that all threads share: small chunks leave little unused at the
-// end of each thread's last chunk of each size, while the slabs stay few and
-// large enough to be mapped apart from the heap. A slab is a little under a
-// mebibyte so that with the allocator's header it fills whole pages.
+// end of each thread's last chunk of each size, while the slabs stay few. A
+// slab is a little under a mebibyte so that with the allocator's header it
+// fills whole pages.
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kSlab = (std::size_t{1} << 20) - 32;
 

@@ -41,35 +41,36 @@ TTagTimes::TTagTimes(TTagList* tag) : tag(tag) {
 
 namespace {
 
-// Tags of a list read in one piece of TagTimesOf.
-constexpr size_t kTimesPiece = 1 << 14;
+// Runs work(from, to) over 0 ... count - 1 in pieces side by side: the tags
+// lie scattered, and each piece touches its own tags and slots alone.
+template <typename Work>
+void InPieces(size_t count, const Work& work) {
+  constexpr size_t kPiece = 1 << 14;
+  RunTasksInOrder((count + kPiece - 1) / kPiece, [&](size_t p) {
+    work(p * kPiece, std::min(count, (p + 1) * kPiece));
+  });
+}
 
 }  // namespace
 
-std::vector<TTagTimes> TagTimesOf(const TTagList* list) {
+std::vector<TTagTimes> TagTimesOf(TTagList* list) {
   // The walk only follows the links, and holds the tags; their notes are
-  // read in pieces side by side. The table is made in its size: it is made
-  // while every note is alive.
+  // read in pieces side by side. The times' table is made in its size: it
+  // is made while every note is alive.
   std::vector<TTagList*> tags;
-  for (const TTagList* tag = list; tag; tag = tag->next) tags.push_back(const_cast<TTagList*>(tag));
+  for (TTagList* tag = list; tag; tag = tag->next) tags.push_back(tag);
   std::vector<TTagTimes> times(tags.size());
-  const size_t pieces = (tags.size() + kTimesPiece - 1) / kTimesPiece;
-  RunTasksInOrder(pieces, [&](size_t p) {
-    const size_t end = std::min(tags.size(), (p + 1) * kTimesPiece);
-    for (size_t i = p * kTimesPiece; i < end; ++i) times[i] = TTagTimes(tags[i]);
+  InPieces(tags.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) times[i] = TTagTimes(tags[i]);
   });
   return times;
 }
 
 TTagList* LinkInOrder(const std::vector<TTagTimes>& times) {
   if (times.empty()) return nullptr;
-  // Each tag's link is written by one task alone; the tags lie scattered,
-  // and a long list is linked in pieces side by side.
-  constexpr size_t kPiece = 1 << 15;
-  const size_t pieces = (times.size() + kPiece - 1) / kPiece;
-  RunTasksInOrder(pieces, [&](size_t p) {
-    const size_t end = std::min(times.size(), (p + 1) * kPiece);
-    for (size_t i = p * kPiece; i < end; ++i) {
+  // Each tag's link is written by one task alone.
+  InPieces(times.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
       times[i].tag->next = i + 1 < times.size() ? times[i + 1].tag : nullptr;
     }
   });

@@ -84,7 +84,7 @@ struct TTagTimes {
 };
 
 // The times of a list's tags, in list order.
-std::vector<TTagTimes> TagTimesOf(const TTagList* list);
+std::vector<TTagTimes> TagTimesOf(TTagList* list);
 // Links the tags in the order of times; the head, or null.
 TTagList* LinkInOrder(const std::vector<TTagTimes>& times);
 // Visits the times of a and b, each in its list order, in the order that

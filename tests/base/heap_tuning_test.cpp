@@ -21,7 +21,7 @@
 #define QX_OWN_MALLOC 1
 #endif
 
-#if defined(__GLIBC__) && QX_OWN_MALLOC && __GLIBC_PREREQ(2, 33)
+#if defined(__GLIBC__) && QX_OWN_MALLOC && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
 // The blocks' addresses escape through it, so that the compiler cannot do
 // without them.
 void* volatile gEscaped = nullptr;

@@ -199,7 +199,7 @@ TEST(TaskPool, ATaskPastTheLimitWaitsForItsTurn) {
   std::fclose(file);
 }
 
-// Under the default limit a task ahead keeps more than the 16 MB floor while
+// Under the default limit a task ahead keeps more than the 16 MiB floor while
 // the rest of the heap holds more than twice as much, and waits at the floor
 // where it does not; its text still comes out behind the task before it.
 TEST(TaskPool, TheDefaultLimitGrowsWithTheHeap) {
