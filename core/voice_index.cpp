@@ -28,10 +28,7 @@ TVoiceIndex::TVoiceIndex(const TTRACK* owner, TMusicalObject* head,
     // The object's own field: the note's would go through its virtual base.
     const int v = o->voice;
     if (v < 0) return;
-    if (static_cast<size_t>(v) >= voices.size()) voices.resize(v + 1u);
-    std::vector<TQNOTE*>& voice = voices[v];
-    note->voiceSlot = static_cast<uint32_t>(voice.size());
-    voice.push_back(note);
+    AddToVoice(voices, note, v);
   }
   for (std::vector<TQNOTE*>& voice : voices) voice.shrink_to_fit();  // no growth left over
   Spanned();

@@ -8,6 +8,15 @@
 
 class TTRACK;
 
+// Appends note to voice v (from 0) of voices, which grow to hold it, and
+// gives the note its slot there.
+inline void AddToVoice(std::vector<std::vector<TQNOTE*>>& voices, TQNOTE* note, int v) {
+  if (static_cast<std::size_t>(v) >= voices.size()) voices.resize(v + 1u);
+  std::vector<TQNOTE*>& voice = voices[static_cast<std::size_t>(v)];
+  note->voiceSlot = static_cast<uint32_t>(voice.size());
+  voice.push_back(note);
+}
+
 // The notes of one list by voice, in list order. A voice's walk (NextNote of a
 // voice, FirstNote of a voice) steps over every object of the other voices;
 // on a merged score of many voices that is most of the work, and each step is

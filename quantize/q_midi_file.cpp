@@ -250,6 +250,40 @@ void QuantizeTrack(TTRACK* t, int number, const TQuantizeJob& job, bool prepared
   for (int v = 0; v < t->voiceCount; ++v) MatchVoice(t, number, v, job);
 }
 
+// One voice's quantization or matching, as a task of a section.
+struct TVoiceTask {
+  size_t track;  // in the tracks of the section
+  int voice;
+  bool match;
+  size_t quantization;  // of a matching: the task that quantizes its voice
+};
+
+// The voice tasks of tracks[from] on, in the order of their console lines: a
+// track's voices quantized, then matched. The section's task k + base is the
+// task k of the list.
+std::vector<TVoiceTask> VoiceTasks(const std::vector<TTRACK*>& tracks, size_t from, size_t base) {
+  std::vector<TVoiceTask> tasks;
+  for (size_t i = from; i < tracks.size(); ++i) {
+    const size_t first = base + tasks.size();
+    for (int v = 0; v < tracks[i]->voiceCount; ++v) tasks.push_back({i, v, false, 0});
+    for (int v = 0; v < tracks[i]->voiceCount; ++v) {
+      tasks.push_back({i, v, true, first + static_cast<size_t>(v)});
+    }
+  }
+  return tasks;
+}
+
+// A matching waits for its voice's quantization.
+void RunVoiceTask(TTRACK* t, const TVoiceTask& task, const TQuantizeJob& job) {
+  const int number = static_cast<int>(task.track) + 1;
+  if (task.match) {
+    WaitForTask(task.quantization);
+    MatchVoice(t, number, task.voice, job);
+  } else {
+    QuantizeVoice(t, number, task.voice, job);
+  }
+}
+
 // Quantizes and matches tracks[from] on, the voices side by side: a voice's
 // walks meet its own notes alone while the indexes are exact, and both steps
 // change only the corrections of the voice's notes. The tasks are in the
@@ -266,32 +300,12 @@ bool QuantizeVoicesApart(const std::vector<TTRACK*>& tracks, size_t from, const 
     indexes.push_back(std::make_unique<TVoiceIndex>(t, t->firstObject, &t->modificationCount));
     exact = exact && indexes.back()->Exact();
   }
-  struct TVoiceTask {
-    size_t track;  // in tracks
-    int voice;
-    bool match;
-    size_t quantization;  // of a matching: the task that quantizes its voice
-  };
-  std::vector<TVoiceTask> tasks;
   if (exact) {
-    for (size_t i = from; i < tracks.size(); ++i) {
-      const size_t first = tasks.size();
-      for (int v = 0; v < tracks[i]->voiceCount; ++v) tasks.push_back({i, v, false, 0});
-      for (int v = 0; v < tracks[i]->voiceCount; ++v) {
-        tasks.push_back({i, v, true, first + static_cast<size_t>(v)});
-      }
-    }
+    const std::vector<TVoiceTask> tasks = VoiceTasks(tracks, from, 0);
     RunTasksInOrder(tasks.size(), [&](size_t k) {
       const TVoiceTask& task = tasks[k];
-      TTRACK* t = tracks[task.track];
       const TVoiceIndexLoan loan(indexes[task.track - from].get());
-      const int number = static_cast<int>(task.track) + 1;
-      if (task.match) {
-        WaitForTask(task.quantization);
-        MatchVoice(t, number, task.voice, job);
-      } else {
-        QuantizeVoice(t, number, task.voice, job);
-      }
+      RunVoiceTask(tracks[task.track], task, job);
     });
   }
   while (!indexes.empty()) indexes.pop_back();
@@ -353,32 +367,20 @@ void EndIndex(std::unique_ptr<TVoiceIndex>& index) {
 }
 
 // Every stage after the voices, in one section: each track is marked, its
-// voices indexed and marked and its ticks converted in a task of its own; a task says
-// which patterns are matched; then come the voices' quantizations and
-// matchings as QuantizeVoicesApart has them, each beginning as soon as its
-// track (and its quantization) is done. The tasks are in the order of their
-// console text as the stages one after the other print it. The control track,
-// whose tempos the marking reads in ticks, is converted after every track.
+// voices indexed and marked and its ticks converted in a task of its own; a
+// task says which patterns are matched; then come the voices' quantizations
+// and matchings as QuantizeVoicesApart has them, each beginning as soon as
+// its track (and, for a matching, its quantization and the announcement) is
+// done. The tasks are in the order of their console text as the stages one
+// after the other print it. The control track, whose tempos the marking reads
+// in ticks, is converted after every track.
 void QuantizeInStages(TQMIDIFILE& file, const std::vector<TTRACK*>& tracks, TQuantizeJob job,
                       const TMetaMeter* meter) {
   const size_t count = tracks.size();
   std::vector<std::unique_ptr<TVoiceIndex>> indexes(count);
   std::vector<char> exact(count, 0);
-  struct TVoiceTask {
-    size_t track;
-    int voice;
-    bool match;
-    size_t quantization;  // of a matching: the task that quantizes its voice
-  };
   const size_t announcement = count;
-  std::vector<TVoiceTask> voiceTasks;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t first = count + 1 + voiceTasks.size();
-    for (int v = 0; v < tracks[i]->voiceCount; ++v) voiceTasks.push_back({i, v, false, 0});
-    for (int v = 0; v < tracks[i]->voiceCount; ++v) {
-      voiceTasks.push_back({i, v, true, first + static_cast<size_t>(v)});
-    }
-  }
+  const std::vector<TVoiceTask> voiceTasks = VoiceTasks(tracks, 0, count + 1);
   RunTasksInOrder(count + 1 + voiceTasks.size(), [&](size_t k) {
     if (k < count) {
       TTRACK* t = tracks[k];
@@ -411,13 +413,8 @@ void QuantizeInStages(TQMIDIFILE& file, const std::vector<TTRACK*>& tracks, TQua
       return;
     }
     const TVoiceIndexLoan loan(indexes[task.track].get());
-    if (task.match) {
-      WaitForTask(announcement);
-      WaitForTask(task.quantization);
-      MatchVoice(t, number, task.voice, job);
-    } else {
-      QuantizeVoice(t, number, task.voice, job);
-    }
+    if (task.match) WaitForTask(announcement);
+    RunVoiceTask(t, task, job);
   });
   if (file.controlTrack) ConvertAllTicks(file.controlTrack, file.ppq);
   for (auto& index : indexes) EndIndex(index);

@@ -41,7 +41,8 @@ class TQMIDIFILE : public TMIDIFILE {
   virtual void MarkVoices(TTRACK* track);
   // True when DetectTempo would only mark each track (MarkTrack, then
   // MarkVoices, in the order of the tracks) and ask nothing: a track is then
-  // marked beside the other tracks' stages.
+  // marked beside the other tracks' stages, and DetectTempo is not called. A
+  // class whose DetectTempo does more must answer false here.
   virtual bool MarksTracksOnly();
   // The chord pass of a track whose voices are not assigned yet: nothing
   // here; THMIDIFILE marks the chords.

@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "base/task_pool.h"
 #include "core/musical_object.h"
+#include "core/voice_index.h"
 #include "quantize/tag_list.h"
 
 TQTRACK::TQTRACK(long fileOffset) : TTRACK(fileOffset) { voiceCount = 0; }
@@ -87,11 +88,8 @@ void ReadTrack(const TTRACK* track, TTrackRead* read) {
       std::vector<std::vector<TQNOTE*>>().swap(read->voices);
       continue;
     }
-    if (static_cast<std::size_t>(v) >= read->voices.size()) read->voices.resize(v + 1u);
-    std::vector<TQNOTE*>& voice = read->voices[static_cast<std::size_t>(v)];
     // The slot within the merged voice: no other track's notes join it.
-    note->voiceSlot = static_cast<uint32_t>(voice.size());
-    voice.push_back(note);
+    AddToVoice(read->voices, note, v);
   }
   for (std::vector<TQNOTE*>& voice : read->voices) voice.shrink_to_fit();  // no growth left over
 }

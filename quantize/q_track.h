@@ -43,7 +43,7 @@ struct TMergedList {
   bool indexed = false;
   std::vector<std::vector<TQNOTE*>> voices;
   // Every object of the list in order, held (ordered) only where each is a
-  // quantized note and no position comes before the one ahead of it.
+  // quantized note of a voice and no position comes before the one ahead of it.
   bool ordered = false;
   std::vector<TMusicalObject*> objects;
 };
