@@ -328,14 +328,7 @@ std::vector<uint8_t> PerformedTrack(uint32_t seed, int channel, int count) {
 TEST_F(FileTest, StagesSideBySideGiveTheStagesOneAfterTheOther) {
   const std::string settings =
       "DETECTTEMPO=OFF\nSLUR=ON\nORNAMENT_TIME=120\n"
-      "ORNAMENT1=(C_SINGLE,0,0,DECRESC,0,META_GRACE_AT_ONSET}\n"
-      "ORNAMENT2={C_SINGLE,0,0,CRESC,0,META_GRACE_PRE_ONSET}\n"
-      "ORNAMENT3={C_TWO,DIR_UP,DIR_STAY,0,A_SMALL_UP,META_MORDENT_UP}\n"
-      "ORNAMENT4={C_TWO,DIR_DOWN,DIR_STAY,0,A_SMALL_DOWN,META_MORDENT_DOWN}\n"
-      "ORNAMENT5=(C_MANY,0,0,0,A_SMALL_UP,META_TRILL}\n"
-      "ORNAMENT6={C_FOUR,0,0,0,A_SMALL_ALTER,META_TURN}\n"
-      "ORNAMENT7={C_MANY,DIR_UP,DIR_UP,0,A_BIG_UP,META_GLISSANDO}\n"
-      "ORNAMENT8={C_MANY,DIR_DOWN,DIR_DOWN,0,A_BIG_DOWN,META_GLISSANDO}\n";
+      QX_EXAMPLE_ORNAMENTS;
   const std::string smf = SmfBytes().Header(1, 480)
                               .Track(kControl)
                               .Track(PerformedTrack(3, 1, 400))

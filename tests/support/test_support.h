@@ -10,6 +10,17 @@
 
 #include "core/fraction.h"
 
+// The eight ornament definitions of the example's settings, as settings lines.
+#define QX_EXAMPLE_ORNAMENTS \
+    "ORNAMENT1=(C_SINGLE,0,0,DECRESC,0,META_GRACE_AT_ONSET}\n" \
+    "ORNAMENT2={C_SINGLE,0,0,CRESC,0,META_GRACE_PRE_ONSET}\n" \
+    "ORNAMENT3={C_TWO,DIR_UP,DIR_STAY,0,A_SMALL_UP,META_MORDENT_UP}\n" \
+    "ORNAMENT4={C_TWO,DIR_DOWN,DIR_STAY,0,A_SMALL_DOWN,META_MORDENT_DOWN}\n" \
+    "ORNAMENT5=(C_MANY,0,0,0,A_SMALL_UP,META_TRILL}\n" \
+    "ORNAMENT6={C_FOUR,0,0,0,A_SMALL_ALTER,META_TURN}\n" \
+    "ORNAMENT7={C_MANY,DIR_UP,DIR_UP,0,A_BIG_UP,META_GLISSANDO}\n" \
+    "ORNAMENT8={C_MANY,DIR_DOWN,DIR_DOWN,0,A_BIG_DOWN,META_GLISSANDO}\n"
+
 // Fractions in tests: F(3, 8), F(480) for 480/1, or F("3/8") as a mask file
 // writes them ("3" alone is 3/1).
 TFraction F(long numerator, long denominator = 1);
