@@ -5,6 +5,7 @@
 
 #include "analysis/voice_count.h"
 #include "base/console.h"
+#include "core/musical_object.h"
 #include "midi/track.h"
 
 namespace {

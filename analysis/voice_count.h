@@ -4,19 +4,10 @@
 #include <vector>
 
 #include "core/fraction.h"
-#include "core/musical_object.h"
 #include "core/object_pool.h"
 
+class TNOTE;
 class TTRACK;
-
-// note->NextNote(-1), the next note of any voice or none: a voice index never
-// answers for no voice, so this is the walk alone, without asking one.
-inline TNOTE* NextNoteOfAnyVoice(const TNOTE* note) {
-  for (TMusicalObject* o = note->next; o; o = o->next) {
-    if (TNOTE* next = o->AsNote()) return next;
-  }
-  return nullptr;
-}
 
 // The end of one sounding note, in the list of pending ends (ascending time,
 // then pitch).

@@ -149,12 +149,7 @@ void ScaleOnsets(TQuantizedObject& object, const TTickScale& scale) {
 // does, so the cast is the test of the class name "TNOTE", one call cheaper.
 // The objects met are those of NextInVoice(v), with the test of v made once.
 TNOTE* WalkToNextNote(const TMusicalObject* from, int v) {
-  if (v < 0) {
-    for (TMusicalObject* o = from->next; o; o = o->next) {
-      if (TNOTE* note = o->AsNote()) return note;
-    }
-    return nullptr;
-  }
+  if (v < 0) return NextNoteOfAnyVoice(from);
   for (TMusicalObject* o = from->next; o; o = o->next) {
     if (o->voice != v && o->voice >= 0) continue;
     if (TNOTE* note = o->AsNote()) return note;

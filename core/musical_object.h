@@ -92,6 +92,15 @@ class TNOTE : public virtual TMusicalObject {
   uint8_t velocity = 0;
 };
 
+// note->NextNote(-1), the next note of any voice or none: a voice index never
+// answers for no voice, so this is the walk alone, without asking one.
+inline TNOTE* NextNoteOfAnyVoice(const TMusicalObject* from) {
+  for (TMusicalObject* o = from->next; o; o = o->next) {
+    if (TNOTE* next = o->AsNote()) return next;
+  }
+  return nullptr;
+}
+
 // An object with attack corrections: quantized onset = position + attackShift.
 class TQuantizedObject : public virtual TMusicalObject {
  public:
