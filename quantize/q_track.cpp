@@ -194,6 +194,8 @@ std::vector<TMusicalObject*> MergeObjects(const std::vector<TTrackRead>& reads,
 
 // A tag and the position of its start note, read once.
 struct TTagAt {
+  TFraction Start() const { return position; }
+
   TFraction position;
   TTagList* tag;
 };
@@ -209,17 +211,7 @@ std::vector<TTagAt> TagsAt(TTagList* head) {
 void MergeTagsInto(const std::vector<TTagAt>& a, const std::vector<TTagAt>& b,
                    std::vector<TTagAt>* merged) {
   merged->clear();
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (a[i].position <= b[j].position) {
-      merged->push_back(a[i++]);
-    } else {
-      merged->push_back(b[j++]);
-    }
-  }
-  merged->insert(merged->end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-  merged->insert(merged->end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+  ForEachMerged(a, b, [merged](const TTagAt& tag) { merged->push_back(tag); });
 }
 
 // Links tags in their order; the head, or null.

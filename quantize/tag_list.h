@@ -87,11 +87,11 @@ struct TTagTimes {
 std::vector<TTagTimes> TagTimesOf(TTagList* list);
 // Links the tags in the order of times; the head, or null.
 TTagList* LinkInOrder(const std::vector<TTagTimes>& times);
-// Visits the times of a and b, each in its list order, in the order that
-// MergeTags gives their lists (ties: a first): visit(times) for each.
-template <typename Visit>
-void ForEachMerged(const std::vector<TTagTimes>& a, const std::vector<TTagTimes>& b,
-                   Visit visit) {
+// Visits the records of the tags of a and b (TTagTimes, or any with the
+// start's Start()), each in its list order, in the order that MergeTags gives
+// their lists (ties: a first): visit(record) for each.
+template <typename T, typename Visit>
+void ForEachMerged(const std::vector<T>& a, const std::vector<T>& b, Visit visit) {
   size_t i = 0;
   size_t j = 0;
   while (i < a.size() && j < b.size()) {
