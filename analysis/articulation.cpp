@@ -118,17 +118,17 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker) {
   return head;
 }
 
-// The same merges, with the times of each voice's tags read by the task that
-// marked it, beside the others, and not one after the other on a single
-// thread (a voice whose starts do not qualify sends every voice down the
+// The same merges into the times of the tags in the merged order, read by
+// the task that marked each voice, beside the others, and not one after the
+// other on a single thread (a voice whose starts do not qualify sends every voice down the
 // plain merges, whose result is read again). Of starts in lowest terms with
 // positive denominators, equal fractions are equal values, and the merges'
 // "<=" orders the values: the runs of sorted voices are merged by value.
-TTagList* DoForAllVoices(TTRACK* track, TagMarker marker, std::vector<TTagTimes>* times) {
+void DoForAllVoices(TTRACK* track, TagMarker marker, std::vector<TTagTimes>* times) {
   times->clear();
   if (!track) {
     Message("NULL Pointer in DoForAllVoices!\n");
-    return nullptr;
+    return;
   }
   struct Voice {
     TTagList* list = nullptr;
@@ -160,7 +160,7 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker, std::vector<TTagTimes>
       result = MergeTags(voice.list, result);
     }
     *times = TagTimesOf(result);
-    return result;
+    return;
   }
   times->reserve(count);
   std::vector<size_t> runs{0};
@@ -172,7 +172,6 @@ TTagList* DoForAllVoices(TTRACK* track, TagMarker marker, std::vector<TTagTimes>
   }
   MergeRuns(*times, runs,
             [](const TTagTimes& a, const TTagTimes& b) { return a.Start() < b.Start(); });
-  return LinkInOrder(*times);
 }
 
 TTagList* MarkSlurs(TNOTE* first) {

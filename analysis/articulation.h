@@ -11,8 +11,10 @@ class TNOTE;
 
 using TagMarker = TTagList* (*)(TNOTE* first);
 TTagList* DoForAllVoices(TTRACK* track, TagMarker marker);
-// The same list, and the times of its tags in its order into times.
-TTagList* DoForAllVoices(TTRACK* track, TagMarker marker, std::vector<TTagTimes>* times);
+// The times of the same list's tags, in its order, into times; the tags are
+// not linked in that order (LinkInOrder, or MergeTags of the tables, links
+// them, and the chain owns them then).
+void DoForAllVoices(TTRACK* track, TagMarker marker, std::vector<TTagTimes>* times);
 TTagList* MarkSlurs(TNOTE* first);
 TTagList* MarkStaccato(TNOTE* first);
 // MarkStaccato's test of a note: its written value over its sounding length

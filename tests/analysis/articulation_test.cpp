@@ -506,7 +506,8 @@ TEST(DoForAllVoices, GivesTheListOfTheMergesVoiceByVoice) {
       DeleteTagList(sorted);
       // The writer's form gives the same list and the times of its tags.
       std::vector<TTagTimes> times;
-      TTagList* timed = DoForAllVoices(&track, marker, &times);
+      DoForAllVoices(&track, marker, &times);
+      TTagList* timed = LinkInOrder(times);
       EXPECT_EQ(expected, describe(timed));
       ExpectTimesOf(timed, times);
       DeleteTagList(timed);
